@@ -1,0 +1,7 @@
+#include "dl/host_object.h"
+
+namespace DL {
+
+OL_Counted::~OL_Counted() = default;
+
+}  // namespace DL

@@ -1,0 +1,156 @@
+// Renditions: drawing state shared between copies and copied on write.
+#include "dl/rendition.h"
+
+#include <atomic>
+#include <utility>
+
+#include "dl/contour_set.h"
+#include "dl/host_object.h"
+
+namespace DL {
+
+struct OL_Rendition::Values {
+    OL_RGB32 color{0};
+    int line_weight = 1;
+    int line_start_style = 0;
+    int line_end_style = 0;
+    int fill_style = 0;
+    OL_Device_Rectangle clip_rectangle{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX};
+    OL_Ref<const OL_Contour_Set> complex_clip;
+    // The hard form stays valid while the clip it was made from is the one set, so that
+    // removing a clip and putting the same one back keeps it. Holding the source keeps its
+    // address from being reused by another clip.
+    OL_Ref<const OL_Contour_Set> hard_clip;
+    OL_Ref<const OL_Contour_Set> hard_clip_source;
+};
+
+struct OL_Rendition::State {
+    std::atomic<int> count{1};
+    Values values;
+
+    State() = default;
+    explicit State(const Values& copied) : values(copied) {}
+
+    void retain() { count.fetch_add(1, std::memory_order_relaxed); }
+    void release() {
+        if (count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete this;
+        }
+    }
+    bool shared() const { return count.load(std::memory_order_acquire) > 1; }
+};
+
+OL_Rendition::OL_Rendition() : m_state(new State) {}
+
+OL_Rendition::OL_Rendition(const OL_Rendition& other) : m_state(other.m_state) {
+    m_state->retain();
+}
+
+OL_Rendition& OL_Rendition::operator=(const OL_Rendition& other) {
+    other.m_state->retain();
+    m_state->release();
+    m_state = other.m_state;
+    return *this;
+}
+
+OL_Rendition::~OL_Rendition() {
+    m_state->release();
+}
+
+void OL_Rendition::unshare() {
+    if (m_state->shared()) {
+        State* own = new State(m_state->values);
+        m_state->release();
+        m_state = own;
+    }
+}
+
+OL_Rendition::Values& OL_Rendition::writable_state(bool in_place) {
+    if (!in_place) {
+        unshare();
+    }
+    return m_state->values;
+}
+
+OL_RGB32 OL_Rendition::current_color() const {
+    return m_state->values.color;
+}
+
+void OL_Rendition::set_color(const OL_RGB32& color, bool in_place) {
+    writable_state(in_place).color = color;
+}
+
+int OL_Rendition::line_weight() const {
+    return m_state->values.line_weight;
+}
+
+void OL_Rendition::set_line_weight(int weight, bool in_place) {
+    writable_state(in_place).line_weight = weight;
+}
+
+int OL_Rendition::line_ends() const {
+    return m_state->values.line_start_style == m_state->values.line_end_style
+               ? m_state->values.line_start_style
+               : -1;
+}
+
+void OL_Rendition::set_line_ends(int style, bool in_place) {
+    set_line_end_styles(style, style, in_place);
+}
+
+void OL_Rendition::set_line_end_styles(int start_style, int end_style, bool in_place) {
+    Values& state = writable_state(in_place);
+    state.line_start_style = start_style;
+    state.line_end_style = end_style;
+}
+
+int OL_Rendition::fill_style() const {
+    return m_state->values.fill_style;
+}
+
+void OL_Rendition::set_fill_style(int style, bool in_place) {
+    writable_state(in_place).fill_style = style;
+}
+
+OL_Device_Rectangle OL_Rendition::clip_rectangle() const {
+    return m_state->values.clip_rectangle;
+}
+
+void OL_Rendition::set_clip_rectangle(const OL_Device_Rectangle& rectangle, bool in_place) {
+    writable_state(in_place).clip_rectangle = rectangle;
+}
+
+const OL_Contour_Set* OL_Rendition::complex_clip() const {
+    return m_state->values.complex_clip.get();
+}
+
+void OL_Rendition::set_complex_clip(const OL_Contour_Set& clip, bool in_place) {
+    set_complex_clip(&clip, in_place);
+}
+
+void OL_Rendition::set_complex_clip(const OL_Contour_Set* clip, bool in_place) {
+    writable_state(in_place).complex_clip = OL_Ref<const OL_Contour_Set>(clip);
+}
+
+bool OL_Rendition::hard_complex_clip_valid() const {
+    const Values& state = m_state->values;
+    return state.hard_clip_source.get() == state.complex_clip.get() &&
+           (state.hard_clip || !state.complex_clip);
+}
+
+void OL_Rendition::validate_hard_complex_clip() {
+    if (hard_complex_clip_valid()) {
+        return;
+    }
+    // The hard form is a cache of the clip, so it is made where the state is, like the clip.
+    Values& state = m_state->values;
+    const OL_Contour_Set* clip = state.complex_clip.get();
+    state.hard_clip = OL_Ref<const OL_Contour_Set>::adopt(clip ? clip->make_hard_form() : nullptr);
+    state.hard_clip_source = state.hard_clip ? state.complex_clip : OL_Ref<const OL_Contour_Set>();
+}
+
+const OL_Contour_Set* OL_Rendition::hard_complex_clip() const {
+    return hard_complex_clip_valid() ? m_state->values.hard_clip.get() : nullptr;
+}
+
+}  // namespace DL

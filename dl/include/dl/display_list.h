@@ -1,0 +1,211 @@
+// The display list: a drawing held in a spatial tree of groups, drawn through a host device.
+#pragma once
+
+#include <cstdint>
+
+#include "dl/draw_context.h"
+#include "dl/export.h"
+#include "dl/heap.h"
+#include "dl/host_types.h"
+#include "dl/rendition.h"
+#include "dl/text_context.h"
+#include "dl/types.h"
+
+namespace DL {
+
+class Group;
+class OpenBottomGroup;
+class DisplayListMultithread;
+class KvFsStream;
+
+using InterruptCallback = bool (*)(void* context);
+
+// Everything a display list is made with. Each member has a usable default, so a client names
+// only what it needs:
+//
+//     DL::DisplayList list({.world_bounds = {0, 0, 10000, 10000},
+//                           .screen_bounds = {0, 0, 800, 800},
+//                           .draw_context = device.context()});
+struct DisplayListSetup {
+    // The world box shown on the screen box.
+    Bounds world_bounds{0, 0, 1023, 1023};
+    // The device box, in device pixels, that world_bounds maps onto.
+    BoundsTemplate<Coord> screen_bounds{0, 0, 1023, 1023};
+    // The box of the root group; every drawable added must lie inside it. The whole 32-bit
+    // plane by default.
+    Bounds root_bounds{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    // The device to draw through; the list holds a reference. Without one the list draws into
+    // a device that ignores every call.
+    OL_Draw_Context* draw_context = nullptr;
+    // The text service for text drawables; the list holds a reference. May be null.
+    OL_Text_Context* text_context = nullptr;
+    // Where groups, and drawables read from a stream, are allocated. Null: the default heap.
+    OlvaneHeap* heap = nullptr;
+    // Drawables an open group takes before it is split (at least 1).
+    int split_threshold = 32;
+    // The deepest level a full open group is split to (0 to 31).
+    int max_level = 31;
+    // Factor applied to the y scale of both transforms (-1 turns y upside down).
+    double y_factor = 1.0;
+    // Factors from the screen box to the second screen box used by text conversions.
+    PointTemplate<double> second_factor{1.0, 1.0};
+    bool second_transform = false;
+    // display_to_screen saturates points outside the 32-bit device range instead of marking
+    // them with INT32_MIN.
+    bool clamp_to_device = false;
+    // A wide line collapsed to one device point is drawn as a square rather than a disc.
+    bool square_wide_points = false;
+    // Consulted every DisplayList::m_cInterruptCount checks by interruptible drawing; answering
+    // false stops the drawing.
+    InterruptCallback interrupt_callback = nullptr;
+    void* interrupt_context = nullptr;
+    // The same for interruptible selection drawing.
+    InterruptCallback selection_interrupt_callback = nullptr;
+    void* selection_interrupt_context = nullptr;
+    // A pool of drawing threads, owned by the client. May be null.
+    DisplayListMultithread* multithread = nullptr;
+};
+
+// A display list. It owns its group tree and every drawable added to it, converts world
+// coordinates to device coordinates for its drawables, and embeds the rendition they draw
+// through. One thread uses a list at a time (the workers of its pool apart).
+class DL_EXPORT DisplayList {
+public:
+    explicit DisplayList(const DisplayListSetup& setup = {});
+    virtual ~DisplayList();
+    DisplayList(const DisplayList&) = delete;
+    DisplayList& operator=(const DisplayList&) = delete;
+
+    // Interrupt checks between two consultations of each interrupt callback.
+    static int m_cInterruptCount;
+    static int m_cSelInterruptCount;
+
+    // --- Transform ---------------------------------------------------------------------
+
+    // Sets the device box and, when it changed, recomputes both transforms.
+    void set_screen_bounds(const BoundsTemplate<Coord>& bounds);
+    // Sets the world box and recomputes both transforms.
+    void set_world_bounds(const Bounds& bounds);
+    // World point to device point through the primary transform, rounded to nearest (ties to
+    // even). A result outside the 32-bit range becomes INT32_MIN, or is saturated when the
+    // list clamps to the device.
+    void display_to_screen(const Point& point, OL_DCI_Point& out) const;
+
+    const Bounds& world_bounds() const { return m_worldBounds; }
+    const BoundsTemplate<Coord>& screen_bounds() const { return m_screenBounds; }
+    const BoundsTemplate<Coord>& second_screen_bounds() const { return m_secondScreenBounds; }
+    // World box of the screen box widened by one device unit on each side.
+    const Bounds& visible_bounds() const { return m_visibleBounds; }
+    PointTemplate<double> screen_scale() const { return m_screenScale; }
+    PointTemplate<double> screen_offset() const { return m_screenOffset; }
+    PointTemplate<double> second_scale() const { return m_secondScale; }
+    PointTemplate<double> second_offset() const { return m_secondOffset; }
+    bool second_transform() const { return m_bSecondTransform; }
+    void set_second_transform(bool on) { m_bSecondTransform = on; }
+    bool clamp_to_device() const { return m_bClampToDevice; }
+    void set_clamp_to_device(bool on) { m_bClampToDevice = on; }
+
+    // --- Drawing state -------------------------------------------------------------------
+
+    OL_Rendition* rendition() { return &m_rendition; }
+    OL_Draw_Context* draw_context() const { return m_pDrawContext; }
+    OL_Text_Context* text_context() const { return m_pTextContext; }
+    OlvaneHeap* heap() const { return m_pHeap; }
+    bool supports_complex_clip() const { return m_bSupportsComplexClip; }
+    bool square_wide_points() const { return m_bSquareWidePoints; }
+    void set_square_wide_points(bool on) { m_bSquareWidePoints = on; }
+    // The device part that selection drawing is keyed through, while it runs; else null.
+    OL_Device_Part* selector() const { return m_pSelector; }
+
+    // --- Interruption --------------------------------------------------------------------
+
+    // True: go on drawing. Every m_cInterruptCount-th call asks the interrupt callback.
+    bool check_interrupt();
+    bool check_selection_interrupt();
+    void set_interrupt_callback(InterruptCallback callback, void* context);
+    void set_selection_interrupt_callback(InterruptCallback callback, void* context);
+
+    // --- Tree ------------------------------------------------------------------------------
+
+    Group* root_group() const { return m_pRootGroup; }
+    OpenBottomGroup* open_group() const { return m_pOpenGroup; }
+    Group* follow_group() const { return m_pFollowGroup; }
+    void set_follow_group(Group* group) { m_pFollowGroup = group; }
+    // Called by the open group as it is made and destroyed.
+    void set_open_group(OpenBottomGroup* group);
+    int split_threshold() const { return m_cSplitThreshold; }
+    int max_level() const { return m_maxLevel; }
+    int open_level() const { return m_openLevel; }
+    int open_drawable_count() const { return m_cOpenDrawables; }
+    void increment_open_drawables() { ++m_cOpenDrawables; }
+    void decrement_open_drawables() { --m_cOpenDrawables; }
+    const Bounds& open_bounds() const { return m_openBounds; }
+
+    // --- Circular clip -------------------------------------------------------------------
+
+    const OL_Point& circle_center() const { return m_circleCenter; }
+    float circle_radius2() const { return m_circleRadius2; }
+
+    // --- Thread pool ---------------------------------------------------------------------
+
+    DisplayListMultithread* multithread() const { return m_pMultithread; }
+    void set_multithread(DisplayListMultithread* pool) { m_pMultithread = pool; }
+
+protected:
+    // Derives both transforms and the visible box from the world and screen boxes.
+    void recompute_transform();
+
+private:
+    // m_screenBounds scaled by m_secondFactor.
+    void update_second_screen_bounds();
+
+    friend class Group;
+    friend class BottomGroup;
+    friend class OpenBottomGroup;
+
+    OL_Draw_Context* m_pDrawContext;  // counted
+    OL_Text_Context* m_pTextContext;  // counted, may be null
+    Bounds m_worldBounds;
+    BoundsTemplate<Coord> m_screenBounds;
+    BoundsTemplate<Coord> m_secondScreenBounds;
+    bool m_bSecondTransform;
+    double m_yFactor;
+    OL_Rendition m_rendition;
+    Bounds m_visibleBounds;
+    OlvaneHeap* m_pHeap;
+    PointTemplate<double> m_screenScale;
+    PointTemplate<double> m_screenOffset;
+    PointTemplate<double> m_secondScale;
+    PointTemplate<double> m_secondOffset;
+    PointTemplate<double> m_secondFactor;
+    bool m_bClampToDevice;
+    InterruptCallback m_interruptCallback;
+    void* m_interruptContext;
+    InterruptCallback m_selInterruptCallback;
+    void* m_selInterruptContext;
+    int m_cInterrupt;
+    int m_cSelInterrupt;
+    Group* m_pRootGroup;  // owned
+    Group* m_pFollowGroup;
+    OpenBottomGroup* m_pOpenGroup;
+    int m_cSplitThreshold;
+    int m_maxLevel;
+    OL_Point m_circleCenter;
+    float m_circleRadius2;
+    bool m_bSupportsComplexClip;
+    int m_openLevel;
+    int m_cOpenDrawables;
+    Bounds m_openBounds;
+    OL_Device_Part* m_pSelector;  // counted while selection drawing runs
+    DisplayListMultithread* m_pMultithread;
+    bool m_bSquareWidePoints;
+    int (*m_renditionToIndex)(void*, OL_Rendition*);
+    void* m_renditionToIndexContext;
+    OL_Rendition* (*m_indexToRendition)(void*, int);
+    void* m_indexToRenditionContext;
+    Drawable* (*m_drawableFactory)(void*, int);
+    void* m_drawableFactoryContext;
+    void (*m_drawableRead)(Drawable*);
+};
+
+}  // namespace DL

@@ -1,0 +1,66 @@
+// The drawing state through which drawables call the host.
+#pragma once
+
+#include "dl/export.h"
+#include "dl/host_types.h"
+
+namespace DL {
+
+class OL_Contour_Set;
+
+// A handle to drawing state: colour, line weight and ends, fill style, clip rectangle and the
+// complex clip. Copies of a rendition share one state. Every setter takes an in-place flag:
+// false copies shared state first, so that other renditions keep theirs; true changes the state
+// where it is, even when it is shared (drawables pass true).
+class DL_EXPORT OL_Rendition {
+public:
+    OL_Rendition();
+    OL_Rendition(const OL_Rendition& other);
+    OL_Rendition& operator=(const OL_Rendition& other);
+    ~OL_Rendition();
+
+    // Gives this rendition a state of its own, so that later in-place changes reach no other
+    // rendition. A worker thread draws through such a copy.
+    void unshare();
+    bool shares_state_with(const OL_Rendition& other) const { return m_state == other.m_state; }
+
+    OL_RGB32 current_color() const;
+    void set_color(const OL_RGB32& color, bool in_place);
+
+    // Device pixels.
+    int line_weight() const;
+    void set_line_weight(int weight, bool in_place);
+
+    // Both end styles as one value, or -1 when the two ends differ.
+    int line_ends() const;
+    void set_line_ends(int style, bool in_place);
+    void set_line_end_styles(int start_style, int end_style, bool in_place);
+
+    int fill_style() const;
+    void set_fill_style(int style, bool in_place);
+
+    OL_Device_Rectangle clip_rectangle() const;
+    void set_clip_rectangle(const OL_Device_Rectangle& rectangle, bool in_place);
+
+    // The complex clip, or null. The rendition holds a reference to it.
+    const OL_Contour_Set* complex_clip() const;
+    void set_complex_clip(const OL_Contour_Set& clip, bool in_place);
+    // Null removes the clip.
+    void set_complex_clip(const OL_Contour_Set* clip, bool in_place);
+
+    // The validated form of the complex clip that boxes are classified against. It is valid
+    // until the clip changes; validate_hard_complex_clip() makes it anew.
+    bool hard_complex_clip_valid() const;
+    void validate_hard_complex_clip();
+    // The hard form while it is valid, else null.
+    const OL_Contour_Set* hard_complex_clip() const;
+
+private:
+    struct Values;
+    struct State;
+    Values& writable_state(bool in_place);
+
+    State* m_state;  // counted, shared between copies
+};
+
+}  // namespace DL

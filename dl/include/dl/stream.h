@@ -1,0 +1,86 @@
+// Streams that display lists are written to and read from.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dl/export.h"
+
+namespace DL {
+
+// A sequential byte stream. The library calls only write() and read(), the first two virtual
+// operations, and reuses one count variable across reads: a full read leaves *count unchanged.
+// A short read copies what is left, zero-fills the rest of the buffer, stores the number of
+// bytes copied in *count and marks the stream, so a reader can tell truncated input apart.
+class DL_EXPORT KvFsStream {
+public:
+    // Appends `count` bytes.
+    virtual void write(const void* buffer, unsigned count) = 0;
+    // Copies the next *count bytes into `buffer`.
+    virtual void read(void* buffer, unsigned* count) = 0;
+    // Bytes that can still be read, or UINT64_MAX when the stream cannot tell.
+    virtual std::uint64_t readable_bytes() const = 0;
+    virtual ~KvFsStream();
+
+    bool read_failed() const { return m_readFailed; }
+    bool write_failed() const { return m_writeFailed; }
+    void clear_failures() { m_readFailed = m_writeFailed = false; }
+
+protected:
+    void note_short_read() { m_readFailed = true; }
+    void note_failed_write() { m_writeFailed = true; }
+
+private:
+    bool m_readFailed = false;
+    bool m_writeFailed = false;
+};
+
+// A stream over bytes in memory: writes append, reads start at the beginning.
+class DL_EXPORT KvFsMemoryStream : public KvFsStream {
+public:
+    KvFsMemoryStream() = default;
+    // A stream to read the given bytes (copied).
+    KvFsMemoryStream(const void* bytes, std::size_t size);
+
+    void write(const void* buffer, unsigned count) override;
+    void read(void* buffer, unsigned* count) override;
+    std::uint64_t readable_bytes() const override { return m_bytes.size() - m_readPosition; }
+
+    const std::vector<unsigned char>& bytes() const { return m_bytes; }
+    std::size_t read_position() const { return m_readPosition; }
+    // Reads again from the first byte.
+    void rewind() { m_readPosition = 0; }
+
+private:
+    std::vector<unsigned char> m_bytes;
+    std::size_t m_readPosition = 0;
+};
+
+// A stream over a file, opened for writing (created or truncated) or for reading.
+class DL_EXPORT KvFsFileStream : public KvFsStream {
+public:
+    enum class Mode { read, write };
+
+    KvFsFileStream(const std::string& path, Mode mode);
+    ~KvFsFileStream() override;
+    KvFsFileStream(const KvFsFileStream&) = delete;
+    KvFsFileStream& operator=(const KvFsFileStream&) = delete;
+
+    bool is_open() const { return m_file != nullptr; }
+    // Flushes and closes; false when any write failed or the file could not be closed cleanly.
+    bool close();
+
+    void write(const void* buffer, unsigned count) override;
+    void read(void* buffer, unsigned* count) override;
+    std::uint64_t readable_bytes() const override;
+
+private:
+    std::FILE* m_file = nullptr;
+    Mode m_mode;
+    std::uint64_t m_size = 0;      // file size when opened for reading
+    std::uint64_t m_position = 0;  // bytes read so far
+};
+
+}  // namespace DL

@@ -1,0 +1,134 @@
+// The world-to-device transform of a display list.
+#include <algorithm>
+#include <cmath>
+
+#include "dl/display_list.h"
+
+namespace DL {
+
+namespace {
+
+constexpr double kLowest = -2147483648.0;
+constexpr double kHighest = 2147483647.0;
+
+bool fits_int32(double value) {
+    return value >= kLowest && value <= kHighest;
+}
+
+// Rounds to nearest, ties to even, and saturates; NaN gives `if_nan`.
+Coord round_saturated(double value, Coord if_nan) {
+    if (std::isnan(value)) {
+        return if_nan;
+    }
+    const double rounded = std::nearbyint(value);
+    if (rounded <= kLowest) {
+        return INT32_MIN;
+    }
+    if (rounded >= kHighest) {
+        return INT32_MAX;
+    }
+    return static_cast<Coord>(rounded);
+}
+
+// Truncates toward zero and saturates.
+Coord truncate_saturated(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    const double truncated = std::trunc(value);
+    if (truncated <= kLowest) {
+        return INT32_MIN;
+    }
+    if (truncated >= kHighest) {
+        return INT32_MAX;
+    }
+    return static_cast<Coord>(truncated);
+}
+
+double span(Coord low, Coord high) {
+    return static_cast<double>(high) - static_cast<double>(low);
+}
+
+}  // namespace
+
+void DisplayList::set_screen_bounds(const BoundsTemplate<Coord>& bounds) {
+    if (bounds == m_screenBounds) {
+        return;
+    }
+    m_screenBounds = bounds;
+    update_second_screen_bounds();
+    recompute_transform();
+}
+
+void DisplayList::set_world_bounds(const Bounds& bounds) {
+    m_worldBounds = bounds;
+    recompute_transform();
+}
+
+void DisplayList::update_second_screen_bounds() {
+    const BoundsTemplate<Coord>& s = m_screenBounds;
+    m_secondScreenBounds = BoundsTemplate<Coord>(truncate_saturated(s.min.x * m_secondFactor.x),
+                                                 truncate_saturated(s.min.y * m_secondFactor.y),
+                                                 truncate_saturated(s.max.x * m_secondFactor.x),
+                                                 truncate_saturated(s.max.y * m_secondFactor.y));
+}
+
+void DisplayList::recompute_transform() {
+    const Bounds& world = m_worldBounds;
+    const BoundsTemplate<Coord>& screen = m_screenBounds;
+    if (!(screen.min.x <= screen.max.x && world.min.x <= world.max.x && world.is_valid())) {
+        return;
+    }
+    // A world box without width or height would give an infinite scale.
+    const double world_width = span(world.min.x, world.max.x);
+    const double world_height = span(world.min.y, world.max.y);
+    if (world_width == 0.0 || world_height == 0.0) {
+        return;
+    }
+
+    m_screenScale.x = span(screen.min.x, screen.max.x) / world_width;
+    m_screenScale.y = span(screen.min.y, screen.max.y) * m_yFactor / world_height;
+    m_screenOffset.x = screen.min.x - m_screenScale.x * world.min.x;
+    m_screenOffset.y = screen.min.y - m_screenScale.y * world.min.y;
+
+    const BoundsTemplate<Coord>& second = m_secondScreenBounds;
+    m_secondScale.x = span(second.min.x, second.max.x) / world_width;
+    m_secondScale.y = span(second.min.y, second.max.y) * m_yFactor / world_height;
+    m_secondOffset.x = second.min.x - m_secondScale.x * world.min.x;
+    m_secondOffset.y = second.min.y - m_secondScale.y * world.min.y;
+
+    // The screen box widened by one device unit, mapped back to the world.
+    const double device_min_x = screen.min.x == INT32_MIN ? screen.min.x : screen.min.x - 1.0;
+    const double device_min_y = screen.min.y == INT32_MIN ? screen.min.y : screen.min.y - 1.0;
+    const double device_max_x = screen.max.x == INT32_MAX ? screen.max.x : screen.max.x + 1.0;
+    const double device_max_y = screen.max.y == INT32_MAX ? screen.max.y : screen.max.y + 1.0;
+    const Coord x0 =
+        round_saturated((device_min_x - m_screenOffset.x) / m_screenScale.x, INT32_MIN);
+    const Coord y0 =
+        round_saturated((device_min_y - m_screenOffset.y) / m_screenScale.y, INT32_MIN);
+    const Coord x1 =
+        round_saturated((device_max_x - m_screenOffset.x) / m_screenScale.x, INT32_MAX);
+    const Coord y1 =
+        round_saturated((device_max_y - m_screenOffset.y) / m_screenScale.y, INT32_MAX);
+    // A negative y factor maps the device's top to the world's bottom; the box keeps its
+    // corners in order either way.
+    m_visibleBounds =
+        Bounds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+}
+
+void DisplayList::display_to_screen(const Point& point, OL_DCI_Point& out) const {
+    // Outside the device range a point is marked with INT32_MIN, or saturated on request.
+    const auto outside = [this](double value) -> Coord {
+        if (!m_bClampToDevice || std::isnan(value)) {
+            return INT32_MIN;
+        }
+        return value < 0.0 ? INT32_MIN : INT32_MAX;
+    };
+    const double x = std::nearbyint(point.x * m_screenScale.x + m_screenOffset.x);
+    const double y = std::nearbyint(point.y * m_screenScale.y + m_screenOffset.y);
+    out.x = fits_int32(x) ? static_cast<Coord>(x) : outside(x);
+    out.y = fits_int32(y) ? static_cast<Coord>(y) : outside(y);
+    out.z = 0;
+}
+
+}  // namespace DL
