@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "dl/group.h"
+
 namespace DL {
 
 int DisplayList::m_cInterruptCount = 20;
@@ -70,9 +72,13 @@ DisplayList::DisplayList(const DisplayListSetup& setup)
     }
     update_second_screen_bounds();
     recompute_transform();
+    // A fresh tree is a single open group at level 0. Without memory for it the list stays
+    // empty and refuses drawables.
+    m_pRootGroup = new (m_pHeap) OpenBottomGroup(*this, setup.root_bounds);
 }
 
 DisplayList::~DisplayList() {
+    delete m_pRootGroup;
     if (m_pSelector) {
         m_pSelector->release();
     }

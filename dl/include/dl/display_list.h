@@ -127,6 +127,23 @@ public:
 
     // --- Tree ------------------------------------------------------------------------------
 
+    // Inserts a drawable with its bounds and returns the bottom group that took it; the list
+    // then owns the drawable. `flags` is ORed into that group's flags: bit 0 keeps the group on
+    // the calling thread when a pool draws, bit 1 restarts the pool's rotation at that group;
+    // the other bits are the client's. Returns null, changing nothing, when the bounds lie
+    // outside the root group's box, when the list has no open group or when memory runs out;
+    // the caller then keeps the drawable.
+    virtual Group* add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags = 0);
+    // Inserts the chain of drawables that starts at `first` just before `before`, in the bottom
+    // group below `group` that holds `before`, widening boxes to `bounds` as needed. Returns
+    // that bottom group, or null (changing nothing) when `before` is not found there or the
+    // bounds lie outside the root group's box.
+    Group* add_before(Group* group, Drawable* before, Drawable* first, const Bounds& bounds);
+    // An empty drawable of the class that a stream tag names, on the list's heap; tags the
+    // library does not know go to the client's drawable factory. Null for tags below
+    // 0x40000000 and when memory runs out.
+    Drawable* create_drawable(int tag);
+
     Group* root_group() const { return m_pRootGroup; }
     OpenBottomGroup* open_group() const { return m_pOpenGroup; }
     Group* follow_group() const { return m_pFollowGroup; }
@@ -158,9 +175,16 @@ protected:
 private:
     // m_screenBounds scaled by m_secondFactor.
     void update_second_screen_bounds();
+    // The ways add handles a full open group.
+    Group* split_open_group_and_add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags);
+    Group* close_open_group_and_add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags);
+    // Puts a drawable that could not get a group of its own into the open group, widening
+    // boxes so that they still contain it.
+    void keep_in_open_group(Drawable* drawable, const Bounds& bounds, std::uint32_t flags);
 
     friend class Group;
     friend class BottomGroup;
+    friend class DrawableStream;
     friend class OpenBottomGroup;
 
     OL_Draw_Context* m_pDrawContext;  // counted

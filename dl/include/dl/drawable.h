@@ -1,7 +1,9 @@
 // The base of everything a display list holds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 
 #include "dl/export.h"
 #include "dl/host_types.h"
@@ -9,10 +11,19 @@
 
 namespace DL {
 
+class DisplayList;
+class DrawableVectorIterator;
+class KvFsStream;
 class OL_Rendition;
+class OlvaneHeap;
 
 // The abstract base of every drawable. A drawable is linked into its bottom group's list
-// through `next`, carries a colour word and, optionally, the client's info object.
+// through `next`, carries a colour word and, optionally, the client's info object. Groups,
+// iterators and the stream code call its virtual operations blindly; a list owns the drawables
+// added to it and deletes them through the virtual destructor.
+//
+// Drawables live on the host heap: `new Dot(...)` allocates from the default heap and yields
+// null when memory runs out; `new (heap) Dot(...)` allocates from `heap`.
 class DL_EXPORT Drawable {
 public:
     // The colour word: an OL_RGB32 (upper bits zero) for ordinary drawables, or the
@@ -33,6 +44,121 @@ public:
     private:
         std::uintptr_t m_word = 0;
     };
+
+    static void* operator new(std::size_t size) noexcept;
+    static void* operator new(std::size_t size, OlvaneHeap* heap) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, OlvaneHeap* heap) noexcept;
+
+    Drawable(const Drawable&) = delete;
+    Drawable& operator=(const Drawable&) = delete;
+
+    virtual Extra_Drawable_Info* drawable_info();
+    virtual void set_drawable_info(Extra_Drawable_Info* info);
+    virtual void draw_unclipped(DisplayList& list) = 0;
+    virtual void draw_clipped(DisplayList& list) = 0;
+    // Selection drawing is ordinary drawing unless a class draws something else for it; the
+    // traversal has set the selection key to this drawable before the call.
+    virtual void draw_unclipped_selection(DisplayList& list);
+    virtual void draw_clipped_selection(DisplayList& list);
+    // Widens `box` to include this drawable.
+    virtual void add_bounds(Bounds& box) const = 0;
+    // True when this drawable matches the search key; removes nothing itself.
+    virtual bool remove(Search& key) = 0;
+    // The address of the class's _drawable_type_dummy: two drawables are of one class when
+    // their type() values are equal.
+    virtual void* type() const = 0;
+    // A copy that belongs to nobody yet, or null when memory runs out.
+    virtual Drawable* clone() = 0;
+    // A copy of part of the drawable, or null where the class offers none.
+    virtual Drawable* partial_clone(int first, int last);
+    virtual void hide();
+    virtual void unhide();
+    virtual bool is_hidden();
+    virtual bool is_palettized();
+    virtual bool has_fixed_representation() const;
+    virtual bool supports_fast_vector_iterator() const;
+    // Segments of the drawable's outline, for hit testing and snapping.
+    virtual int get_vector_count() const;
+    virtual bool get_vector(int index, Vector& segment) const;
+    virtual bool reserved_query(std::uint32_t value);
+    // A new iterator over the segments, owned by the caller; null when memory runs out.
+    virtual DrawableVectorIterator* create_vector_iterator(bool unused);
+    virtual ~Drawable();
+    // The rendition to draw with: the list's own, coloured with this drawable's colour.
+    virtual OL_Rendition* rendition(DisplayList& list);
+    // Writes this drawable's line, indented by `level`, and adds to `debug`.
+    virtual DisplayListDebug& dump(std::ostream& out, int level, DisplayListDebug& debug);
+    // Writes the common header of this drawable's record, then the records of the drawables
+    // that follow it and the end tag. A class with a record writes its tag and payload first
+    // (see serialize_record_out).
+    virtual void serialize_out(KvFsStream* stream, DisplayList& list);
+    // Reads the common header, then the drawables that follow, into this drawable's chain.
+    virtual void serialize_in(KvFsStream* stream, DisplayList& list);
+
+    // Fields shared by every drawable.
+    Drawable* next;             // the following drawable of the same bottom group, or null
+    ColorData color;            // see ColorData
+    Extra_Drawable_Info* info;  // the client's, never deleted here; null when unset
+
+protected:
+    explicit Drawable(ColorData color_word);
+
+    // Writes the line prefix every dump line starts with: the indentation and the label.
+    static std::ostream& begin_dump_line(std::ostream& out, int level, const char* label);
+    // Ends a dump line with the level and this drawable's address, and counts an object of
+    // `object_bytes` owning arrays of `array_bytes` more.
+    DisplayListDebug& end_dump_line(std::ostream& out, int level, DisplayListDebug& debug,
+                                    std::size_t object_bytes, std::size_t array_bytes) const;
+
+    // A class with a stream record overrides these two. The first writes the class tag and the
+    // payload and answers true (false: the class has no record and is left out of the chain);
+    // the second reads the payload after the tag, which the reader has already consumed, and
+    // answers false when the stream ended early or held nonsense. The chain code calls them for
+    // every drawable, so a chain of any length is written and read without recursion.
+    virtual bool serialize_record_out(KvFsStream* stream, DisplayList& list);
+    virtual bool serialize_record_in(KvFsStream* stream, DisplayList& list);
+    // Turns a drawable read with a rendition index into its palettized form; false for a class
+    // that has none (the list's drawable-read callback is then told of it).
+    virtual bool palettize();
+
+private:
+    friend class DrawableStream;
+};
+
+// A drawable of the library's own classes: its hidden form is state of the object. Hidden, it
+// draws nothing (nor for selection), yet it keeps its place, bounds, type, matching and stream
+// record; its clone is hidden too.
+class DL_EXPORT FormDrawable : public Drawable {
+public:
+    void draw_unclipped(DisplayList& list) final;
+    void draw_clipped(DisplayList& list) final;
+    void hide() final;
+    void unhide() final;
+    bool is_hidden() final;
+    void serialize_out(KvFsStream* stream, DisplayList& list) override;
+    void serialize_in(KvFsStream* stream, DisplayList& list) override;
+
+protected:
+    explicit FormDrawable(ColorData color_word) : Drawable(color_word) {}
+
+    // Draws through the unclipped (false) or clipped (true) device entries.
+    virtual void render(DisplayList& list, bool clipped) = 0;
+
+    // Gives a fresh copy this drawable's colour word and form; returns the copy (null stays
+    // null).
+    template <typename T>
+    T* with_form_of_this(T* copy) const {
+        if (copy) {
+            FormDrawable& target = *copy;
+            target.color = color;
+            target.m_hidden = m_hidden;
+        }
+        return copy;
+    }
+
+private:
+    bool m_hidden = false;
 };
 
 }  // namespace DL

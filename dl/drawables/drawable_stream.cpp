@@ -1,0 +1,101 @@
+// The common header of drawable records and the chain of records of one bottom group.
+#include "drawables/drawable_stream_p.h"
+
+#include "core/stream_words_p.h"
+
+namespace DL {
+
+void DrawableStream::write_header(Drawable& drawable, KvFsStream* stream, DisplayList& list) {
+    if (drawable.is_palettized()) {
+        write_word(stream, kPaletteHeaderTag);
+        const int index = list.m_renditionToIndex
+                              ? list.m_renditionToIndex(list.m_renditionToIndexContext,
+                                                        drawable.color.rendition())
+                              : 0;
+        write_signed_word(stream, index);
+        return;
+    }
+    write_word(stream, kColorHeaderTag);
+    write_word(stream, drawable.color.color().value);
+}
+
+void DrawableStream::write_chain(Drawable& first, KvFsStream* stream, DisplayList& list) {
+    write_header(first, stream, list);
+    for (Drawable* drawable = first.next; drawable; drawable = drawable->next) {
+        // A drawable without a record is left out, and the chain goes on with the next one.
+        if (drawable->serialize_record_out(stream, list)) {
+            write_header(*drawable, stream, list);
+        }
+    }
+    write_word(stream, kEndTag);
+}
+
+bool DrawableStream::read_header(Drawable& drawable, KvFsStream* stream, DisplayList& list) {
+    std::uint32_t tag = 0;
+    if (!read_word(stream, tag)) {
+        return false;
+    }
+    if (tag == kColorHeaderTag) {
+        std::uint32_t word = 0;
+        const bool complete = read_word(stream, word);
+        drawable.color = OL_RGB32{word};
+        return complete;
+    }
+    if (tag != kPaletteHeaderTag || !list.m_indexToRendition) {
+        return false;
+    }
+    std::int32_t index = 0;
+    if (!read_signed_word(stream, index)) {
+        return false;
+    }
+    drawable.color = list.m_indexToRendition(list.m_indexToRenditionContext, index);
+    if (!drawable.palettize() && list.m_drawableRead) {
+        list.m_drawableRead(&drawable);
+    }
+    return true;
+}
+
+bool DrawableStream::read_chain(Drawable& first, KvFsStream* stream, DisplayList& list) {
+    Drawable* drawable = &first;
+    for (;;) {
+        drawable->next = nullptr;
+        std::uint32_t tag = 0;
+        if (!read_header(*drawable, stream, list) || !read_word(stream, tag)) {
+            return false;
+        }
+        if (tag == kEndTag) {
+            return true;
+        }
+        Drawable* following = list.create_drawable(static_cast<int>(tag));
+        if (!following) {
+            return false;
+        }
+        drawable->next = following;
+        if (!following->serialize_record_in(stream, list)) {
+            return false;
+        }
+        drawable = following;
+    }
+}
+
+void Drawable::serialize_out(KvFsStream* stream, DisplayList& list) {
+    DrawableStream::write_chain(*this, stream, list);
+}
+
+void Drawable::serialize_in(KvFsStream* stream, DisplayList& list) {
+    DrawableStream::read_chain(*this, stream, list);
+}
+
+void FormDrawable::serialize_out(KvFsStream* stream, DisplayList& list) {
+    if (serialize_record_out(stream, list)) {
+        DrawableStream::write_chain(*this, stream, list);
+    }
+}
+
+void FormDrawable::serialize_in(KvFsStream* stream, DisplayList& list) {
+    if (serialize_record_in(stream, list)) {
+        DrawableStream::read_chain(*this, stream, list);
+    }
+}
+
+}  // namespace DL

@@ -1,0 +1,26 @@
+// The part of every drawable record that the base writes: the common header and the chain.
+#pragma once
+
+#include "dl/display_list.h"
+#include "dl/drawable.h"
+#include "dl/stream.h"
+
+namespace DL {
+
+class DrawableStream {
+public:
+    // Writes `first`'s header, then the record and header of every later drawable of the chain
+    // that has a record, then the end tag. Iterative, so a chain of any length is written in
+    // constant stack.
+    static void write_chain(Drawable& first, KvFsStream* stream, DisplayList& list);
+    // Reads `first`'s header, then the records of the drawables that follow, linking each as
+    // it is made, up to the end tag. False when the stream ends early or holds an unknown tag
+    // or class; what was linked so far stays linked for its owner to delete.
+    static bool read_chain(Drawable& first, KvFsStream* stream, DisplayList& list);
+
+private:
+    static void write_header(Drawable& drawable, KvFsStream* stream, DisplayList& list);
+    static bool read_header(Drawable& drawable, KvFsStream* stream, DisplayList& list);
+};
+
+}  // namespace DL

@@ -1,0 +1,163 @@
+// The group tree of a display list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+
+#include "dl/export.h"
+#include "dl/types.h"
+
+namespace DL {
+
+class DisplayList;
+class Drawable;
+class KvFsStream;
+class OlvaneHeap;
+class BottomGroup;
+class OpenBottomGroup;
+class ReservedGroup;
+
+// What a group currently is. A group changes what it is in place and keeps its address for
+// life: it is made open, becomes an interior group when it is split and a closed bottom group
+// when it is closed.
+enum class GroupClass : std::uint8_t {
+    interior,  // Group: holds child groups
+    bottom,    // BottomGroup: holds a closed list of drawables
+    open,      // OpenBottomGroup: receives new drawables
+};
+
+// A node of the group tree. Interior groups hold child groups, bottom groups a linked list of
+// drawables, and the one open group receives new drawables. Every group has a box; drawing,
+// iteration and removal skip a subtree whose box lies outside what they look for. The
+// operations below act on what the group currently is (group_class()).
+//
+// Every node is constructed as an OpenBottomGroup, so a Group* may always be viewed as the
+// BottomGroup or OpenBottomGroup that it currently is.
+class DL_EXPORT Group {
+public:
+    static void* operator new(std::size_t size) noexcept;
+    static void* operator new(std::size_t size, OlvaneHeap* heap) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, OlvaneHeap* heap) noexcept;
+
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+
+    GroupClass group_class() const { return m_class; }
+    bool contains_drawables() const;
+    bool is_open() const;
+    // Checks the list of an open group; reports nothing. The full check of a tree is
+    // check_tree() (dl/tree_check.h).
+    void assert_valid() const;
+    // Deletes the children (interior) or the drawables (bottom groups). An open group first
+    // tells its list that it is gone.
+    virtual ~Group();
+    // Inserts a drawable whose bounds lie in this subtree's reach and returns the bottom group
+    // that took it, or null when it could not be placed (nothing then changes and the caller
+    // keeps the drawable). Interior: opens a new child group under the nearest group that
+    // contains the bounds. Bottom: does nothing. Open: appends when the bounds lie in the cell,
+    // else closes the open chain up to the nearest containing ancestor and opens a group there.
+    Group* add(Drawable* drawable, const Bounds& bounds, DisplayList* list, std::uint32_t flags);
+    // Closes the chain of last children below this group and shrinks each box to what it holds.
+    void close();
+    // Widens `box` by the bounds the drawables below compute now.
+    void add_bounds(Bounds& box) const;
+    int get_level() const;
+    // A hidden group draws, iterates and is written like a visible one.
+    void unhide();
+    void hide();
+    bool is_hidden() const;
+
+    // Unlinks `child` and deletes it; then deletes each ancestor left empty, never the root.
+    // Returns the lowest group left standing, or null (changing nothing) when `child` is not a
+    // child of this group.
+    Group* empty_child_notify(Group* child);
+
+    // For each side, the box rounded outward to the grid of aligned blocks of side 2^(32-level).
+    static Bounds cell_bounds(const Bounds& box, int level);
+
+    // The children of an interior group.
+    Group* first_child() const { return m_class == GroupClass::interior ? first : nullptr; }
+    Group* last_child() const { return m_class == GroupClass::interior ? last : nullptr; }
+    // The drawables of a bottom or open group.
+    Drawable* first_drawable() const {
+        return m_class != GroupClass::interior ? first_item : nullptr;
+    }
+    Drawable* last_drawable() const {
+        return m_class != GroupClass::interior ? last_item : nullptr;
+    }
+
+    BottomGroup& as_bottom();
+    const BottomGroup& as_bottom() const;
+    OpenBottomGroup& as_open();
+    const OpenBottomGroup& as_open() const;
+
+    Group* sibling;             // next child of the same parent, null for the last
+    Bounds bounds;              // open: the cell; closed: the union of what it holds
+    std::int32_t level;         // depth, the root at 0; for an open group see get_level()
+    Group* first;               // interior: the first child
+    Group* last;                // interior: the last child
+    Group* parent;              // null for the root
+    std::uint32_t flags;        // OR of the flags words of the drawables added to this group
+    Drawable* first_item;       // bottom groups: the first drawable, chained through `next`
+    Drawable* last_item;        // bottom groups: the last drawable
+    DisplayList* display_list;  // the owning list, set while the group is open
+
+protected:
+    Group() = default;
+
+private:
+    friend class BottomGroup;
+    friend class OpenBottomGroup;
+    friend class DisplayList;
+
+    // The interior form of add, opening the new group in `memory`.
+    Group* add_to_interior(Drawable* drawable, const Bounds& bounds, DisplayList& list,
+                           std::uint32_t flags, ReservedGroup& memory);
+    // Opens a new open group in `memory` as this group's last child and appends the drawable.
+    Group* open_child_group(Drawable* drawable, const Bounds& bounds, DisplayList& list,
+                            std::uint32_t flags, ReservedGroup& memory);
+    void close_interior();
+    // Makes an ordinary interior or bottom group of an open one, fixing its level.
+    void become(GroupClass new_class);
+
+    GroupClass m_class = GroupClass::open;
+    bool m_hidden = false;
+};
+
+// A closed leaf group: it holds a list of drawables and takes no new ones.
+class DL_EXPORT BottomGroup : public Group {
+public:
+    // Sets `last_item` to the final drawable of the list and returns the number of drawables
+    // (0 for an empty list, `last_item` then unchanged).
+    int count_and_set_last_drawable();
+
+protected:
+    BottomGroup() = default;
+};
+
+// The group that receives new drawables: the last child of the last child ... of the root.
+class DL_EXPORT OpenBottomGroup : public BottomGroup {
+public:
+    // An open group for the cell of `drawable_bounds` at `level`, below `parent`. It becomes the
+    // list's open group. The container box is accepted and not used.
+    OpenBottomGroup(DisplayList& list, const Bounds& container, const Bounds& drawable_bounds,
+                    Group* parent, int level);
+    // An open root group with the given box at level 0.
+    OpenBottomGroup(DisplayList& list, const Bounds& box);
+
+    // Links the drawable at the end of the list and counts it. Returns this group.
+    Group* append_drawable(Drawable* drawable, const Bounds& drawable_bounds,
+                           std::uint32_t drawable_flags);
+
+private:
+    friend class Group;
+
+    Group* add_to_open(Drawable* drawable, const Bounds& drawable_bounds, DisplayList& list,
+                       std::uint32_t drawable_flags);
+    void close_open();
+    void initialise(DisplayList& list);
+};
+
+}  // namespace DL

@@ -1,0 +1,215 @@
+// Group nodes: allocation, what a group currently is, and the operations every class shares.
+#include "dl/group.h"
+
+#include "dl/display_list.h"
+#include "dl/drawable.h"
+#include "dl/heap.h"
+
+namespace DL {
+
+void* Group::operator new(std::size_t size) noexcept {
+    return OX_AllocateMemory(size, nullptr);
+}
+
+void* Group::operator new(std::size_t size, OlvaneHeap* heap) noexcept {
+    return OX_AllocateMemory(size, heap);
+}
+
+void Group::operator delete(void* block) noexcept {
+    OX_ReleaseMemory(block);
+}
+
+void Group::operator delete(void* block, OlvaneHeap*) noexcept {
+    OX_ReleaseMemory(block);
+}
+
+namespace {
+
+void delete_drawables(Drawable* drawable) {
+    while (drawable) {
+        Drawable* following = drawable->next;
+        delete drawable;
+        drawable = following;
+    }
+}
+
+}  // namespace
+
+Group::~Group() {
+    switch (m_class) {
+        case GroupClass::interior:
+            for (Group* child = first; child;) {
+                Group* following = child->sibling;
+                delete child;
+                child = following;
+            }
+            break;
+        case GroupClass::open:
+            // Only the list's current open group speaks for the list's open state; an open
+            // group of a tree being built elsewhere (a stream being read) leaves it alone.
+            if (display_list && display_list->m_pOpenGroup == &as_open()) {
+                display_list->set_open_group(nullptr);
+                display_list->m_cOpenDrawables = 0;
+            }
+            delete_drawables(first_item);
+            break;
+        case GroupClass::bottom:
+            delete_drawables(first_item);
+            break;
+    }
+}
+
+bool Group::contains_drawables() const {
+    return m_class != GroupClass::interior;
+}
+
+bool Group::is_open() const {
+    return m_class == GroupClass::open;
+}
+
+void Group::assert_valid() const {
+    switch (m_class) {
+        case GroupClass::interior:
+            for (const Group* child = first; child; child = child->sibling) {
+                child->assert_valid();
+            }
+            break;
+        case GroupClass::open:
+            for (const Drawable* drawable = first_item; drawable && drawable != last_item;) {
+                drawable = drawable->next;
+            }
+            break;
+        case GroupClass::bottom:
+            break;
+    }
+}
+
+void Group::add_bounds(Bounds& box) const {
+    if (m_class == GroupClass::interior) {
+        for (const Group* child = first; child; child = child->sibling) {
+            child->add_bounds(box);
+        }
+        return;
+    }
+    for (const Drawable* drawable = first_item; drawable; drawable = drawable->next) {
+        drawable->add_bounds(box);
+    }
+}
+
+int Group::get_level() const {
+    return m_class == GroupClass::open ? display_list->m_openLevel : level;
+}
+
+void Group::unhide() {
+    m_hidden = false;
+}
+
+void Group::hide() {
+    m_hidden = true;
+}
+
+bool Group::is_hidden() const {
+    return m_hidden;
+}
+
+void Group::become(GroupClass new_class) {
+    level = get_level();
+    m_class = new_class;
+}
+
+Group* Group::empty_child_notify(Group* child) {
+    Group* group = this;
+    for (;;) {
+        Group* previous = nullptr;
+        Group* found = group->first;
+        while (found && found != child) {
+            previous = found;
+            found = found->sibling;
+        }
+        if (!found) {
+            return nullptr;
+        }
+        (previous ? previous->sibling : group->first) = child->sibling;
+        if (group->last == child) {
+            group->last = previous;
+        }
+        child->sibling = nullptr;
+        delete child;
+        if (group->first || !group->parent) {
+            return group;
+        }
+        child = group;
+        group = group->parent;
+    }
+}
+
+Bounds Group::cell_bounds(const Bounds& box, int level) {
+    // Level 0 blocks span the whole plane; a level of 32 or more would be a block of one unit.
+    const std::uint32_t mask = level <= 0 ? 0xFFFFFFFFu : level >= 32 ? 0u : 0xFFFFFFFFu >> level;
+    const auto low = [mask](Coord value) {
+        return static_cast<Coord>(static_cast<std::uint32_t>(value) & ~mask);
+    };
+    const auto high = [mask](Coord value) {
+        return static_cast<Coord>(static_cast<std::uint32_t>(value) | mask);
+    };
+    return Bounds(low(box.min.x), low(box.min.y), high(box.max.x), high(box.max.y));
+}
+
+BottomGroup& Group::as_bottom() {
+    return static_cast<BottomGroup&>(*this);
+}
+const BottomGroup& Group::as_bottom() const {
+    return static_cast<const BottomGroup&>(*this);
+}
+OpenBottomGroup& Group::as_open() {
+    return static_cast<OpenBottomGroup&>(*this);
+}
+const OpenBottomGroup& Group::as_open() const {
+    return static_cast<const OpenBottomGroup&>(*this);
+}
+
+int BottomGroup::count_and_set_last_drawable() {
+    int count = 0;
+    for (Drawable* drawable = first_item; drawable; drawable = drawable->next) {
+        last_item = drawable;
+        ++count;
+    }
+    return count;
+}
+
+OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& /*container*/,
+                                 const Bounds& drawable_bounds, Group* parent_group,
+                                 int group_level) {
+    parent = parent_group;
+    level = group_level;
+    bounds = cell_bounds(drawable_bounds, group_level);
+    initialise(list);
+}
+
+OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& box) {
+    parent = nullptr;
+    level = 0;
+    bounds = box;
+    initialise(list);
+}
+
+void OpenBottomGroup::initialise(DisplayList& list) {
+    sibling = nullptr;
+    flags = 0;
+    first = last = nullptr;
+    first_item = last_item = nullptr;
+    display_list = &list;
+    list.m_openLevel = level;
+    list.m_cOpenDrawables = 0;
+    list.m_openBounds.set_empty();
+    list.set_open_group(this);
+}
+
+void DisplayList::set_open_group(OpenBottomGroup* group) {
+    if (m_pFollowGroup == m_pOpenGroup) {
+        m_pFollowGroup = group;
+    }
+    m_pOpenGroup = group;
+}
+
+}  // namespace DL

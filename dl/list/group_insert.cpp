@@ -1,0 +1,149 @@
+// Insertion into the group tree: appending to the open group, opening new groups, closing.
+#include "dl/display_list.h"
+#include "dl/drawable.h"
+#include "dl/group.h"
+#include "list/group_memory_p.h"
+
+namespace DL {
+
+Group* Group::add(Drawable* drawable, const Bounds& drawable_bounds, DisplayList* list,
+                  std::uint32_t drawable_flags) {
+    switch (m_class) {
+        case GroupClass::interior: {
+            ReservedGroup memory(list->m_pHeap);
+            if (!memory) {
+                return nullptr;
+            }
+            return add_to_interior(drawable, drawable_bounds, *list, drawable_flags, memory);
+        }
+        case GroupClass::bottom:
+            return nullptr;
+        case GroupClass::open:
+            return as_open().add_to_open(drawable, drawable_bounds, *list, drawable_flags);
+    }
+    return nullptr;
+}
+
+Group* Group::add_to_interior(Drawable* drawable, const Bounds& drawable_bounds, DisplayList& list,
+                              std::uint32_t drawable_flags, ReservedGroup& memory) {
+    if (drawable_bounds.inside(bounds)) {
+        return open_child_group(drawable, drawable_bounds, list, drawable_flags, memory);
+    }
+    Group* passed = this;
+    Group* container = parent;
+    while (container && !drawable_bounds.inside(container->bounds)) {
+        passed = container;
+        container = container->parent;
+    }
+    if (!container) {
+        return nullptr;
+    }
+    passed->close();
+    list.m_pFollowGroup = nullptr;
+    return container->open_child_group(drawable, drawable_bounds, list, drawable_flags, memory);
+}
+
+Group* Group::open_child_group(Drawable* drawable, const Bounds& drawable_bounds, DisplayList& list,
+                               std::uint32_t drawable_flags, ReservedGroup& memory) {
+    auto* child =
+        ::new (memory.take()) OpenBottomGroup(list, bounds, drawable_bounds, this, level + 1);
+    (last ? last->sibling : first) = child;
+    last = child;
+    return child->append_drawable(drawable, drawable_bounds, drawable_flags);
+}
+
+Group* OpenBottomGroup::append_drawable(Drawable* drawable, const Bounds& drawable_bounds,
+                                        std::uint32_t drawable_flags) {
+    flags |= drawable_flags;
+    drawable->next = nullptr;
+    (last_item ? last_item->next : first_item) = drawable;
+    last_item = drawable;
+    ++display_list->m_cOpenDrawables;
+    display_list->m_openBounds.merge(drawable_bounds);
+    return this;
+}
+
+namespace {
+
+const Group* root_of(const Group* group) {
+    while (group->parent) {
+        group = group->parent;
+    }
+    return group;
+}
+
+}  // namespace
+
+Group* OpenBottomGroup::add_to_open(Drawable* drawable, const Bounds& drawable_bounds,
+                                    DisplayList& list, std::uint32_t drawable_flags) {
+    if (drawable_bounds.inside(bounds)) {
+        return append_drawable(drawable, drawable_bounds, drawable_flags);
+    }
+    // Everything that can fail is settled before the tree changes: the root must take the
+    // bounds (so the walk up ends) and the new group's memory must be there.
+    if (!parent || !drawable_bounds.inside(root_of(this)->bounds)) {
+        return nullptr;
+    }
+    ReservedGroup memory(list.m_pHeap);
+    if (!memory) {
+        return nullptr;
+    }
+
+    Group* passed = nullptr;
+    Group* container = parent;
+    const bool holds_drawables = list.m_cOpenDrawables != 0;
+    if (holds_drawables) {
+        passed = this;
+    } else {
+        // An empty open group is not kept; this deletes it and any ancestor left empty.
+        container = parent->empty_child_notify(this);
+        if (!container) {
+            return nullptr;
+        }
+    }
+    while (!drawable_bounds.inside(container->bounds)) {
+        passed = container;
+        container = container->parent;
+    }
+    if (passed && holds_drawables) {
+        passed->close();
+    }
+    list.m_pFollowGroup = nullptr;
+    return container->open_child_group(drawable, drawable_bounds, list, drawable_flags, memory);
+}
+
+void Group::close() {
+    switch (m_class) {
+        case GroupClass::interior:
+            close_interior();
+            break;
+        case GroupClass::bottom:
+            break;
+        case GroupClass::open:
+            as_open().close_open();
+            break;
+    }
+}
+
+void Group::close_interior() {
+    if (last) {
+        last->close();
+    }
+    bounds.set_empty();
+    for (const Group* child = first; child; child = child->sibling) {
+        bounds.merge(child->bounds);
+    }
+}
+
+void OpenBottomGroup::close_open() {
+    if (display_list->m_pOpenGroup == this) {
+        bounds = display_list->m_openBounds;
+    } else {
+        // Not the list's open group, so the list's running box is not this group's.
+        bounds.set_empty();
+        add_bounds(bounds);
+    }
+    become(GroupClass::bottom);
+}
+
+}  // namespace DL

@@ -1,0 +1,164 @@
+// The display list's insertion: add, with the split of a full open group, and add_before.
+#include "dl/display_list.h"
+#include "dl/drawable.h"
+#include "dl/group.h"
+#include "list/group_memory_p.h"
+
+namespace DL {
+
+Group* DisplayList::add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags) {
+    if (!drawable || !m_pRootGroup || !m_pOpenGroup || !m_pOpenGroup->is_open() ||
+        !bounds.inside(m_pRootGroup->bounds)) {
+        return nullptr;
+    }
+    if (m_cOpenDrawables < m_cSplitThreshold) {
+        return m_pOpenGroup->add(drawable, bounds, this, flags);
+    }
+    if (m_pOpenGroup->get_level() < m_maxLevel) {
+        return split_open_group_and_add(drawable, bounds, flags);
+    }
+    return close_open_group_and_add(drawable, bounds, flags);
+}
+
+namespace {
+
+Bounds computed_bounds(const Drawable& drawable) {
+    Bounds box = Bounds::empty();
+    drawable.add_bounds(box);
+    return box;
+}
+
+}  // namespace
+
+// The full open group g becomes an interior group, its drawables move one level down into
+// groups of their cells, and the new drawable follows them.
+Group* DisplayList::split_open_group_and_add(Drawable* drawable, const Bounds& bounds,
+                                             std::uint32_t flags) {
+    OpenBottomGroup* group = m_pOpenGroup;
+    Drawable* moved = group->first_item;
+    ReservedGroup memory(m_pHeap);
+    if (!moved || !memory) {
+        return nullptr;
+    }
+    const std::uint32_t moved_flags = group->flags;
+    group->first_item = group->last_item = nullptr;
+    group->become(GroupClass::interior);
+    auto* child = ::new (memory.take())
+        OpenBottomGroup(*this, group->bounds, computed_bounds(*moved), group, group->level + 1);
+    group->first = group->last = child;
+
+    while (moved) {
+        Drawable* following = moved->next;
+        moved->next = nullptr;
+        const Bounds moved_bounds = computed_bounds(*moved);
+        if (!m_pOpenGroup->add(moved, moved_bounds, this, moved_flags)) {
+            keep_in_open_group(moved, moved_bounds, moved_flags);
+        }
+        moved = following;
+    }
+
+    if (m_pOpenGroup == child && bounds.inside(child->bounds)) {
+        // The new group is full; the drawable starts a sibling for the same cell.
+        ReservedGroup sibling_memory(m_pHeap);
+        if (!sibling_memory) {
+            return nullptr;
+        }
+        child->close();
+        return group->add_to_interior(drawable, bounds, *this, flags, sibling_memory);
+    }
+    return m_pOpenGroup->add(drawable, bounds, this, flags);
+}
+
+// At the deepest level a full open group is closed and the drawable opens a group beside it.
+Group* DisplayList::close_open_group_and_add(Drawable* drawable, const Bounds& bounds,
+                                             std::uint32_t flags) {
+    OpenBottomGroup* group = m_pOpenGroup;
+    Group* parent = group->parent;
+    if (!parent) {
+        // A root that may not split has nowhere else to put drawables.
+        return group->append_drawable(drawable, bounds, flags);
+    }
+    ReservedGroup memory(m_pHeap);
+    if (!memory) {
+        return nullptr;
+    }
+    group->close();
+    return parent->add_to_interior(drawable, bounds, *this, flags, memory);
+}
+
+// A drawable moved by a split must not be lost when no group can be made for it: it joins the
+// open group, whose box (and its ancestors') grow to contain it.
+void DisplayList::keep_in_open_group(Drawable* drawable, const Bounds& bounds,
+                                     std::uint32_t flags) {
+    OpenBottomGroup* group = m_pOpenGroup;
+    group->append_drawable(drawable, bounds, flags);
+    for (Group* widened = group; widened && !bounds.inside(widened->bounds);
+         widened = widened->parent) {
+        widened->bounds.merge(bounds);
+    }
+}
+
+namespace {
+
+// The next group after `group` in tree order that is still below `top`, or null.
+Group* next_in_subtree(Group* group, const Group* top) {
+    if (Group* child = group->first_child()) {
+        return child;
+    }
+    while (group != top) {
+        if (group->sibling) {
+            return group->sibling;
+        }
+        group = group->parent;
+    }
+    return nullptr;
+}
+
+// The bottom group at or below `top` that holds `drawable`, or null.
+Group* bottom_group_holding(Group* top, const Drawable* drawable) {
+    for (Group* group = top; group; group = next_in_subtree(group, top)) {
+        for (Drawable* item = group->first_drawable(); item; item = item->next) {
+            if (item == drawable) {
+                return group;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Group* DisplayList::add_before(Group* group, Drawable* before, Drawable* first,
+                               const Bounds& bounds) {
+    if (!group || !before || !first || !m_pRootGroup || !bounds.inside(m_pRootGroup->bounds)) {
+        return nullptr;
+    }
+    Group* holder = bottom_group_holding(group, before);
+    if (!holder) {
+        return nullptr;
+    }
+    Drawable* previous = nullptr;
+    for (Drawable* item = holder->first_item; item != before; item = item->next) {
+        previous = item;
+    }
+
+    for (Group* widened = holder; widened && !bounds.inside(widened->bounds);
+         widened = widened->parent) {
+        widened->bounds.merge(bounds);
+    }
+
+    (previous ? previous->next : holder->first_item) = first;
+    Drawable* tail = first;
+    while (tail->next) {
+        tail = tail->next;
+    }
+    tail->next = before;
+
+    if (holder->is_open()) {
+        m_cOpenDrawables = holder->as_bottom().count_and_set_last_drawable();
+        m_openBounds.merge(bounds);
+    }
+    return holder;
+}
+
+}  // namespace DL
