@@ -30,6 +30,16 @@ void DrawableStream::write_chain(Drawable& first, KvFsStream* stream, DisplayLis
     write_word(stream, kEndTag);
 }
 
+bool DrawableStream::write_records(Drawable* from, KvFsStream* stream, DisplayList& list) {
+    for (Drawable* drawable = from; drawable; drawable = drawable->next) {
+        if (drawable->serialize_record_out(stream, list)) {
+            write_chain(*drawable, stream, list);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool DrawableStream::read_header(Drawable& drawable, KvFsStream* stream, DisplayList& list) {
     std::uint32_t tag = 0;
     if (!read_word(stream, tag)) {
@@ -86,10 +96,9 @@ void Drawable::serialize_in(KvFsStream* stream, DisplayList& list) {
     DrawableStream::read_chain(*this, stream, list);
 }
 
+// A drawable without a record is left out; the chain goes on with the next one that has one.
 void FormDrawable::serialize_out(KvFsStream* stream, DisplayList& list) {
-    if (serialize_record_out(stream, list)) {
-        DrawableStream::write_chain(*this, stream, list);
-    }
+    DrawableStream::write_records(this, stream, list);
 }
 
 void FormDrawable::serialize_in(KvFsStream* stream, DisplayList& list) {

@@ -13,6 +13,9 @@ public:
     // that has a record, then the end tag. Iterative, so a chain of any length is written in
     // constant stack.
     static void write_chain(Drawable& first, KvFsStream* stream, DisplayList& list);
+    // Writes the record of the first drawable from `from` on that has one, then the chain after
+    // it. False, having written nothing, when no drawable of the chain has a record.
+    static bool write_records(Drawable* from, KvFsStream* stream, DisplayList& list);
     // Reads `first`'s header, then the records of the drawables that follow, linking each as
     // it is made, up to the end tag. False when the stream ends early or holds an unknown tag
     // or class; what was linked so far stays linked for its owner to delete.
