@@ -33,7 +33,12 @@ bool KvFsFileStream::close() {
 }
 
 void KvFsFileStream::write(const void* buffer, unsigned count) {
-    if (!m_file || m_mode != Mode::write || std::fwrite(buffer, 1, count, m_file) != count) {
+    if (!m_file || m_mode != Mode::write) {
+        note_failed_write();
+        return;
+    }
+    // An empty write may come with a null buffer, which fwrite must not be given.
+    if (count > 0 && std::fwrite(buffer, 1, count, m_file) != count) {
         note_failed_write();
     }
 }
@@ -41,7 +46,7 @@ void KvFsFileStream::write(const void* buffer, unsigned count) {
 void KvFsFileStream::read(void* buffer, unsigned* count) {
     const std::size_t wanted = *count;
     std::size_t copied = 0;
-    if (m_file && m_mode == Mode::read) {
+    if (m_file && m_mode == Mode::read && wanted > 0) {
         copied = std::fread(buffer, 1, wanted, m_file);
     }
     m_position += copied;

@@ -16,6 +16,9 @@ constexpr std::size_t kAlignment = 16;
 constexpr std::size_t kLargestSmallBlock = 512;
 constexpr std::size_t kClassCount = kLargestSmallBlock / kAlignment;
 constexpr std::size_t kChunkBytes = 64 * 1024;
+// No object is larger than PTRDIFF_MAX; the margin below it leaves room for the headers of a
+// large block and its rounding to 16, so that no block size overflows std::size_t.
+constexpr std::size_t kLargestBlock = PTRDIFF_MAX - 64;
 constexpr std::uint32_t kLargeClass = 0xFFFFFFFFu;
 constexpr std::uint32_t kSystemClass = 0xFFFFFFFEu;
 
@@ -139,6 +142,9 @@ struct OlvaneHeap::Impl {
     }
 
     void* allocate(std::size_t size, std::uint32_t& size_class) {
+        if (size > kLargestBlock) {
+            return nullptr;
+        }
         if (kSystemBlocks) {
             size_class = kSystemClass;
             return allocate_system(size);

@@ -95,8 +95,10 @@ static bool consult(InterruptCallback callback, void* context) {
     return callback ? callback(context) : true;
 }
 
+// The count is compared with >= so that lowering the static count below a running counter (or
+// to zero) never lets the counter run on past the 32-bit range.
 bool DisplayList::check_interrupt() {
-    if (++m_cInterrupt == m_cInterruptCount) {
+    if (++m_cInterrupt >= m_cInterruptCount) {
         m_cInterrupt = 0;
         return consult(m_interruptCallback, m_interruptContext);
     }
@@ -104,7 +106,7 @@ bool DisplayList::check_interrupt() {
 }
 
 bool DisplayList::check_selection_interrupt() {
-    if (++m_cSelInterrupt == m_cSelInterruptCount) {
+    if (++m_cSelInterrupt >= m_cSelInterruptCount) {
         m_cSelInterrupt = 0;
         return consult(m_selInterruptCallback, m_selInterruptContext);
     }

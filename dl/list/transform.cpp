@@ -97,11 +97,16 @@ void DisplayList::recompute_transform() {
     m_secondOffset.x = second.min.x - m_secondScale.x * world.min.x;
     m_secondOffset.y = second.min.y - m_secondScale.y * world.min.y;
 
-    // The screen box widened by one device unit, mapped back to the world.
-    const double device_min_x = screen.min.x == INT32_MIN ? screen.min.x : screen.min.x - 1.0;
-    const double device_min_y = screen.min.y == INT32_MIN ? screen.min.y : screen.min.y - 1.0;
-    const double device_max_x = screen.max.x == INT32_MAX ? screen.max.x : screen.max.x + 1.0;
-    const double device_max_y = screen.max.y == INT32_MAX ? screen.max.y : screen.max.y + 1.0;
+    // The screen box widened by one device unit on every side (a screen box given upside down
+    // is widened outward too), mapped back to the world.
+    const Coord low_x = std::min(screen.min.x, screen.max.x);
+    const Coord low_y = std::min(screen.min.y, screen.max.y);
+    const Coord high_x = std::max(screen.min.x, screen.max.x);
+    const Coord high_y = std::max(screen.min.y, screen.max.y);
+    const double device_min_x = low_x == INT32_MIN ? low_x : low_x - 1.0;
+    const double device_min_y = low_y == INT32_MIN ? low_y : low_y - 1.0;
+    const double device_max_x = high_x == INT32_MAX ? high_x : high_x + 1.0;
+    const double device_max_y = high_y == INT32_MAX ? high_y : high_y + 1.0;
     const Coord x0 =
         round_saturated((device_min_x - m_screenOffset.x) / m_screenScale.x, INT32_MIN);
     const Coord y0 =

@@ -263,6 +263,23 @@ std::string to_string(const RecordedCall& call) {
         out << " override=";
         write_color(out, call.color_override);
     }
+    if (!call.colors.empty()) {
+        out << " colors=";
+        for (std::size_t i = 0; i < call.colors.size(); ++i) {
+            out << (i ? " " : "");
+            write_color(out, call.colors[i]);
+        }
+    }
+    if (call.action == Action::polygon || call.action == Action::textured_polytriangle) {
+        out << " word=" << call.reserved;
+    }
+    if (call.action == Action::textured_polytriangle) {
+        out << " triples=" << call.triples.size() << (call.has_scalars ? " scalars" : "")
+            << (call.has_extra_triples ? " extra" : "");
+    }
+    if (call.action == Action::image) {
+        out << " image=" << static_cast<const void*>(call.image);
+    }
     return out.str();
 }
 
