@@ -210,7 +210,7 @@ TEST(DisplayListSetupValues, StartsWithNoDrawablesAndNoCircularClip) {
     DisplayList list;
     EXPECT_EQ(list.open_level(), 0);
     EXPECT_EQ(list.open_drawable_count(), 0);
-    EXPECT_EQ(list.follow_group(), nullptr);
+    EXPECT_EQ(list.follow_group(), list.root_group()) << "it follows the open root from the start";
     EXPECT_EQ(list.selector(), nullptr);
     EXPECT_EQ(list.multithread(), nullptr);
     EXPECT_EQ(list.circle_radius2(), 0.0f);
