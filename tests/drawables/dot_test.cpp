@@ -15,6 +15,7 @@
 #include "dl/heap.h"
 #include "dl/stream.h"
 #include "record_fixture.h"
+#include "stream_helpers.h"
 
 namespace DL {
 namespace {
@@ -22,66 +23,7 @@ namespace {
 using record::Action;
 using record::RecordedCall;
 
-constexpr std::uint32_t kDotTag = 0x80000010u;
-constexpr std::uint32_t kColorHeader = 0x20000002u;
-constexpr std::uint32_t kEnd = 0x10000002u;
-
-// Owns a chain of drawables linked through `next` and deletes it one link at a time.
-class Chain {
-public:
-    Chain() = default;
-    explicit Chain(Drawable* first) : m_first(first) {}
-    Chain(const Chain&) = delete;
-    Chain& operator=(const Chain&) = delete;
-    ~Chain() { clear(); }
-
-    Drawable* first() const { return m_first; }
-
-    // Appends a drawable at the end; null (allocation failure) is ignored.
-    void append(Drawable* drawable) {
-        if (!drawable) {
-            return;
-        }
-        if (!m_first) {
-            m_first = drawable;
-            return;
-        }
-        Drawable* last = m_first;
-        while (last->next) {
-            last = last->next;
-        }
-        last->next = drawable;
-    }
-
-    std::vector<Drawable*> links() const {
-        std::vector<Drawable*> result;
-        for (Drawable* drawable = m_first; drawable; drawable = drawable->next) {
-            result.push_back(drawable);
-        }
-        return result;
-    }
-
-    void clear() {
-        while (m_first) {
-            Drawable* following = m_first->next;
-            delete m_first;
-            m_first = following;
-        }
-    }
-
-private:
-    Drawable* m_first = nullptr;
-};
-
-std::vector<unsigned char> le_bytes(const std::vector<std::uint32_t>& words) {
-    std::vector<unsigned char> bytes;
-    for (std::uint32_t word : words) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<unsigned char>(word >> shift));
-        }
-    }
-    return bytes;
-}
+using namespace DL::testing;
 
 std::uint32_t word_of(std::int32_t value) {
     return static_cast<std::uint32_t>(value);
@@ -90,15 +32,6 @@ std::uint32_t word_of(std::int32_t value) {
 // The words of one Dot record with its colour header, as a chain holds it.
 std::vector<std::uint32_t> dot_words(const Point& point, std::uint32_t color) {
     return {kDotTag, word_of(point.x), word_of(point.y), kColorHeader, color};
-}
-
-bool take_word(KvFsStream& stream, std::uint32_t& word) {
-    unsigned char bytes[4] = {};
-    unsigned count = 4;
-    stream.read(bytes, &count);
-    word = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-    return count == 4;
 }
 
 std::vector<unsigned char> bytes_of_chain(Drawable& first, DisplayList& list) {

@@ -19,72 +19,14 @@
 #include "dl/stream.h"
 #include "dl/vector_iterator.h"
 #include "record_fixture.h"
+#include "stream_helpers.h"
 
 namespace DL {
 namespace {
 
 using record::Action;
 
-constexpr std::uint32_t kDotTag = 0x80000010u;
-constexpr std::uint32_t kColorHeader = 0x20000002u;
-constexpr std::uint32_t kPaletteHeader = 0x20000001u;
-constexpr std::uint32_t kEnd = 0x10000002u;
-
-// Owns a chain of drawables linked through `next` and deletes it one link at a time, so that
-// chains of any length are released without recursion.
-class Chain {
-public:
-    Chain() = default;
-    explicit Chain(Drawable* first) : m_first(first) {}
-    Chain(const Chain&) = delete;
-    Chain& operator=(const Chain&) = delete;
-    ~Chain() { clear(); }
-
-    void reset(Drawable* first) {
-        clear();
-        m_first = first;
-    }
-    Drawable* first() const { return m_first; }
-
-    std::vector<Drawable*> links() const {
-        std::vector<Drawable*> result;
-        for (Drawable* drawable = m_first; drawable; drawable = drawable->next) {
-            result.push_back(drawable);
-        }
-        return result;
-    }
-
-    void clear() {
-        while (m_first) {
-            Drawable* following = m_first->next;
-            delete m_first;
-            m_first = following;
-        }
-    }
-
-private:
-    Drawable* m_first = nullptr;
-};
-
-std::vector<unsigned char> le_bytes(std::initializer_list<std::uint32_t> words) {
-    std::vector<unsigned char> bytes;
-    for (std::uint32_t word : words) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<unsigned char>(word >> shift));
-        }
-    }
-    return bytes;
-}
-
-// Reads one little-endian word; false on a short read.
-bool take_word(KvFsStream& stream, std::uint32_t& word) {
-    unsigned char bytes[4] = {};
-    unsigned count = 4;
-    stream.read(bytes, &count);
-    word = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-    return count == 4;
-}
+using namespace DL::testing;
 
 // The smallest concrete drawable: only the pure operations are defined, so everything else
 // is the base's. Counts the draws it receives.
