@@ -66,7 +66,8 @@ DisplayList::DisplayList(const DisplayListSetup& setup)
       m_indexToRenditionContext(nullptr),
       m_drawableFactory(nullptr),
       m_drawableFactoryContext(nullptr),
-      m_drawableRead(nullptr) {
+      m_drawableRead(nullptr),
+      m_rootBounds(setup.root_bounds) {
     if (m_pTextContext) {
         m_pTextContext->retain();
     }

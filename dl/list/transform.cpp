@@ -121,18 +121,32 @@ void DisplayList::recompute_transform() {
         Bounds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
 }
 
+namespace {
+
+// Rounds to nearest, ties to even. Outside the device range the result is INT32_MIN, or the
+// nearer limit when saturating.
+Coord to_device(double value, bool saturate) {
+    const double rounded = std::nearbyint(value);
+    if (fits_int32(rounded)) {
+        return static_cast<Coord>(rounded);
+    }
+    if (!saturate || std::isnan(rounded)) {
+        return INT32_MIN;
+    }
+    return rounded < 0.0 ? INT32_MIN : INT32_MAX;
+}
+
+}  // namespace
+
 void DisplayList::display_to_screen(const Point& point, OL_DCI_Point& out) const {
-    // Outside the device range a point is marked with INT32_MIN, or saturated on request.
-    const auto outside = [this](double value) -> Coord {
-        if (!m_bClampToDevice || std::isnan(value)) {
-            return INT32_MIN;
-        }
-        return value < 0.0 ? INT32_MIN : INT32_MAX;
-    };
-    const double x = std::nearbyint(point.x * m_screenScale.x + m_screenOffset.x);
-    const double y = std::nearbyint(point.y * m_screenScale.y + m_screenOffset.y);
-    out.x = fits_int32(x) ? static_cast<Coord>(x) : outside(x);
-    out.y = fits_int32(y) ? static_cast<Coord>(y) : outside(y);
+    out.x = to_device(point.x * m_screenScale.x + m_screenOffset.x, m_bClampToDevice);
+    out.y = to_device(point.y * m_screenScale.y + m_screenOffset.y, m_bClampToDevice);
+    out.z = 0;
+}
+
+void DisplayList::display_to_screen_saturated(const Point& point, OL_DCI_Point& out) const {
+    out.x = to_device(point.x * m_screenScale.x + m_screenOffset.x, true);
+    out.y = to_device(point.y * m_screenScale.y + m_screenOffset.y, true);
     out.z = 0;
 }
 

@@ -90,6 +90,8 @@ public:
     // even). A result outside the 32-bit range becomes INT32_MIN, or is saturated when the
     // list clamps to the device.
     void display_to_screen(const Point& point, OL_DCI_Point& out) const;
+    // The same, saturating outside the device range whatever clamp_to_device says.
+    void display_to_screen_saturated(const Point& point, OL_DCI_Point& out) const;
 
     const Bounds& world_bounds() const { return m_worldBounds; }
     const BoundsTemplate<Coord>& screen_bounds() const { return m_screenBounds; }
@@ -158,7 +160,25 @@ public:
     void decrement_open_drawables() { --m_cOpenDrawables; }
     const Bounds& open_bounds() const { return m_openBounds; }
 
+    // --- Drawing -------------------------------------------------------------------------
+    //
+    // The whole view, or the part within `box` (world coordinates). Groups inside the world box
+    // (and the box) draw unclipped, groups overlapping the visible box (or the box) draw
+    // clipped, the rest are skipped. A complex clip on the rendition that the device cannot
+    // apply cheaply is worked around group by group. With a pool, call
+    // DisplayListMultithread::WaitForAllThreads before using the picture.
+    void draw();
+    void draw(const Bounds& box);
+    // Selection drawing: every drawable drawn sets the device's selection key to itself first.
+    // Draws nothing unless the device has the boolean option "Is Selector" set.
+    void draw_selection();
+    void draw_selection(const Bounds& box);
+
     // --- Circular clip -------------------------------------------------------------------
+
+    // Decides whether the rendition's complex clip is a polygon close enough to a circle that
+    // boxes can be tested against its inner radius, and stores that circle when it is.
+    bool circular_complex_clip();
 
     const OL_Point& circle_center() const { return m_circleCenter; }
     float circle_radius2() const { return m_circleRadius2; }
@@ -178,6 +198,8 @@ private:
     // The ways add handles a full open group.
     Group* split_open_group_and_add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags);
     Group* close_open_group_and_add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags);
+    void draw_within(const Bounds& a, const Bounds& b);
+    void draw_selection_within(const Bounds& a, const Bounds& b);
     // Puts a drawable that could not get a group of its own into the open group, widening
     // boxes so that they still contain it.
     void keep_in_open_group(Drawable* drawable, const Bounds& bounds, std::uint32_t flags);
@@ -230,6 +252,8 @@ private:
     Drawable* (*m_drawableFactory)(void*, int);
     void* m_drawableFactoryContext;
     void (*m_drawableRead)(Drawable*);
+    Bounds
+        m_rootBounds;  // the root box the list was made with; reopening a closed root restores it
 };
 
 }  // namespace DL

@@ -59,15 +59,69 @@ public:
     // contains the bounds. Bottom: does nothing. Open: appends when the bounds lie in the cell,
     // else closes the open chain up to the nearest containing ancestor and opens a group there.
     Group* add(Drawable* drawable, const Bounds& bounds, DisplayList* list, std::uint32_t flags);
+    // --- Removal (see also empty_child_notify) -------------------------------------------
+    //
+    // The removal operations answer the group where the walk ended, or null when nothing
+    // matched. Groups left empty are deleted upward, never the root; removing the open group
+    // leaves the list without one until create_open_bottom_group.
+
+    // Unlinks and deletes `drawable` of a bottom group, given its predecessor (null for the
+    // first). Interior groups do nothing and answer null.
+    Group* remove(Drawable* drawable, Drawable* previous);
+    // When the search box lies inside this group's box, remove_fast; else null.
+    Group* remove_matching(Search& search);
+    // Deletes the first drawable below this group whose remove(search) answers true (with
+    // search.leave_in_list, only counts the list again and leaves it in place).
+    Group* remove_fast(Search& search);
+    // remove_bounded_worker, then deletes this group if that left it empty (the root stays).
+    void remove_bounded(const Bounds& box);
+    // Deletes every drawable whose bounds lie inside `box` and every subtree whose box does.
+    void remove_bounded_worker(const Bounds& box);
+    // Deletes every child or drawable.
+    void remove_all();
     // Closes the chain of last children below this group and shrinks each box to what it holds.
     void close();
+    // --- Drawing ---------------------------------------------------------------------------
+    //
+    // A is the box inside which nothing needs clipping, B (which contains A) the box outside
+    // which nothing is visible: a group inside A is drawn unclipped, one overlapping B is
+    // entered, and its drawables clip themselves. The circled and complex forms work around a
+    // complex clip the device cannot apply cheaply, removing it for subtrees wholly inside it
+    // and skipping subtrees wholly outside. The interrupt forms consult the list's interrupt
+    // callback and answer false when the client stopped them.
+    void draw_unclipped(DisplayList& list) const;
+    void draw_circled(DisplayList& list) const;
+    void draw_complex(DisplayList& list) const;
+    void draw_bounded(DisplayList& list, const Bounds& a, const Bounds& b) const;
+    void draw_circled_bounded(DisplayList& list, const Bounds& a, const Bounds& b) const;
+    void draw_complex_bounded(DisplayList& list, const Bounds& a, const Bounds& b) const;
+    bool draw_unclipped_interrupt(DisplayList& list) const;
+    bool draw_circled_interrupt(DisplayList& list) const;
+    bool draw_complex_interrupt(DisplayList& list) const;
+    bool draw_bounded_interrupt(DisplayList& list, const Bounds& a, const Bounds& b) const;
+    bool draw_circled_bounded_interrupt(DisplayList& list, const Bounds& a, const Bounds& b) const;
+    bool draw_complex_bounded_interrupt(DisplayList& list, const Bounds& a, const Bounds& b) const;
+    void draw_unclipped_selection(DisplayList& list) const;
+    void draw_bounded_selection(DisplayList& list, const Bounds& a, const Bounds& b) const;
+    bool draw_unclipped_selection_interrupt(DisplayList& list) const;
+    bool draw_bounded_selection_interrupt(DisplayList& list, const Bounds& a,
+                                          const Bounds& b) const;
+
     // Widens `box` by the bounds the drawables below compute now.
     void add_bounds(Bounds& box) const;
+    // Gives the list an open group again below this group (called on the root of a tree that
+    // was closed or lost its open group). False when memory ran out.
+    bool create_open_bottom_group(DisplayList* list);
     int get_level() const;
     // A hidden group draws, iterates and is written like a visible one.
     void unhide();
     void hide();
     bool is_hidden() const;
+    // When the search box lies inside this group's box, detach_fast; else null.
+    Group* detach_matching(Search& search);
+    // As remove_fast, but the match is unlinked rather than deleted and handed back in
+    // search.drawable; the caller owns it again.
+    Group* detach_fast(Search& search);
 
     // Unlinks `child` and deletes it; then deletes each ancestor left empty, never the root.
     // Returns the lowest group left standing, or null (changing nothing) when `child` is not a
@@ -111,6 +165,27 @@ private:
     friend class BottomGroup;
     friend class OpenBottomGroup;
     friend class DisplayList;
+    friend struct InteriorTraversals;
+    friend struct BottomTraversals;
+    friend struct OpenTraversals;
+
+    // Calls `visit(traversals, group)` with the traversals of what this group currently is.
+    template <typename Visit>
+    decltype(auto) visit_traversals(Visit&& visit) const;
+    // The first match below this group, unlinked; deleted unless `detach`.
+    Group* take_match(Search& search, bool detach);
+    Group* take_match_from_list(Search& search, bool detach);
+    // Unlinks a drawable of this bottom group, keeping `last_item` and the open count right.
+    void unlink_drawable(Drawable* drawable, Drawable* previous);
+    // The group to answer after this bottom group lost a drawable: itself while it holds any,
+    // else whatever survives its deletion.
+    Group* after_losing_drawable(bool answer_sibling);
+    bool holds_nothing() const;
+    // The ways create_open_bottom_group gives the list an open group again.
+    bool reopen_interior(DisplayList& list);
+    bool reopen_beside(DisplayList& list);
+    bool reopen_as_root(DisplayList& list);
+    void widen_reopened_root(DisplayList& list);
 
     // The interior form of add, opening the new group in `memory`.
     Group* add_to_interior(Drawable* drawable, const Bounds& bounds, DisplayList& list,

@@ -1,0 +1,60 @@
+// The display list's drawing entry points: which traversal of the root draws a view or a box.
+#include "dl/display_list.h"
+#include "dl/group.h"
+#include "dl/host_object.h"
+
+namespace DL {
+
+void DisplayList::draw() {
+    draw_within(m_worldBounds, m_visibleBounds);
+}
+
+void DisplayList::draw(const Bounds& box) {
+    Bounds unclipped = box;
+    unclipped.intersect(m_worldBounds);
+    draw_within(unclipped, box);
+}
+
+void DisplayList::draw_within(const Bounds& a, const Bounds& b) {
+    if (!m_pRootGroup) {
+        return;
+    }
+    if (!m_bSupportsComplexClip && m_rendition.complex_clip()) {
+        if (circular_complex_clip()) {
+            m_pRootGroup->draw_circled_bounded(*this, a, b);
+        } else {
+            m_pRootGroup->draw_complex_bounded(*this, a, b);
+        }
+        return;
+    }
+    m_pRootGroup->draw_bounded(*this, a, b);
+}
+
+void DisplayList::draw_selection() {
+    draw_selection_within(m_worldBounds, m_visibleBounds);
+}
+
+void DisplayList::draw_selection(const Bounds& box) {
+    Bounds unclipped = box;
+    unclipped.intersect(m_worldBounds);
+    draw_selection_within(unclipped, box);
+}
+
+void DisplayList::draw_selection_within(const Bounds& a, const Bounds& b) {
+    if (!m_pRootGroup) {
+        return;
+    }
+    OL_Ref<OL_Device_Part> device(m_pDrawContext->device_part());
+    const OL_Option* selector = device ? device->option_table().find("Is Selector") : nullptr;
+    if (!selector || !selector->value) {
+        return;
+    }
+    OL_Device_Part* previous = m_pSelector;
+    device->retain();
+    m_pSelector = device.get();
+    m_pRootGroup->draw_bounded_selection(*this, a, b);
+    m_pSelector->release();
+    m_pSelector = previous;
+}
+
+}  // namespace DL

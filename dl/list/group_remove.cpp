@@ -1,0 +1,231 @@
+// Removal of drawables from the group tree, freeing emptied groups, and reopening a tree.
+#include "dl/display_list.h"
+#include "dl/drawable.h"
+#include "dl/group.h"
+#include "list/group_memory_p.h"
+
+namespace DL {
+
+bool Group::holds_nothing() const {
+    return m_class == GroupClass::interior ? !first : !first_item;
+}
+
+void Group::unlink_drawable(Drawable* drawable, Drawable* previous) {
+    (previous ? previous->next : first_item) = drawable->next;
+    if (last_item == drawable) {
+        last_item = previous;
+    }
+    drawable->next = nullptr;
+    if (m_class == GroupClass::open) {
+        --display_list->m_cOpenDrawables;
+    }
+}
+
+Group* Group::after_losing_drawable(bool answer_sibling) {
+    if (first_item || !parent) {
+        return this;  // still holds drawables, or an empty root, which stays
+    }
+    Group* following = sibling;
+    Group* survivor = parent->empty_child_notify(this);
+    return answer_sibling && following ? following : survivor;
+}
+
+Group* Group::remove(Drawable* drawable, Drawable* previous) {
+    if (m_class == GroupClass::interior) {
+        return nullptr;
+    }
+    unlink_drawable(drawable, previous);
+    delete drawable;
+    return after_losing_drawable(false);
+}
+
+Group* Group::remove_matching(Search& search) {
+    return search.bounds.inside(bounds) ? remove_fast(search) : nullptr;
+}
+
+Group* Group::remove_fast(Search& search) {
+    return take_match(search, false);
+}
+
+Group* Group::detach_matching(Search& search) {
+    return search.bounds.inside(bounds) ? detach_fast(search) : nullptr;
+}
+
+Group* Group::detach_fast(Search& search) {
+    return take_match(search, true);
+}
+
+Group* Group::take_match(Search& search, bool detach) {
+    if (m_class != GroupClass::interior) {
+        return take_match_from_list(search, detach);
+    }
+    for (Group* child = first; child; child = child->sibling) {
+        if (!search.bounds.inside(child->bounds)) {
+            continue;
+        }
+        // A match may delete this group and its children; nothing of them is read after one.
+        if (Group* ended =
+                detach ? child->detach_matching(search) : child->remove_matching(search)) {
+            return ended;
+        }
+    }
+    return nullptr;
+}
+
+Group* Group::take_match_from_list(Search& search, bool detach) {
+    Drawable* previous = nullptr;
+    Drawable* match = first_item;
+    while (match && !match->remove(search)) {
+        previous = match;
+        match = match->next;
+    }
+    if (!match) {
+        return nullptr;
+    }
+    if (search.leave_in_list) {
+        const int count = as_bottom().count_and_set_last_drawable();
+        if (m_class == GroupClass::open) {
+            display_list->m_cOpenDrawables = count;
+        }
+        return this;
+    }
+    unlink_drawable(match, previous);
+    if (detach) {
+        search.drawable = match;  // handed back: the caller owns it again
+    } else {
+        delete match;
+    }
+    return after_losing_drawable(true);
+}
+
+void Group::remove_bounded(const Bounds& box) {
+    remove_bounded_worker(box);
+    if (holds_nothing() && parent) {
+        parent->empty_child_notify(this);
+    }
+}
+
+void Group::remove_bounded_worker(const Bounds& box) {
+    if (m_class != GroupClass::interior) {
+        Drawable* previous = nullptr;
+        for (Drawable* drawable = first_item; drawable;) {
+            Drawable* following = drawable->next;
+            Bounds drawable_bounds = Bounds::empty();
+            drawable->add_bounds(drawable_bounds);
+            if (drawable_bounds.inside(box)) {
+                unlink_drawable(drawable, previous);
+                delete drawable;
+            } else {
+                previous = drawable;
+            }
+            drawable = following;
+        }
+        return;
+    }
+    Group* previous = nullptr;
+    for (Group* child = first; child;) {
+        Group* following = child->sibling;
+        bool drop = child->bounds.inside(box);
+        if (!drop && child->bounds.overlaps(box)) {
+            child->remove_bounded_worker(box);
+            drop = child->holds_nothing();
+        }
+        if (drop) {
+            (previous ? previous->sibling : first) = following;
+            if (last == child) {
+                last = previous;
+            }
+            child->sibling = nullptr;
+            delete child;
+        } else {
+            previous = child;
+        }
+        child = following;
+    }
+}
+
+void Group::remove_all() {
+    if (m_class == GroupClass::interior) {
+        for (Group* child = first; child;) {
+            Group* following = child->sibling;
+            delete child;
+            child = following;
+        }
+        first = last = nullptr;
+        return;
+    }
+    for (Drawable* drawable = first_item; drawable;) {
+        Drawable* following = drawable->next;
+        delete drawable;
+        drawable = following;
+    }
+    first_item = last_item = nullptr;
+    if (m_class == GroupClass::open) {
+        display_list->m_cOpenDrawables = 0;
+    }
+}
+
+bool Group::create_open_bottom_group(DisplayList* list) {
+    switch (m_class) {
+        case GroupClass::open:
+            return true;
+        case GroupClass::interior:
+            return reopen_interior(*list);
+        case GroupClass::bottom:
+            return parent ? reopen_beside(*list) : reopen_as_root(*list);
+    }
+    return false;
+}
+
+bool Group::reopen_interior(DisplayList& list) {
+    // A last child that is still its whole cell one level down can take drawables again.
+    if (last && last->level == level + 1 &&
+        last->bounds == cell_bounds(last->bounds, last->level)) {
+        return last->create_open_bottom_group(&list);
+    }
+    ReservedGroup memory(list.m_pHeap);
+    if (!memory) {
+        return false;
+    }
+    auto* child = ::new (memory.take()) OpenBottomGroup(list, bounds, bounds, this, level + 1);
+    (last ? last->sibling : first) = child;
+    last = child;
+    widen_reopened_root(list);
+    return true;
+}
+
+// A closed bottom group gets an open sibling for its own cell.
+bool Group::reopen_beside(DisplayList& list) {
+    ReservedGroup memory(list.m_pHeap);
+    if (!memory) {
+        return false;
+    }
+    auto* child =
+        ::new (memory.take()) OpenBottomGroup(list, parent->bounds, bounds, parent, level);
+    (parent->last ? parent->last->sibling : parent->first) = child;
+    parent->last = child;
+    return true;
+}
+
+// A root that is a closed bottom group has no parent to open a sibling under, so it becomes
+// the open group again, with the drawables it holds.
+bool Group::reopen_as_root(DisplayList& list) {
+    m_class = GroupClass::open;
+    display_list = &list;
+    list.m_openLevel = level;
+    list.m_openBounds = bounds;
+    list.set_open_group(&as_open());
+    list.m_cOpenDrawables = as_bottom().count_and_set_last_drawable();
+    widen_reopened_root(list);
+    return true;
+}
+
+// Closing the root shrank its box to what it held; once the tree is open again the root takes
+// the whole box the list was made with, so that drawables anywhere in it can be added again.
+void Group::widen_reopened_root(DisplayList& list) {
+    if (!parent) {
+        bounds.merge(list.m_rootBounds);
+    }
+}
+
+}  // namespace DL

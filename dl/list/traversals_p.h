@@ -1,0 +1,120 @@
+// The drawing traversals of each group class, and what they share.
+#pragma once
+
+#include "dl/contour_set.h"
+#include "dl/display_list.h"
+#include "dl/group.h"
+#include "dl/host_object.h"
+#include "dl/rendition.h"
+
+namespace DL {
+
+// Takes the complex clip off the list's rendition for a subtree that lies wholly inside it, and
+// puts the same clip back when the subtree is drawn, however the drawing ends.
+class ComplexClipRemoved {
+public:
+    explicit ComplexClipRemoved(DisplayList& list)
+        : m_rendition(*list.rendition()), m_clip(m_rendition.complex_clip()) {
+        m_rendition.set_complex_clip(nullptr, true);
+    }
+    ~ComplexClipRemoved() { m_rendition.set_complex_clip(m_clip.get(), true); }
+    ComplexClipRemoved(const ComplexClipRemoved&) = delete;
+    ComplexClipRemoved& operator=(const ComplexClipRemoved&) = delete;
+
+private:
+    OL_Rendition& m_rendition;
+    OL_Ref<const OL_Contour_Set> m_clip;  // held while it is off the rendition
+};
+
+// Interior groups: they decide for whole subtrees and pass the walk on to their children.
+struct InteriorTraversals {
+    static void draw_unclipped(const Group& g, DisplayList& list);
+    static void draw_circled(const Group& g, DisplayList& list);
+    static void draw_complex(const Group& g, DisplayList& list);
+    static void draw_bounded(const Group& g, DisplayList& list, const Bounds& a, const Bounds& b);
+    static void draw_circled_bounded(const Group& g, DisplayList& list, const Bounds& a,
+                                     const Bounds& b);
+    static void draw_complex_bounded(const Group& g, DisplayList& list, const Bounds& a,
+                                     const Bounds& b);
+    static bool draw_unclipped_interrupt(const Group& g, DisplayList& list);
+    static bool draw_circled_interrupt(const Group& g, DisplayList& list);
+    static bool draw_complex_interrupt(const Group& g, DisplayList& list);
+    static bool draw_bounded_interrupt(const Group& g, DisplayList& list, const Bounds& a,
+                                       const Bounds& b);
+    static bool draw_circled_bounded_interrupt(const Group& g, DisplayList& list, const Bounds& a,
+                                               const Bounds& b);
+    static bool draw_complex_bounded_interrupt(const Group& g, DisplayList& list, const Bounds& a,
+                                               const Bounds& b);
+    static void draw_unclipped_selection(const Group& g, DisplayList& list);
+    static void draw_bounded_selection(const Group& g, DisplayList& list, const Bounds& a,
+                                       const Bounds& b);
+    static bool draw_unclipped_selection_interrupt(const Group& g, DisplayList& list);
+    static bool draw_bounded_selection_interrupt(const Group& g, DisplayList& list, const Bounds& a,
+                                                 const Bounds& b);
+};
+
+// Closed bottom groups: their box decides for all their drawables at once.
+struct BottomTraversals {
+    static void draw_unclipped(const BottomGroup& g, DisplayList& list);
+    static void draw_circled(const BottomGroup& g, DisplayList& list);
+    static void draw_complex(const BottomGroup& g, DisplayList& list);
+    static void draw_bounded(const BottomGroup& g, DisplayList& list, const Bounds& a,
+                             const Bounds& b);
+    static void draw_circled_bounded(const BottomGroup& g, DisplayList& list, const Bounds& a,
+                                     const Bounds& b);
+    static void draw_complex_bounded(const BottomGroup& g, DisplayList& list, const Bounds& a,
+                                     const Bounds& b);
+    static bool draw_unclipped_interrupt(const BottomGroup& g, DisplayList& list);
+    static bool draw_circled_interrupt(const BottomGroup& g, DisplayList& list);
+    static bool draw_complex_interrupt(const BottomGroup& g, DisplayList& list);
+    static bool draw_bounded_interrupt(const BottomGroup& g, DisplayList& list, const Bounds& a,
+                                       const Bounds& b);
+    static bool draw_circled_bounded_interrupt(const BottomGroup& g, DisplayList& list,
+                                               const Bounds& a, const Bounds& b);
+    static bool draw_complex_bounded_interrupt(const BottomGroup& g, DisplayList& list,
+                                               const Bounds& a, const Bounds& b);
+    static void draw_unclipped_selection(const BottomGroup& g, DisplayList& list);
+    static void draw_bounded_selection(const BottomGroup& g, DisplayList& list, const Bounds& a,
+                                       const Bounds& b);
+    static bool draw_unclipped_selection_interrupt(const BottomGroup& g, DisplayList& list);
+    static bool draw_bounded_selection_interrupt(const BottomGroup& g, DisplayList& list,
+                                                 const Bounds& a, const Bounds& b);
+
+    // Each drawable in list order, skipping those whose info declines, clipped or not.
+    static void draw_each(const Group& g, DisplayList& list, bool clipped);
+    // The same for selection: each drawable first becomes the selection key.
+    static void draw_each_selection(const Group& g, DisplayList& list, bool clipped);
+    // The whole group, as a drawing-thread pool would take it.
+    static void draw_whole_group(const BottomGroup& g, DisplayList& list, bool clipped);
+};
+
+// The open group: as a closed bottom group, except that an empty one draws nothing and that it
+// classifies exactly where a closed group would test the circle.
+struct OpenTraversals {
+    static void draw_unclipped(const OpenBottomGroup& g, DisplayList& list);
+    static void draw_circled(const OpenBottomGroup& g, DisplayList& list);
+    static void draw_complex(const OpenBottomGroup& g, DisplayList& list);
+    static void draw_bounded(const OpenBottomGroup& g, DisplayList& list, const Bounds& a,
+                             const Bounds& b);
+    static void draw_circled_bounded(const OpenBottomGroup& g, DisplayList& list, const Bounds& a,
+                                     const Bounds& b);
+    static void draw_complex_bounded(const OpenBottomGroup& g, DisplayList& list, const Bounds& a,
+                                     const Bounds& b);
+    static bool draw_unclipped_interrupt(const OpenBottomGroup& g, DisplayList& list);
+    static bool draw_circled_interrupt(const OpenBottomGroup& g, DisplayList& list);
+    static bool draw_complex_interrupt(const OpenBottomGroup& g, DisplayList& list);
+    static bool draw_bounded_interrupt(const OpenBottomGroup& g, DisplayList& list, const Bounds& a,
+                                       const Bounds& b);
+    static bool draw_circled_bounded_interrupt(const OpenBottomGroup& g, DisplayList& list,
+                                               const Bounds& a, const Bounds& b);
+    static bool draw_complex_bounded_interrupt(const OpenBottomGroup& g, DisplayList& list,
+                                               const Bounds& a, const Bounds& b);
+    static void draw_unclipped_selection(const OpenBottomGroup& g, DisplayList& list);
+    static void draw_bounded_selection(const OpenBottomGroup& g, DisplayList& list, const Bounds& a,
+                                       const Bounds& b);
+    static bool draw_unclipped_selection_interrupt(const OpenBottomGroup& g, DisplayList& list);
+    static bool draw_bounded_selection_interrupt(const OpenBottomGroup& g, DisplayList& list,
+                                                 const Bounds& a, const Bounds& b);
+};
+
+}  // namespace DL
