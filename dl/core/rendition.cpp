@@ -104,6 +104,14 @@ void OL_Rendition::set_line_end_styles(int start_style, int end_style, bool in_p
     state.line_end_style = end_style;
 }
 
+int OL_Rendition::line_start_style() const {
+    return m_state->values.line_start_style;
+}
+
+int OL_Rendition::line_end_style() const {
+    return m_state->values.line_end_style;
+}
+
 int OL_Rendition::fill_style() const {
     return m_state->values.fill_style;
 }

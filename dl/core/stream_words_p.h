@@ -2,6 +2,7 @@
 // depend on the host's byte order.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "dl/stream.h"
@@ -12,6 +13,9 @@ namespace DL {
 inline constexpr std::uint32_t kEndTag = 0x10000002u;
 inline constexpr std::uint32_t kPaletteHeaderTag = 0x20000001u;
 inline constexpr std::uint32_t kColorHeaderTag = 0x20000002u;
+inline constexpr std::uint32_t kEllipseTag = 0x80000020u;
+inline constexpr std::uint32_t kEllipticalArcTag = 0x80000040u;
+inline constexpr std::uint32_t kEllipticalPieTag = 0x80000080u;
 
 inline void write_word(KvFsStream* stream, std::uint32_t word) {
     const unsigned char bytes[4] = {
@@ -38,6 +42,18 @@ inline bool read_signed_word(KvFsStream* stream, std::int32_t& word) {
     std::uint32_t raw = 0;
     const bool complete = read_word(stream, raw);
     word = static_cast<std::int32_t>(raw);
+    return complete;
+}
+
+// A float travels as its 32-bit pattern.
+inline void write_float(KvFsStream* stream, float value) {
+    write_word(stream, std::bit_cast<std::uint32_t>(value));
+}
+
+inline bool read_float(KvFsStream* stream, float& value) {
+    std::uint32_t raw = 0;
+    const bool complete = read_word(stream, raw);
+    value = std::bit_cast<float>(raw);
     return complete;
 }
 

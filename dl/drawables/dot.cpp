@@ -57,8 +57,8 @@ bool Dot::get_vector(int, Vector& segment) const {
 }
 
 DisplayListDebug& Dot::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "Dot: level  ");
-    return end_dump_line(out, level, debug, sizeof(Dot), 0);
+    begin_dump_line(out, level, "Dot: level  ") << level;
+    return end_dump_line(out, debug, sizeof(Dot), 0);
 }
 
 bool Dot::serialize_record_out(KvFsStream* stream, DisplayList&) {
@@ -96,8 +96,8 @@ Drawable* ColorizedDot::clone() {
 }
 
 DisplayListDebug& ColorizedDot::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "ColorizedDot: level  ");
-    return end_dump_line(out, level, debug, sizeof(ColorizedDot), 0);
+    begin_dump_line(out, level, "ColorizedDot: level  ") << level;
+    return end_dump_line(out, debug, sizeof(ColorizedDot), 0);
 }
 
 bool ColorizedDot::serialize_record_out(KvFsStream*, DisplayList&) {

@@ -103,18 +103,19 @@ std::ostream& Drawable::begin_dump_line(std::ostream& out, int level, const char
     return out << label;
 }
 
-DisplayListDebug& Drawable::end_dump_line(std::ostream& out, int level, DisplayListDebug& debug,
+DisplayListDebug& Drawable::end_dump_line(std::ostream& out, DisplayListDebug& debug,
                                           std::size_t object_bytes, std::size_t array_bytes) const {
-    out << level << ", this = " << reinterpret_cast<std::intptr_t>(this) << '\n';
+    out << ", this = " << reinterpret_cast<std::intptr_t>(this) << '\n';
     debug.drawable_bytes += static_cast<std::int32_t>(object_bytes + array_bytes);
     // Each drawable is one host-heap block, whose header is 16 bytes.
     debug.overhead_bytes += 16;
     return debug;
 }
 
+// The base line counts nothing: a drawable of a client's class says what it holds itself.
 DisplayListDebug& Drawable::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "Drawable: level  ");
-    out << level << ", this = " << reinterpret_cast<std::intptr_t>(this) << '\n';
+    begin_dump_line(out, level, "Drawable: level  ")
+        << level << ", this = " << reinterpret_cast<std::intptr_t>(this) << '\n';
     return debug;
 }
 

@@ -150,4 +150,26 @@ void DisplayList::display_to_screen_saturated(const Point& point, OL_DCI_Point& 
     out.z = 0;
 }
 
+void DisplayList::convert_points(int count, const Point* points, OL_DCI_Point* out) const {
+    for (int i = 0; i < count; ++i) {
+        display_to_screen(points[i], out[i]);
+    }
+}
+
+int DisplayList::convert_points_unique(int count, const Point* points, OL_DCI_Point* out) const {
+    if (count < 1) {
+        return 0;
+    }
+    display_to_screen(points[0], out[0]);
+    int kept = 1;
+    for (int i = 1; i < count; ++i) {
+        OL_DCI_Point& candidate = out[kept];
+        display_to_screen(points[i], candidate);
+        if (candidate.x != out[kept - 1].x || candidate.y != out[kept - 1].y) {
+            ++kept;
+        }
+    }
+    return kept;
+}
+
 }  // namespace DL

@@ -92,6 +92,11 @@ public:
     void display_to_screen(const Point& point, OL_DCI_Point& out) const;
     // The same, saturating outside the device range whatever clamp_to_device says.
     void display_to_screen_saturated(const Point& point, OL_DCI_Point& out) const;
+    // Each point through display_to_screen into consecutive device points.
+    void convert_points(int count, const Point* points, OL_DCI_Point* out) const;
+    // Converts point 0, then keeps each following point only where its device x or y differs
+    // from the last point kept. Returns the number kept.
+    int convert_points_unique(int count, const Point* points, OL_DCI_Point* out) const;
 
     const Bounds& world_bounds() const { return m_worldBounds; }
     const BoundsTemplate<Coord>& screen_bounds() const { return m_screenBounds; }

@@ -104,11 +104,11 @@ public:
 protected:
     explicit Drawable(ColorData color_word);
 
-    // Writes the line prefix every dump line starts with: the indentation and the label.
+    // Every dump line starts with the indentation (four spaces per level) and the label; the
+    // class then writes its fields, and end_dump_line writes ", this = " and this drawable's
+    // address, ends the line, and counts an object of `object_bytes` owning `array_bytes` more.
     static std::ostream& begin_dump_line(std::ostream& out, int level, const char* label);
-    // Ends a dump line with the level and this drawable's address, and counts an object of
-    // `object_bytes` owning arrays of `array_bytes` more.
-    DisplayListDebug& end_dump_line(std::ostream& out, int level, DisplayListDebug& debug,
+    DisplayListDebug& end_dump_line(std::ostream& out, DisplayListDebug& debug,
                                     std::size_t object_bytes, std::size_t array_bytes) const;
 
     // A class with a stream record overrides these two. The first writes the class tag and the

@@ -46,6 +46,14 @@ struct OL_Point {
     }
 };
 
+// A direction or displacement in world units, as the host's geometry hands it over; z is not
+// used by the library.
+struct OL_Vector {
+    float x;
+    float y;
+    float z;
+};
+
 // The device rectangle a rendition clips to, inclusive, in device pixels.
 struct OL_Device_Rectangle {
     std::int32_t min_x;

@@ -35,6 +35,8 @@ public:
     int line_ends() const;
     void set_line_ends(int style, bool in_place);
     void set_line_end_styles(int start_style, int end_style, bool in_place);
+    int line_start_style() const;
+    int line_end_style() const;
 
     int fill_style() const;
     void set_fill_style(int style, bool in_place);

@@ -1,0 +1,50 @@
+// Points along a tilted ellipse.
+#include "dl/elliptical_points.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace DL {
+
+namespace {
+
+// Rounds to nearest (ties to even) and saturates; a coordinate that is not a number, as a NaN
+// angle gives, falls back on the centre's.
+std::int32_t round_saturated(double value, std::int32_t if_nan) {
+    if (std::isnan(value)) {
+        return if_nan;
+    }
+    const double rounded = std::nearbyint(value);
+    if (rounded <= static_cast<double>(INT32_MIN)) {
+        return INT32_MIN;
+    }
+    if (rounded >= static_cast<double>(INT32_MAX)) {
+        return INT32_MAX;
+    }
+    return static_cast<std::int32_t>(rounded);
+}
+
+}  // namespace
+
+void OX_Generate_Elliptical_Points(const OL_DCI_Point& center, const OL_DCI_Point& radii,
+                                   double start_angle, double end_angle, double tilt, int count,
+                                   OL_DCI_Point* points) {
+    if (count < 1 || !points) {
+        return;
+    }
+    const double cos_tilt = std::cos(tilt);
+    const double sin_tilt = std::sin(tilt);
+    const double span = end_angle - start_angle;
+    const int steps = count - 1;
+    for (int i = 0; i < count; ++i) {
+        // Each angle is taken from the start, so rounding does not build up along the ellipse.
+        const double angle = steps == 0 ? start_angle : start_angle + i * span / steps;
+        const double along_x = radii.x * std::cos(angle);
+        const double along_y = radii.y * std::sin(angle);
+        const double x = center.x + along_x * cos_tilt - along_y * sin_tilt;
+        const double y = center.y + along_x * sin_tilt + along_y * cos_tilt;
+        points[i] = OL_DCI_Point{round_saturated(x, center.x), round_saturated(y, center.y), 0};
+    }
+}
+
+}  // namespace DL

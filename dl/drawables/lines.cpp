@@ -1,0 +1,231 @@
+// Polyline, GouraudPolyline and Polysegment.
+#include "dl/lines.h"
+
+#include <cstring>
+#include <ostream>
+
+#include "dl/display_list.h"
+#include "dl/heap.h"
+#include "dl/rendition.h"
+#include "drawables/drawing_p.h"
+
+namespace DL {
+
+namespace {
+
+constexpr std::uint32_t kPolylineTag = 0x80000200u;
+constexpr std::uint32_t kPolysegmentTag = 0x80000400u;
+// A full turn in single precision, as the host receives it for a circular dot.
+constexpr float kFullTurn = 6.2831855f;
+
+std::int32_t color_number(Drawable::ColorData color) {
+    return static_cast<std::int32_t>(color.color().value);
+}
+
+// True when points `first` to `last` (inclusive) lie within an array of `count` points.
+bool points_within(std::int64_t first, std::int64_t last, int count) {
+    return first >= 0 && first <= last + 1 && last < count;
+}
+
+}  // namespace
+
+int Polyline::_drawable_type_dummy;
+int GouraudPolyline::_drawable_type_dummy;
+int Polysegment::_drawable_type_dummy;
+
+Polyline::Polyline(OL_RGB32 color_word, int point_count, const Point* source, OlvaneHeap* heap)
+    : Polything(color_word, point_count, source, heap) {}
+
+bool Polyline::remove(Search& key) {
+    return key.drawable_type == &_drawable_type_dummy &&
+           same_points(*static_cast<const Polyline*>(key.drawable));
+}
+
+void* Polyline::type() const {
+    return &_drawable_type_dummy;
+}
+
+Drawable* Polyline::clone() {
+    return checked_copy(new Polyline(color.color(), count, points), count);
+}
+
+Drawable* Polyline::partial_clone(int first, int n) {
+    if (n < 0 || !points_within(first, static_cast<std::int64_t>(first) + n, count)) {
+        return nullptr;
+    }
+    return checked_copy(new Polyline(color.color(), n + 1, points + first), n + 1);
+}
+
+DisplayListDebug& Polyline::dump(std::ostream& out, int level, DisplayListDebug& debug) {
+    // This line shows the colour and end points where the others show the level.
+    begin_dump_line(out, level, "Polyline: color = ")
+        << color_number(color) << ", points = " << count << ", ";
+    if (count > 0) {
+        const Point& first = points[0];
+        const Point& last = points[count - 1];
+        out << "(" << first.x << "," << first.y << ")x(" << last.x << "," << last.y << ")";
+    } else {
+        out << "(no points)";
+    }
+    return end_dump_line(out, debug, sizeof(Polyline), point_bytes());
+}
+
+void Polyline::render(DisplayList& list, bool clipped) {
+    DevicePoints buffer(count);
+    OL_DCI_Point* device = buffer.data();
+    if (!device || count < 1) {
+        return;
+    }
+    const int kept = list.convert_points_unique(count, points, device);
+    OL_Rendition* drawn_with = rendition(list);
+    if (kept != 1) {
+        list.draw_context()->actions().draw_dc_polyline.entry(clipped)(drawn_with, kept, device);
+    } else if (drawn_with->line_weight() > 1 && list.square_wide_points()) {
+        draw_square_point(list, drawn_with, device[0]);
+    } else {
+        draw_dot_point(list, drawn_with, device[0], clipped);
+    }
+}
+
+bool Polyline::serialize_record_out(KvFsStream* stream, DisplayList&) {
+    return write_record(stream, kPolylineTag);
+}
+
+bool Polyline::serialize_record_in(KvFsStream* stream, DisplayList& list) {
+    return read_points(stream, list);
+}
+
+GouraudPolyline::GouraudPolyline(OL_RGB32 color_word, int point_count, const Point* source,
+                                 const OL_RGB32* point_colors)
+    : Polyline(color_word, point_count, source, nullptr), colors(nullptr) {
+    if (count < 1) {
+        return;
+    }
+    colors = copy_to_heap(point_colors, count);
+    if (!colors) {
+        OX_ReleaseMemory(points);
+        points = nullptr;
+        count = 0;
+    }
+}
+
+GouraudPolyline::~GouraudPolyline() {
+    OX_ReleaseMemory(colors);
+}
+
+bool GouraudPolyline::remove(Search& key) {
+    return key.drawable_type == &_drawable_type_dummy &&
+           same_points(*static_cast<const GouraudPolyline*>(key.drawable));
+}
+
+void* GouraudPolyline::type() const {
+    return &_drawable_type_dummy;
+}
+
+Drawable* GouraudPolyline::clone() {
+    return checked_copy(new GouraudPolyline(color.color(), count, points, colors), count);
+}
+
+DisplayListDebug& GouraudPolyline::dump(std::ostream& out, int level, DisplayListDebug& debug) {
+    begin_dump_line(out, level, "GoraudPolyline: level  ") << level << ", points = " << count;
+    return end_dump_line(out, debug, sizeof(GouraudPolyline),
+                         point_bytes() + static_cast<std::size_t>(count) * sizeof(OL_RGB32));
+}
+
+void GouraudPolyline::render(DisplayList& list, bool clipped) {
+    DevicePoints buffer(count);
+    OL_DCI_Point* device = buffer.data();
+    if (!device || count < 1) {
+        return;
+    }
+    list.convert_points(count, points, device);
+    OL_Rendition* drawn_with = rendition(list);
+    list.draw_context()->actions().draw_dc_gouraud_polyline.entry(clipped)(drawn_with, count,
+                                                                           device, colors);
+}
+
+bool GouraudPolyline::serialize_record_out(KvFsStream*, DisplayList&) {
+    return false;
+}
+
+bool GouraudPolyline::serialize_record_in(KvFsStream*, DisplayList&) {
+    return false;
+}
+
+Polysegment::Polysegment(OL_RGB32 color_word, int point_count, const Point* source,
+                         OlvaneHeap* heap)
+    : Polything(color_word, point_count, source, heap) {}
+
+bool Polysegment::remove(Search& key) {
+    return key.drawable_type == &_drawable_type_dummy &&
+           same_points(*static_cast<const Polysegment*>(key.drawable));
+}
+
+void* Polysegment::type() const {
+    return &_drawable_type_dummy;
+}
+
+Drawable* Polysegment::clone() {
+    return checked_copy(new Polysegment(color.color(), count, points), count);
+}
+
+Drawable* Polysegment::partial_clone(int first, int n) {
+    if (n < 0 || !points_within(2LL * first, 2LL * first + 2LL * n - 1, count)) {
+        return nullptr;
+    }
+    return checked_copy(new Polysegment(color.color(), 2 * n, points + 2 * first), 2 * n);
+}
+
+int Polysegment::get_vector_count() const {
+    return count / 2;
+}
+
+bool Polysegment::get_vector(int index, Vector& segment) const {
+    if (index < 0 || index >= count / 2) {
+        return false;
+    }
+    segment.start = points[2 * index];
+    segment.end = points[2 * index + 1];
+    return true;
+}
+
+DrawableVectorIterator* Polysegment::create_vector_iterator(bool unused) {
+    return Drawable::create_vector_iterator(unused);
+}
+
+DisplayListDebug& Polysegment::dump(std::ostream& out, int level, DisplayListDebug& debug) {
+    begin_dump_line(out, level, "Polysegment: level  ")
+        << level << ", points = " << count << ", color = " << color_number(color);
+    return end_dump_line(out, debug, sizeof(Polysegment), point_bytes());
+}
+
+void Polysegment::render(DisplayList& list, bool clipped) {
+    OL_Rendition* drawn_with = rendition(list);
+    const int weight = drawn_with->line_weight();
+    const bool square = list.square_wide_points();
+    const OL_Device_Actions& actions = list.draw_context()->actions();
+    for (int i = 0; i + 1 < count; i += 2) {
+        OL_DCI_Point device[2];
+        if (list.convert_points_unique(2, points + i, device) == 2) {
+            actions.draw_dc_polyline.entry(clipped)(drawn_with, 2, device);
+        } else if (weight < 2 || (weight == 2 && !square)) {
+            draw_dot_point(list, drawn_with, device[0], clipped);
+        } else if (!square) {
+            const Coord half = (weight - 1) / 2;
+            actions.draw_dc_ellipse.clipped(drawn_with, device[0], OL_DCI_Point{half, half, 0}, 0.0,
+                                            kFullTurn, 0.0, nullptr);
+        } else {
+            draw_square_point(list, drawn_with, device[0]);
+        }
+    }
+}
+
+bool Polysegment::serialize_record_out(KvFsStream* stream, DisplayList&) {
+    return write_record(stream, kPolysegmentTag);
+}
+
+bool Polysegment::serialize_record_in(KvFsStream* stream, DisplayList& list) {
+    return read_points(stream, list);
+}
+
+}  // namespace DL

@@ -1,0 +1,147 @@
+// Polything: the point array, its bounds, segments, payload and dump; and its iterator.
+#include "dl/polything.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+
+#include "core/stream_words_p.h"
+#include "dl/display_list.h"
+#include "dl/heap.h"
+
+namespace DL {
+
+Polything::Polything(OL_RGB32 color_word, int point_count, const Point* source, OlvaneHeap* heap)
+    : FormDrawable(color_word), count(0), points(nullptr) {
+    if (point_count < 1) {
+        return;
+    }
+    points = static_cast<Point*>(
+        OX_AllocateMemory(static_cast<std::size_t>(point_count) * sizeof(Point), heap));
+    if (!points) {
+        return;
+    }
+    count = point_count;
+    if (source) {
+        std::memcpy(points, source, point_bytes());
+    }
+}
+
+Polything::~Polything() {
+    OX_ReleaseMemory(points);
+}
+
+void Polything::add_bounds(Bounds& box) const {
+    for (int i = 0; i < count; ++i) {
+        box.merge(points[i]);
+    }
+}
+
+int Polything::get_vector_count() const {
+    return count - 1;
+}
+
+bool Polything::get_vector(int index, Vector& segment) const {
+    if (index < 0 || index + 1 >= count) {
+        return false;
+    }
+    segment.start = points[index];
+    segment.end = points[index + 1];
+    return true;
+}
+
+DrawableVectorIterator* Polything::create_vector_iterator(bool) {
+    return new DrawableVectorIteratorPolything(this);
+}
+
+DisplayListDebug& Polything::dump(std::ostream& out, int level, DisplayListDebug& debug) {
+    begin_dump_line(out, level, "Polything: level  ") << level << ", points = " << count;
+    return end_dump_line(out, debug, sizeof(Polything), point_bytes());
+}
+
+bool Polything::same_points(const Polything& other) const {
+    return count == other.count && std::equal(points, points + count, other.points);
+}
+
+void Polything::write_points(KvFsStream* stream) const {
+    write_signed_word(stream, count);
+    for (int i = 0; i < count; ++i) {
+        write_signed_word(stream, points[i].x);
+        write_signed_word(stream, points[i].y);
+    }
+}
+
+bool Polything::write_record(KvFsStream* stream, std::uint32_t tag) const {
+    write_word(stream, tag);
+    write_points(stream);
+    return true;
+}
+
+bool Polything::read_points(KvFsStream* stream, DisplayList& list) {
+    std::int32_t stored = 0;
+    if (!read_signed_word(stream, stored)) {
+        return false;
+    }
+    OX_ReleaseMemory(points);
+    points = nullptr;
+    count = 0;
+    if (stored < 1) {
+        return true;
+    }
+    // A count the stream cannot hold is corrupt; refusing it also bounds the allocation.
+    if (static_cast<std::uint64_t>(stored) * sizeof(Point) > stream->readable_bytes()) {
+        return false;
+    }
+    points = static_cast<Point*>(
+        OX_AllocateMemory(static_cast<std::size_t>(stored) * sizeof(Point), list.heap()));
+    if (!points) {
+        return false;
+    }
+    count = stored;
+    for (int i = 0; i < count; ++i) {
+        if (!read_signed_word(stream, points[i].x) || !read_signed_word(stream, points[i].y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+DrawableVectorIteratorPolything::DrawableVectorIteratorPolything(Polything* walked)
+    : m_polything(walked) {
+    initialize(walked);
+    segment_count = walked->count - 1;
+    position = 0;
+    if (segment_count >= 1) {
+        done = false;
+        get_vector(0);
+    }
+}
+
+void DrawableVectorIteratorPolything::get_vector(int i) {
+    current.start = m_polything->points[i];
+    current.end = m_polything->points[i + 1];
+}
+
+Vector* DrawableVectorIteratorPolything::next() {
+    if (position + 1 < segment_count) {
+        get_vector(++position);
+        done = false;
+        return &current;
+    }
+    position = segment_count - 1;
+    done = true;
+    return nullptr;
+}
+
+Vector* DrawableVectorIteratorPolything::prev() {
+    if (position - 1 >= 0) {
+        get_vector(--position);
+        done = false;
+        return &current;
+    }
+    position = 0;
+    done = true;
+    return nullptr;
+}
+
+}  // namespace DL

@@ -1,0 +1,68 @@
+// Drawables made of a list of points, and the iterator over their consecutive segments.
+#pragma once
+
+#include "dl/drawable.h"
+#include "dl/vector_iterator.h"
+
+namespace DL {
+
+// The base of every drawable made of a list of points: lines, point sets, polygons and
+// triangle strips. It owns the point array, on a host heap.
+class DL_EXPORT Polything : public FormDrawable {
+public:
+    // Copies `point_count` points from `source` (left unset when `source` is null) into an
+    // array from `heap` (the default heap when null). When the array cannot be allocated the
+    // polything holds no points.
+    Polything(OL_RGB32 color, int point_count, const Point* source, OlvaneHeap* heap);
+    ~Polything() override;
+
+    void add_bounds(Bounds& box) const override;
+    // Segment i runs from point i to point i + 1.
+    int get_vector_count() const override;
+    bool get_vector(int index, Vector& segment) const override;
+    DrawableVectorIterator* create_vector_iterator(bool unused) override;
+    DisplayListDebug& dump(std::ostream& out, int level, DisplayListDebug& debug) override;
+
+    int count;      // number of points
+    Point* points;  // owned, host heap; null when there are none
+
+protected:
+    // True when `other` holds the same points in the same order.
+    bool same_points(const Polything& other) const;
+    // A copy's points may be missing when memory ran out; such a copy is deleted and null
+    // answered, so that clone fails cleanly.
+    template <typename T>
+    T* checked_copy(T* copy, int expected_count) const {
+        if (copy && copy->count != expected_count) {
+            delete copy;
+            return nullptr;
+        }
+        return with_form_of_this(copy);
+    }
+    std::size_t point_bytes() const { return static_cast<std::size_t>(count) * sizeof(Point); }
+    // The point payload of a record: the count, then x and y of each point.
+    void write_points(KvFsStream* stream) const;
+    // Reads the payload into a fresh array from the list's heap; false on a short read, a
+    // count the stream cannot hold, or no memory.
+    bool read_points(KvFsStream* stream, DisplayList& list);
+    // Writes the record: the tag, then the point payload.
+    bool write_record(KvFsStream* stream, std::uint32_t tag) const;
+};
+
+// Walks a polything's consecutive segments straight from its point array.
+class DL_EXPORT DrawableVectorIteratorPolything : public DrawableVectorIterator {
+public:
+    explicit DrawableVectorIteratorPolything(Polything* walked);
+
+    Vector* next() override;
+    Vector* prev() override;
+    // Loads segment i into the current segment.
+    virtual void get_vector(int i);
+
+private:
+    const Polything* m_polything;
+    int position = 0;       // the segment of `current`
+    int segment_count = 0;  // count - 1
+};
+
+}  // namespace DL
