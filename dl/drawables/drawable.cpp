@@ -127,10 +127,6 @@ bool Drawable::serialize_record_in(KvFsStream*, DisplayList&) {
     return false;
 }
 
-bool Drawable::palettize() {
-    return false;
-}
-
 void FormDrawable::draw_unclipped(DisplayList& list) {
     if (!m_hidden) {
         render(list, false);
@@ -149,6 +145,14 @@ void FormDrawable::hide() {
 
 void FormDrawable::unhide() {
     m_hidden = false;
+}
+
+bool FormDrawable::is_palettized() {
+    return m_palettized;
+}
+
+OL_Rendition* FormDrawable::rendition(DisplayList& list) {
+    return m_palettized ? color.rendition() : Drawable::rendition(list);
 }
 
 bool FormDrawable::is_hidden() {

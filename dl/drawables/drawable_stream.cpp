@@ -2,17 +2,21 @@
 #include "drawables/drawable_stream_p.h"
 
 #include "core/stream_words_p.h"
+#include "dl/areas.h"
+#include "dl/dot.h"
+#include "dl/ellipse.h"
+#include "dl/lines.h"
+#include "dl/points.h"
 
 namespace DL {
 
+// The list's writer refuses a list with palettized drawables when it has no callback to
+// turn their renditions into indices, so the callback is there whenever one is written.
 void DrawableStream::write_header(Drawable& drawable, KvFsStream* stream, DisplayList& list) {
     if (drawable.is_palettized()) {
         write_word(stream, kPaletteHeaderTag);
-        const int index = list.m_renditionToIndex
-                              ? list.m_renditionToIndex(list.m_renditionToIndexContext,
-                                                        drawable.color.rendition())
-                              : 0;
-        write_signed_word(stream, index);
+        write_signed_word(stream, list.m_renditionToIndex(list.m_renditionToIndexContext,
+                                                          drawable.color.rendition()));
         return;
     }
     write_word(stream, kColorHeaderTag);
@@ -58,11 +62,33 @@ bool DrawableStream::read_header(Drawable& drawable, KvFsStream* stream, Display
     if (!read_signed_word(stream, index)) {
         return false;
     }
-    drawable.color = list.m_indexToRendition(list.m_indexToRenditionContext, index);
-    if (!drawable.palettize() && list.m_drawableRead) {
+    OL_Rendition* rendition = list.m_indexToRendition(list.m_indexToRenditionContext, index);
+    if (!rendition) {
+        return false;  // a drawable with a null rendition could not draw
+    }
+    drawable.color = rendition;
+    if (!palettize(drawable) && list.m_drawableRead) {
         list.m_drawableRead(&drawable);
     }
     return true;
+}
+
+// The eight classes with a palettized form switch to it in place; subclasses of their own type
+// (ColorizedDot, GouraudPolyline, ColorizedEllipse ...) do not.
+bool DrawableStream::palettize(Drawable& drawable) {
+    static void* const palettized_types[] = {
+        &Dot::_drawable_type_dummy,           &Polydot::_drawable_type_dummy,
+        &Polyline::_drawable_type_dummy,      &Polysegment::_drawable_type_dummy,
+        &Polytriangle::_drawable_type_dummy,  &Ellipse::_drawable_type_dummy,
+        &EllipticalArc::_drawable_type_dummy, &EllipticalPie::_drawable_type_dummy};
+    void* const type = drawable.type();
+    for (void* palettized : palettized_types) {
+        if (type == palettized) {
+            static_cast<FormDrawable&>(drawable).m_palettized = true;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool DrawableStream::read_chain(Drawable& first, KvFsStream* stream, DisplayList& list) {
@@ -101,10 +127,12 @@ void FormDrawable::serialize_out(KvFsStream* stream, DisplayList& list) {
     DrawableStream::write_records(this, stream, list);
 }
 
+bool DrawableStream::read_record_and_chain(Drawable& first, KvFsStream* stream, DisplayList& list) {
+    return first.serialize_record_in(stream, list) && read_chain(first, stream, list);
+}
+
 void FormDrawable::serialize_in(KvFsStream* stream, DisplayList& list) {
-    if (serialize_record_in(stream, list)) {
-        DrawableStream::read_chain(*this, stream, list);
-    }
+    DrawableStream::read_record_and_chain(*this, stream, list);
 }
 
 }  // namespace DL

@@ -21,7 +21,12 @@ public:
     // or class; what was linked so far stays linked for its owner to delete.
     static bool read_chain(Drawable& first, KvFsStream* stream, DisplayList& list);
 
+    // Reads the payload of `first` (its tag already read), then the chain after it; false when
+    // its class has no record or the stream ends early or holds nonsense.
+    static bool read_record_and_chain(Drawable& first, KvFsStream* stream, DisplayList& list);
+
 private:
+    static bool palettize(Drawable& drawable);
     static void write_header(Drawable& drawable, KvFsStream* stream, DisplayList& list);
     static bool read_header(Drawable& drawable, KvFsStream* stream, DisplayList& list);
 };

@@ -18,10 +18,6 @@ constexpr std::uint32_t kPolysegmentTag = 0x80000400u;
 // A full turn in single precision, as the host receives it for a circular dot.
 constexpr float kFullTurn = 6.2831855f;
 
-std::int32_t color_number(Drawable::ColorData color) {
-    return static_cast<std::int32_t>(color.color().value);
-}
-
 // True when points `first` to `last` (inclusive) lie within an array of `count` points.
 bool points_within(std::int64_t first, std::int64_t last, int count) {
     return first >= 0 && first <= last + 1 && last < count;
@@ -58,8 +54,8 @@ Drawable* Polyline::partial_clone(int first, int n) {
 
 DisplayListDebug& Polyline::dump(std::ostream& out, int level, DisplayListDebug& debug) {
     // This line shows the colour and end points where the others show the level.
-    begin_dump_line(out, level, "Polyline: color = ")
-        << color_number(color) << ", points = " << count << ", ";
+    begin_dump_line(out, level, palettized_prefix()) << "Polyline: ";
+    write_appearance(out) << ", points = " << count << ", ";
     if (count > 0) {
         const Point& first = points[0];
         const Point& last = points[count - 1];
@@ -194,8 +190,9 @@ DrawableVectorIterator* Polysegment::create_vector_iterator(bool unused) {
 }
 
 DisplayListDebug& Polysegment::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "Polysegment: level  ")
-        << level << ", points = " << count << ", color = " << color_number(color);
+    begin_dump_line(out, level, palettized_prefix())
+        << "Polysegment: level  " << level << ", points = " << count << ", ";
+    write_appearance(out);
     return end_dump_line(out, debug, sizeof(Polysegment), point_bytes());
 }
 

@@ -60,9 +60,9 @@ DrawableVectorIterator* Polydot::create_vector_iterator(bool unused) {
 }
 
 DisplayListDebug& Polydot::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "Polydot: level  ")
-        << level << ", points = " << count
-        << ", color = " << static_cast<std::int32_t>(color.color().value);
+    begin_dump_line(out, level, palettized_prefix())
+        << "Polydot: level  " << level << ", points = " << count << ", ";
+    write_appearance(out);
     return end_dump_line(out, debug, sizeof(Polydot), point_bytes());
 }
 

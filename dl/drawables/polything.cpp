@@ -59,6 +59,17 @@ DisplayListDebug& Polything::dump(std::ostream& out, int level, DisplayListDebug
     return end_dump_line(out, debug, sizeof(Polything), point_bytes());
 }
 
+const char* Polything::palettized_prefix() {
+    return is_palettized() ? "Palettized " : "";
+}
+
+std::ostream& Polything::write_appearance(std::ostream& out) {
+    if (is_palettized()) {
+        return out << "rendition = " << static_cast<const void*>(color.rendition());
+    }
+    return out << "color = " << static_cast<std::int32_t>(color.color().value);
+}
+
 bool Polything::same_points(const Polything& other) const {
     return count == other.count && std::equal(points, points + count, other.points);
 }

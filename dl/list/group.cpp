@@ -193,6 +193,15 @@ OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& box) {
     initialise(list);
 }
 
+OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& box, Detached) {
+    sibling = parent = first = last = nullptr;
+    first_item = last_item = nullptr;
+    bounds = box;
+    level = 0;
+    flags = 0;
+    display_list = &list;
+}
+
 void OpenBottomGroup::initialise(DisplayList& list) {
     sibling = nullptr;
     flags = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 #include "dl/draw_context.h"
 #include "dl/export.h"
@@ -165,6 +166,33 @@ public:
     void decrement_open_drawables() { --m_cOpenDrawables; }
     const Bounds& open_bounds() const { return m_openBounds; }
 
+    // --- Streams and dump ----------------------------------------------------------------
+
+    // Callbacks through which renditions and client drawables cross a stream. Every context
+    // word is passed back unchanged.
+    using RenditionToIndex = int (*)(void* context, OL_Rendition* rendition);
+    using IndexToRendition = OL_Rendition* (*)(void* context, int index);
+    using DrawableFactory = Drawable* (*)(void* context, int tag);
+    using DrawableRead = void (*)(Drawable* drawable);
+
+    // Writes the whole tree. `rendition_to_index` names the rendition of each palettized
+    // drawable; without it a list holding one is refused (false, nothing written). False also
+    // when the stream reports a failed write.
+    virtual bool serialize_out(KvFsStream* stream, RenditionToIndex rendition_to_index,
+                               void* context);
+    // Replaces the tree with the one the stream holds. `index_to_rendition` gives the
+    // renditions of palettized records (required when the stream holds any), `factory` makes
+    // drawables of the client's tags, `drawable_read` hears of drawables read with a rendition
+    // that have no palettized form. On any fault of the input (a short read, an unknown tag, a
+    // count the stream cannot hold, a level out of order, a tree whose rules do not hold) the
+    // list is left exactly as it was and false is answered.
+    virtual bool serialize_in(KvFsStream* stream, IndexToRendition index_to_rendition,
+                              void* context, DrawableFactory factory, void* factory_context,
+                              DrawableRead drawable_read);
+    // One line per group and drawable, four spaces per level; `debug` (zeroed by the caller)
+    // counts groups, drawables and their bytes.
+    void dump(std::ostream& out, DisplayListDebug& debug) const;
+
     // --- Drawing -------------------------------------------------------------------------
     //
     // The whole view, or the part within `box` (world coordinates). Groups inside the world box
@@ -212,6 +240,7 @@ private:
     friend class Group;
     friend class BottomGroup;
     friend class DrawableStream;
+    friend class GroupStream;
     friend class OpenBottomGroup;
 
     OL_Draw_Context* m_pDrawContext;  // counted

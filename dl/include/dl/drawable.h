@@ -118,17 +118,16 @@ protected:
     // every drawable, so a chain of any length is written and read without recursion.
     virtual bool serialize_record_out(KvFsStream* stream, DisplayList& list);
     virtual bool serialize_record_in(KvFsStream* stream, DisplayList& list);
-    // Turns a drawable read with a rendition index into its palettized form; false for a class
-    // that has none (the list's drawable-read callback is then told of it).
-    virtual bool palettize();
 
 private:
     friend class DrawableStream;
 };
 
-// A drawable of the library's own classes: its hidden form is state of the object. Hidden, it
-// draws nothing (nor for selection), yet it keeps its place, bounds, type, matching and stream
-// record; its clone is hidden too.
+// A drawable of the library's own classes: its hidden and palettized forms are state of the
+// object. Hidden, it draws nothing (nor for selection), yet it keeps its place, bounds, type,
+// matching and stream record. Palettized (only ever by reading a stream, for eight classes), its
+// colour word holds a rendition of the client's, which it draws with instead of the list's. A
+// clone has the form of its original.
 class DL_EXPORT FormDrawable : public Drawable {
 public:
     void draw_unclipped(DisplayList& list) final;
@@ -136,6 +135,10 @@ public:
     void hide() final;
     void unhide() final;
     bool is_hidden() final;
+    bool is_palettized() final;
+    // The held rendition when palettized (nothing on the list's rendition changes); else the
+    // list's rendition coloured with this drawable's colour.
+    OL_Rendition* rendition(DisplayList& list) final;
     void serialize_out(KvFsStream* stream, DisplayList& list) override;
     void serialize_in(KvFsStream* stream, DisplayList& list) override;
 
@@ -153,12 +156,16 @@ protected:
             FormDrawable& target = *copy;
             target.color = color;
             target.m_hidden = m_hidden;
+            target.m_palettized = m_palettized;
         }
         return copy;
     }
 
 private:
+    friend class DrawableStream;
+
     bool m_hidden = false;
+    bool m_palettized = false;
 };
 
 }  // namespace DL

@@ -50,6 +50,9 @@ public:
     // Checks the list of an open group; reports nothing. The full check of a tree is
     // check_tree() (dl/tree_check.h).
     void assert_valid() const;
+    // Writes one line for this group, indented by `indent` levels, then the lines of what it
+    // holds one level deeper, and counts them in `debug`.
+    void dump_subtree(std::ostream& out, int indent, DisplayListDebug& debug) const;
     // Deletes the children (interior) or the drawables (bottom groups). An open group first
     // tells its list that it is gone.
     virtual ~Group();
@@ -113,6 +116,18 @@ public:
     // was closed or lost its open group). False when memory ran out.
     bool create_open_bottom_group(DisplayList* list);
     int get_level() const;
+    // Writes the record of this group, of its later siblings and of everything below them.
+    // False when a palettized drawable has no rendition-to-index callback to name it by.
+    bool serialize_out(KvFsStream* stream, DisplayList& list);
+    // Reads the rest of this group's record (its tag already read by make_group), its later
+    // siblings and everything below them, below `parent`. False when the stream ended early or
+    // held anything a valid record does not; what was read stays linked for its owner to
+    // delete.
+    bool serialize_in(KvFsStream* stream, DisplayList& list, Group* parent);
+    // A group for a record's tag, on the list's heap, without touching the list's open group:
+    // an interior group for 0x80000001, a closed bottom group for 0x80000002, an open group for
+    // 0x80000004. Null for any other tag or when memory runs out.
+    static Group* make_group(DisplayList& list, std::uint32_t tag);
     // A hidden group draws, iterates and is written like a visible one.
     void unhide();
     void hide();
@@ -168,6 +183,7 @@ private:
     friend struct InteriorTraversals;
     friend struct BottomTraversals;
     friend struct OpenTraversals;
+    friend class GroupStream;
 
     // Calls `visit(traversals, group)` with the traversals of what this group currently is.
     template <typename Visit>
@@ -221,6 +237,10 @@ public:
                     Group* parent, int level);
     // An open root group with the given box at level 0.
     OpenBottomGroup(DisplayList& list, const Bounds& box);
+    // A group of `list` that is not (yet) its open group: the list is left untouched. The
+    // stream reader makes every group of a tree this way.
+    struct Detached {};
+    OpenBottomGroup(DisplayList& list, const Bounds& box, Detached);
 
     // Links the drawable at the end of the list and counts it. Returns this group.
     Group* append_drawable(Drawable* drawable, const Bounds& drawable_bounds,

@@ -45,6 +45,10 @@ protected:
     // Reads the payload into a fresh array from the list's heap; false on a short read, a
     // count the stream cannot hold, or no memory.
     bool read_points(KvFsStream* stream, DisplayList& list);
+    // Dump lines of the classes with a palettized form start with "Palettized " in that form
+    // and show the held rendition where the others show the colour word.
+    const char* palettized_prefix();
+    std::ostream& write_appearance(std::ostream& out);
     // Writes the record: the tag, then the point payload.
     bool write_record(KvFsStream* stream, std::uint32_t tag) const;
 };
