@@ -67,9 +67,15 @@ bool DrawableStream::read_header(Drawable& drawable, KvFsStream* stream, Display
         return false;  // a drawable with a null rendition could not draw
     }
     drawable.color = rendition;
-    if (!palettize(drawable) && list.m_drawableRead) {
-        list.m_drawableRead(&drawable);
+    if (palettize(drawable)) {
+        return true;
     }
+    // Any other class can only take the rendition through the client's callback; without one
+    // the rendition pointer would be drawn and written back as a colour.
+    if (!list.m_drawableRead) {
+        return false;
+    }
+    list.m_drawableRead(&drawable);
     return true;
 }
 

@@ -35,8 +35,12 @@ void delete_drawables(Drawable* drawable) {
 
 }  // namespace
 
-Group::~Group() {
-    switch (m_class) {
+Group::~Group() = default;
+
+// Every node is made as an OpenBottomGroup, so this destructor runs first for every class of
+// group, while the node is still whole.
+OpenBottomGroup::~OpenBottomGroup() {
+    switch (group_class()) {
         case GroupClass::interior:
             for (Group* child = first; child;) {
                 Group* following = child->sibling;
@@ -47,7 +51,7 @@ Group::~Group() {
         case GroupClass::open:
             // Only the list's current open group speaks for the list's open state; an open
             // group of a tree being built elsewhere (a stream being read) leaves it alone.
-            if (display_list && display_list->m_pOpenGroup == &as_open()) {
+            if (display_list && display_list->m_pOpenGroup == this) {
                 display_list->set_open_group(nullptr);
                 display_list->m_cOpenDrawables = 0;
             }

@@ -334,8 +334,6 @@ bool DisplayList::serialize_out(KvFsStream* stream, RenditionToIndex rendition_t
     m_renditionToIndexContext = context;
     if (!m_pRootGroup) {
         write_word(stream, kEndTag);
-    } else if (!rendition_to_index && holds_palettized_drawable(*m_pRootGroup)) {
-        return false;
     } else if (!m_pRootGroup->serialize_out(stream, *this)) {
         return false;
     }

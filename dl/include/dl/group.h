@@ -53,8 +53,8 @@ public:
     // Writes one line for this group, indented by `indent` levels, then the lines of what it
     // holds one level deeper, and counts them in `debug`.
     void dump_subtree(std::ostream& out, int indent, DisplayListDebug& debug) const;
-    // Deletes the children (interior) or the drawables (bottom groups). An open group first
-    // tells its list that it is gone.
+    // Deleting a group deletes its children (interior) or its drawables (bottom groups); an
+    // open group first tells its list that it is gone (see ~OpenBottomGroup).
     virtual ~Group();
     // Inserts a drawable whose bounds lie in this subtree's reach and returns the bottom group
     // that took it, or null when it could not be placed (nothing then changes and the caller
@@ -237,6 +237,7 @@ public:
                     Group* parent, int level);
     // An open root group with the given box at level 0.
     OpenBottomGroup(DisplayList& list, const Bounds& box);
+    ~OpenBottomGroup() override;
     // A group of `list` that is not (yet) its open group: the list is left untouched. The
     // stream reader makes every group of a tree this way.
     struct Detached {};

@@ -1,0 +1,1788 @@
+// Display list stream records: the words the writer produces, the tree the reader rebuilds and
+// the state it gives the list, the palettized forms that cross a stream through the index
+// callbacks, drawables that have no record, files written through a partial file, and the
+// reader's refusal of anything a sound record does not hold.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dl/areas.h"
+#include "dl/dot.h"
+#include "dl/ellipse.h"
+#include "dl/host_image.h"
+#include "dl/image.h"
+#include "dl/lines.h"
+#include "dl/list_io.h"
+#include "dl/points.h"
+#include "dl/rendition.h"
+#include "dl/stream.h"
+#include "record_fixture.h"
+#include "stream_helpers.h"
+#include "tree_helpers.h"
+
+namespace DL::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<unsigned char>;
+using Words = std::vector<std::uint32_t>;
+
+constexpr std::uint32_t kGroupTag = 0x80000001u;
+constexpr std::uint32_t kBottomTag = 0x80000002u;
+constexpr std::uint32_t kOpenTag = 0x80000004u;
+constexpr std::uint32_t kEllipseTag = 0x80000020u;
+constexpr std::uint32_t kArcTag = 0x80000040u;
+constexpr std::uint32_t kPieTag = 0x80000080u;
+constexpr std::uint32_t kPolydotTag = 0x80000100u;
+constexpr std::uint32_t kPolylineTag = 0x80000200u;
+constexpr std::uint32_t kPolysegmentTag = 0x80000400u;
+constexpr std::uint32_t kPolytriangleTag = 0x80000800u;
+constexpr std::uint32_t kStripTag = 0x80001000u;
+// A tag of the client's own drawable class: the top bit set, outside the library's table.
+constexpr std::uint32_t kClientTag = 0x90000010u;
+
+const Bounds kWholePlane{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+const Bounds kPositiveQuadrant{0, 0, INT32_MAX, INT32_MAX};
+
+// A colour the list's rendition is left with before drawing, to show that palettized drawables
+// never change it.
+constexpr OL_RGB32 kSentinelColor{0x00777777u};
+
+std::uint32_t word(Coord value) {
+    return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t word(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
+
+Words join(std::initializer_list<Words> parts) {
+    Words joined;
+    for (const Words& part : parts) {
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+}
+
+// A group header as records hold it; the open group's has no level word.
+Words header(std::uint32_t tag, const Bounds& box, int level, std::uint32_t flags) {
+    Words words{tag, word(box.min.x), word(box.min.y), word(box.max.x), word(box.max.y)};
+    if (tag != kOpenTag) {
+        words.push_back(word(level));
+    }
+    words.push_back(flags);
+    return words;
+}
+
+// A dot's record with its colour header, without what follows it.
+Words dot_record(Coord x, Coord y, std::uint32_t color = 0x112233u) {
+    return {kDotTag, word(x), word(y), kColorHeader, color};
+}
+
+// An open root over the whole plane holding `chain` (records without the end tag).
+Words open_root_with(const Words& chain) {
+    return join({header(kOpenTag, kWholePlane, 0, 0), {kEnd}, chain, {kEnd}});
+}
+
+// A root holding a closed group B1 and the open group B2, as the writer lays them out.
+Words two_groups(const Words& b1_header, const Words& b2_header, const Words& b2_chain,
+                 const Words& b1_chain) {
+    return join({header(kGroupTag, kWholePlane, 0, 0),
+                 {kEnd},
+                 b1_header,
+                 b2_header,
+                 {kEnd},
+                 b2_chain,
+                 {kEnd},
+                 b1_chain,
+                 {kEnd}});
+}
+
+Words two_groups() {
+    return two_groups(header(kBottomTag, Bounds(10, 10, 10, 10), 1, 0),
+                      header(kOpenTag, kPositiveQuadrant, 0, 0), dot_record(20, 20),
+                      dot_record(10, 10));
+}
+
+// Interior groups at levels 0 to depth - 1, each the only child of the one before, then
+// `deepest`: the record of the group below the last of them and its contents.
+Words nested(int depth, const Words& deepest) {
+    Words words;
+    for (int level = 0; level < depth; ++level) {
+        const Words group = join({header(kGroupTag, kWholePlane, level, 0), {kEnd}});
+        words.insert(words.end(), group.begin(), group.end());
+    }
+    words.insert(words.end(), deepest.begin(), deepest.end());
+    return words;
+}
+
+Words open_group_with_a_dot() {
+    return join({header(kOpenTag, kWholePlane, 0, 0), {kEnd}, dot_record(10, 10), {kEnd}});
+}
+
+Words words_of(const Bytes& bytes) {
+    Words words;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        words.push_back(static_cast<std::uint32_t>(bytes[i]) |
+                        static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
+                        static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
+                        static_cast<std::uint32_t>(bytes[i + 3]) << 24);
+    }
+    return words;
+}
+
+Words written_words(DisplayList& list, const StreamCallbacks& callbacks = {}) {
+    Bytes bytes;
+    EXPECT_TRUE(write_list_to_memory(list, bytes, callbacks));
+    EXPECT_EQ(bytes.size() % 4, 0u);
+    return words_of(bytes);
+}
+
+bool read_words(DisplayList& list, const Words& words, const StreamCallbacks& callbacks = {}) {
+    const Bytes bytes = le_bytes(words);
+    return read_list_from_memory(list, bytes.data(), bytes.size(), callbacks);
+}
+
+void put_word(KvFsStream& stream, std::uint32_t value) {
+    const Bytes bytes = le_bytes({value});
+    stream.write(bytes.data(), 4);
+}
+
+Bounds bounds_of(const Drawable& drawable) {
+    Bounds box = Bounds::empty();
+    drawable.add_bounds(box);
+    return box;
+}
+
+std::string bounds_text(const Bounds& box) {
+    return "(" + std::to_string(box.min.x) + "," + std::to_string(box.min.y) + ")-(" +
+           std::to_string(box.max.x) + "," + std::to_string(box.max.y) + ")";
+}
+
+// Renditions of a client palette, looked up and named by index, with a record of every call
+// the stream made.
+class Palette {
+public:
+    static constexpr int kSize = 10;
+
+    Palette() {
+        for (int i = 0; i < kSize; ++i) {
+            m_renditions[i].set_color(color_of(i), false);
+        }
+    }
+    Palette(const Palette&) = delete;
+    Palette& operator=(const Palette&) = delete;
+
+    static OL_RGB32 color_of(int index) {
+        return OL_RGB32{0x00C00000u + static_cast<std::uint32_t>(index)};
+    }
+    OL_Rendition* at(int index) { return &m_renditions[index]; }
+
+    StreamCallbacks callbacks() {
+        StreamCallbacks callbacks;
+        callbacks.rendition_to_index = &to_index;
+        callbacks.rendition_to_index_context = this;
+        callbacks.index_to_rendition = &to_rendition;
+        callbacks.index_to_rendition_context = this;
+        return callbacks;
+    }
+
+    std::vector<int> indices_asked;
+    std::vector<const OL_Rendition*> renditions_asked;
+    std::vector<void*> contexts_seen;
+    int index_offset = 0;  // added to every index the writer is told
+
+private:
+    static OL_Rendition* to_rendition(void* context, int index) {
+        auto* self = static_cast<Palette*>(context);
+        self->contexts_seen.push_back(context);
+        self->indices_asked.push_back(index);
+        return index >= 0 && index < kSize ? &self->m_renditions[index] : nullptr;
+    }
+    static int to_index(void* context, OL_Rendition* rendition) {
+        auto* self = static_cast<Palette*>(context);
+        self->contexts_seen.push_back(context);
+        self->renditions_asked.push_back(rendition);
+        for (int i = 0; i < kSize; ++i) {
+            if (&self->m_renditions[i] == rendition) {
+                return i + self->index_offset;
+            }
+        }
+        return -1;
+    }
+
+    OL_Rendition m_renditions[kSize];
+};
+
+// A drawable of the client's own class: a point, written as its tag and two words.
+class ClientMark : public Drawable {
+public:
+    explicit ClientMark(const Point& at) : Drawable(OL_RGB32{0}), point(at) {}
+
+    static int _drawable_type_dummy;
+
+    void draw_unclipped(DisplayList&) override {}
+    void draw_clipped(DisplayList&) override {}
+    void add_bounds(Bounds& box) const override { box.merge(point); }
+    bool remove(Search&) override { return false; }
+    void* type() const override { return &_drawable_type_dummy; }
+    Drawable* clone() override { return new ClientMark(point); }
+
+    Point point;
+
+protected:
+    bool serialize_record_out(KvFsStream* stream, DisplayList&) override {
+        put_word(*stream, kClientTag);
+        put_word(*stream, word(point.x));
+        put_word(*stream, word(point.y));
+        return true;
+    }
+    bool serialize_record_in(KvFsStream* stream, DisplayList&) override {
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        const bool complete = take_word(*stream, x) && take_word(*stream, y);
+        point = Point(static_cast<Coord>(x), static_cast<Coord>(y));
+        return complete;
+    }
+};
+
+int ClientMark::_drawable_type_dummy;
+
+// The client's factory: ClientMark for its tag, PolytriangleWithNoBorder for the strip tag that
+// the library's table leaves out, null for anything else or when told to decline.
+struct ClientClasses {
+    explicit ClientClasses(OlvaneHeap* drawables_heap, bool declines = false)
+        : heap(drawables_heap), decline(declines) {}
+
+    OlvaneHeap* heap;
+    bool decline;
+    std::vector<std::uint32_t> tags_asked;
+
+    static Drawable* make(void* context, int tag) {
+        auto* self = static_cast<ClientClasses*>(context);
+        const auto tag_word = static_cast<std::uint32_t>(tag);
+        self->tags_asked.push_back(tag_word);
+        if (self->decline) {
+            return nullptr;
+        }
+        if (tag_word == kClientTag) {
+            return new (self->heap) ClientMark(Point(0, 0));
+        }
+        if (tag_word == kStripTag) {
+            return new (self->heap) PolytriangleWithNoBorder(OL_RGB32{0}, 0, nullptr, self->heap);
+        }
+        return nullptr;
+    }
+
+    void add_to(StreamCallbacks& callbacks) {
+        callbacks.factory = &make;
+        callbacks.factory_context = this;
+    }
+};
+
+// The drawable_read callback has no context word, so what it hears is kept here.
+std::vector<Drawable*>& drawables_heard() {
+    static std::vector<Drawable*> heard;
+    return heard;
+}
+
+void hear_drawable(Drawable* drawable) {
+    drawables_heard().push_back(drawable);
+}
+
+// A list over the fixture's device with a heap of its own, so that its blocks can be counted
+// apart from any other list's.
+struct ListOnItsHeap {
+    explicit ListOnItsHeap(DisplayListSetup setup) {
+        setup.heap = &heap;
+        list = std::make_unique<DisplayList>(setup);
+    }
+    DisplayList& operator*() { return *list; }
+    DisplayList* operator->() { return list.get(); }
+
+    OlvaneHeap heap;
+    std::unique_ptr<DisplayList> list;
+};
+
+// Something in a list, so that a read that wrongly changed it shows: several groups, dots and
+// a polyline.
+void fill(DisplayList& list) {
+    for (Coord i = 0; i < 12; ++i) {
+        add_dot(list, 90 * i, 50 + 70 * i);
+    }
+    const Point line[] = {{5, 5}, {600, 700}, {10, 900}};
+    list.add(new Polyline(OL_RGB32{0x00445566u}, 3, line), Bounds(5, 5, 600, 900));
+}
+
+DisplayListSetup target_setup(DisplayListSetup setup) {
+    setup.split_threshold = 3;
+    setup.max_level = 4;
+    return setup;
+}
+
+std::string dump_text(const DisplayList& list) {
+    std::ostringstream out;
+    DisplayListDebug debug{};
+    list.dump(out, debug);
+    out << "groups " << debug.groups << " drawables " << debug.drawables << " group bytes "
+        << debug.group_bytes << " drawable bytes " << debug.drawable_bytes << " overhead "
+        << debug.overhead_bytes << '\n';
+    return out.str();
+}
+
+// Everything about a list that a refused read must leave alone: its dump (which names every
+// group and drawable by address), its open state, its blocks on its heap, its soundness and its
+// stream callbacks (a factory left behind would answer for a client tag).
+std::string state_of(DisplayList& list, const OlvaneHeap& heap) {
+    std::ostringstream out;
+    out << dump_text(list);
+    out << "root " << list.root_group() << " open " << list.open_group() << " follow "
+        << list.follow_group() << " open level " << list.open_level() << " open count "
+        << list.open_drawable_count() << " open bounds " << bounds_text(list.open_bounds())
+        << " live blocks " << heap.live_blocks() << " problems " << check_tree(list).size();
+    Drawable* probe = list.create_drawable(static_cast<int>(kClientTag));
+    out << " factory " << (probe != nullptr);
+    delete probe;
+    return out.str();
+}
+
+// Group addresses (hexadecimal), drawable addresses (decimal) and non-null sibling addresses
+// replaced by '#', so that dumps of two lists can be compared.
+std::string masked(std::string text) {
+    for (const std::string key : {"this = ", "sibling = "}) {
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+            at += key.size();
+            std::size_t end = at;
+            while (end < text.size() &&
+                   (std::isxdigit(static_cast<unsigned char>(text[end])) || text[end] == '-')) {
+                ++end;
+            }
+            if (text.compare(at, end - at, "0") != 0) {
+                text.replace(at, end - at, "#");
+            }
+        }
+    }
+    return text;
+}
+
+const char* class_name(const Drawable& drawable) {
+    struct Known {
+        void* type;
+        const char* name;
+    };
+    static const Known known[] = {
+        {&Dot::_drawable_type_dummy, "Dot"},
+        {&Polydot::_drawable_type_dummy, "Polydot"},
+        {&Polyline::_drawable_type_dummy, "Polyline"},
+        {&Polysegment::_drawable_type_dummy, "Polysegment"},
+        {&Polytriangle::_drawable_type_dummy, "Polytriangle"},
+        {&PolytriangleWithNoBorder::_drawable_type_dummy, "PolytriangleWithNoBorder"},
+        {&Ellipse::_drawable_type_dummy, "Ellipse"},
+        {&EllipticalArc::_drawable_type_dummy, "EllipticalArc"},
+        {&EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
+        {&ClientMark::_drawable_type_dummy, "ClientMark"},
+    };
+    for (const Known& entry : known) {
+        if (drawable.type() == entry.type) {
+            return entry.name;
+        }
+    }
+    return "another class";
+}
+
+void describe_group(const DisplayList& list, const Group& group, int depth, std::string& out) {
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    switch (group.group_class()) {
+        case GroupClass::interior:
+            out += "Group";
+            break;
+        case GroupClass::bottom:
+            out += "BottomGroup";
+            break;
+        case GroupClass::open:
+            out += "OpenBottomGroup";
+            break;
+    }
+    out += " level " + std::to_string(group.get_level()) + " box " + bounds_text(group.bounds) +
+           " flags " + std::to_string(group.flags);
+    if (&group == list.open_group()) {
+        out += " (the list's open group)";
+    }
+    out += '\n';
+    for (const Group* child = group.first_child(); child; child = child->sibling) {
+        describe_group(list, *child, depth + 1, out);
+    }
+    for (Drawable* drawable = group.first_drawable(); drawable; drawable = drawable->next) {
+        out.append(static_cast<std::size_t>(depth + 1) * 2, ' ');
+        out += std::string(class_name(*drawable)) + " " + bounds_text(bounds_of(*drawable));
+        out += drawable->is_palettized() ? " palettized" : "";
+        out += drawable->is_hidden() ? " hidden" : "";
+        out += '\n';
+    }
+}
+
+// The tree's shape: every group's class, level, box and flags, every drawable's class and
+// bounds, and the list's open state.
+std::string shape_of(const DisplayList& list) {
+    std::string out;
+    if (list.root_group()) {
+        describe_group(list, *list.root_group(), 0, out);
+    } else {
+        out += "no root\n";
+    }
+    out += "open level " + std::to_string(list.open_level()) + " count " +
+           std::to_string(list.open_drawable_count()) + " bounds " +
+           bounds_text(list.open_bounds()) + "\n";
+    return out;
+}
+
+// A host call without the rendition it was made with: what the drawable's geometry gave.
+std::string geometry_of(const record::RecordedCall& call) {
+    std::ostringstream out;
+    out << record::action_name(call.action) << (call.clipped ? " clipped" : " unclipped")
+        << " count " << call.count;
+    for (const OL_DCI_Point& point : call.points) {
+        out << " (" << point.x << "," << point.y << ")";
+    }
+    out << " radii (" << call.radii.x << "," << call.radii.y << ") angles " << call.start_angle
+        << ".." << call.end_angle << " tilt " << call.tilt;
+    return out.str();
+}
+
+// The streamed classes, each with a maker and the record (tag and payload) it writes.
+struct StreamedClass {
+    const char* name;
+    std::function<Drawable*(DisplayList&)> make;
+    Words record;
+    bool has_partial_clone;  // palettized, partial_clone(0, 1) gives a palettized part
+};
+
+std::vector<StreamedClass> streamed_classes() {
+    constexpr OL_RGB32 color{0x00102030u};
+    return {
+        {"Dot",
+         [=](DisplayList&) { return new Dot(color, Point(250, 350)); },
+         {kDotTag, 250, 350},
+         false},
+        {"Polydot",
+         [=](DisplayList&) {
+             const Point points[] = {{100, 100}, {200, 150}, {300, 120}};
+             return new Polydot(color, 3, points);
+         },
+         {kPolydotTag, 3, 100, 100, 200, 150, 300, 120},
+         true},
+        {"Polyline",
+         [=](DisplayList&) {
+             const Point points[] = {{100, 100}, {400, 200}, {700, 800}, {150, 900}};
+             return new Polyline(color, 4, points);
+         },
+         {kPolylineTag, 4, 100, 100, 400, 200, 700, 800, 150, 900},
+         true},
+        {"Polysegment",
+         [=](DisplayList&) {
+             const Point points[] = {{100, 100}, {400, 200}, {700, 800}, {150, 900}};
+             return new Polysegment(color, 4, points);
+         },
+         {kPolysegmentTag, 4, 100, 100, 400, 200, 700, 800, 150, 900},
+         true},
+        {"Polytriangle",
+         [=](DisplayList&) {
+             const Point points[] = {{100, 100}, {300, 100}, {200, 400}, {500, 500}, {300, 700}};
+             return new Polytriangle(color, 5, points);
+         },
+         {kPolytriangleTag, kStripTag, 5, 100, 100, 300, 100, 200, 400, 500, 500, 300, 700},
+         false},
+        {"Ellipse",
+         [=](DisplayList& list) {
+             return new Ellipse(&list, color, Point(500, 400), 200, 100, 0.5f);
+         },
+         {kEllipseTag, 500, 400, 200, 100, word(0.5f), word(0.0f)},
+         false},
+        {"EllipticalArc",
+         [=](DisplayList& list) {
+             return new EllipticalArc(&list, color, Point(500, 400), 200, 100, 0.5f, 0.25f, 2.0f);
+         },
+         {kArcTag, word(0.25f), word(2.0f), kEllipseTag, 500, 400, 200, 100, word(0.5f),
+          word(0.0f)},
+         false},
+        {"EllipticalPie",
+         [=](DisplayList& list) {
+             return new EllipticalPie(&list, color, Point(500, 400), 200, 100, 0.5f, 1.0f, 3.0f);
+         },
+         {kPieTag, kArcTag, word(1.0f), word(3.0f), kEllipseTag, 500, 400, 200, 100, word(0.5f),
+          word(0.0f)},
+         false},
+    };
+}
+
+// A drawable of one of the streamed classes, of any size, near `near`.
+Drawable* random_drawable(std::mt19937& rng, DisplayList& list, const Point& near, Coord spread) {
+    std::uniform_int_distribution<Coord> offset(-spread, spread);
+    const auto coordinate = [&](Coord base) {
+        const std::int64_t value = std::int64_t{base} + offset(rng);
+        return static_cast<Coord>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+    };
+    const auto point = [&] { return Point(coordinate(near.x), coordinate(near.y)); };
+    const OL_RGB32 color{static_cast<std::uint32_t>(rng()) & 0x00FFFFFFu};
+    std::vector<Point> points(1 + rng() % 6);
+    for (Point& p : points) {
+        p = point();
+    }
+    const int count = static_cast<int>(points.size());
+    const Coord radius = std::uniform_int_distribution<Coord>(0, spread)(rng);
+    switch (rng() % 8) {
+        case 0:
+            return new Dot(color, point());
+        case 1:
+            return new Polydot(color, count, points.data());
+        case 2:
+            return new Polyline(color, count, points.data());
+        case 3:
+            return new Polysegment(color, count, points.data());
+        case 4:
+            return new Polytriangle(color, count, points.data());
+        case 5:
+            return new Ellipse(&list, color, point(), radius, radius / 2, 0.25f);
+        case 6:
+            return new EllipticalArc(&list, color, point(), radius / 3, radius, 1.0f, 0.5f, 2.5f);
+        default:
+            return new EllipticalPie(&list, color, point(), radius, radius, 0.0f, 3.0f, 1.0f);
+    }
+}
+
+// Adds `count` random drawables in clusters of every size, so that trees grow deep in places
+// and wide in others.
+void add_random_drawables(DisplayList& list, std::mt19937& rng, int count) {
+    Point center(0, 0);
+    Coord spread = 1;
+    for (int i = 0; i < count; ++i) {
+        if (i == 0 || rng() % 10 < 3) {
+            center = Point(static_cast<Coord>(rng()), static_cast<Coord>(rng()));
+            spread = Coord{1} << (rng() % 24);
+        }
+        Drawable* drawable = random_drawable(rng, list, center, spread);
+        ASSERT_NE(drawable, nullptr);
+        if (!list.add(drawable, bounds_of(*drawable), static_cast<std::uint32_t>(rng() % 4))) {
+            delete drawable;
+        }
+    }
+}
+
+// A folder of the running test's own, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("dl_list_stream_") + std::to_string(::getpid()) + "_" +
+                           info->test_suite_name() + "_" + info->name();
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
+                c = '_';
+            }
+        }
+        m_path = fs::temp_directory_path() / name;
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+Bytes file_contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> partial_files_in(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= 8 && name.compare(name.size() - 8, 8, ".partial") == 0) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+// Lowers the process's file size limit while it lives, with SIGXFSZ ignored, so that a write
+// past the limit fails instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (::getrlimit(RLIMIT_FSIZE, &m_saved) != 0) {
+            return;
+        }
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        if (m_active) {
+            ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        }
+        std::signal(SIGXFSZ, m_saved_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_saved{};
+    bool m_active = false;
+    void (*m_saved_handler)(int) = SIG_DFL;
+};
+
+class StreamTest : public RecordFixture {
+protected:
+    std::vector<std::string> drawn(DisplayList& drawn_list) {
+        device.clear();
+        drawn_list.draw();
+        std::vector<std::string> calls;
+        for (const record::RecordedCall& call : device.calls()) {
+            calls.push_back(record::to_string(call));
+        }
+        return calls;
+    }
+
+    std::vector<std::string> drawn_geometry(DisplayList& drawn_list) {
+        device.clear();
+        drawn_list.draw();
+        std::vector<std::string> calls;
+        for (const record::RecordedCall& call : device.calls()) {
+            calls.push_back(geometry_of(call));
+        }
+        return calls;
+    }
+
+    // The record of `made` alone in an open root, with its colour header turned into a
+    // palette header naming `index`.
+    static Words palettized_stream(DisplayList& source, Drawable* made, int index) {
+        source.add(made, bounds_of(*made));
+        Words words = written_words(source);
+        const std::size_t n = words.size();
+        EXPECT_GE(n, 3u);
+        EXPECT_EQ(words[n - 3], kColorHeader);
+        words[n - 3] = kPaletteHeader;
+        words[n - 2] = static_cast<std::uint32_t>(index);
+        return words;
+    }
+};
+
+// --- The words the writer produces ------------------------------------------------------------
+
+TEST_F(StreamTest, ASingleOpenGroupWritesItsHeaderTheEndTagThenItsChain) {
+    add_dot(list(), 10, 20, 0x4);
+    const Point line[] = {{1, 2}, {3, 4}, {5, 6}};
+    ASSERT_NE(list().add(new Polyline(OL_RGB32{0x00445566u}, 3, line), Bounds(1, 2, 5, 6), 0x1),
+              nullptr);
+    const Words expected = join({header(kOpenTag, kWholePlane, 0, 0x5),
+                                 {kEnd},
+                                 dot_record(10, 20),
+                                 {kPolylineTag, 3, 1, 2, 3, 4, 5, 6, kColorHeader, 0x00445566u},
+                                 {kEnd}});
+    EXPECT_EQ(written_words(list()), expected);
+}
+
+TEST_F(StreamTest, ARootWithTwoBottomGroupsWritesAllHeadersOfAChainBeforeTheirContents) {
+    setup.split_threshold = 1;
+    setup.max_level = 1;
+    add_dot(list(), 10, 20, 0x1);
+    add_dot(list(), 30, 40, 0x2);
+    Group* root = list().root_group();
+    ASSERT_EQ(root->group_class(), GroupClass::interior);
+    const std::vector<Group*> children = children_of(root);
+    ASSERT_EQ(children.size(), 2u);
+    Group* b1 = children[0];
+    Group* b2 = children[1];
+    ASSERT_EQ(b1->group_class(), GroupClass::bottom);
+    ASSERT_TRUE(b2->is_open());
+    EXPECT_EQ(b1->bounds, point_box(10, 20));
+    EXPECT_EQ(b2->bounds, kPositiveQuadrant);
+
+    const Words expected = join({header(kGroupTag, root->bounds, 0, root->flags),
+                                 {kEnd},
+                                 header(kBottomTag, b1->bounds, 1, b1->flags),
+                                 header(kOpenTag, b2->bounds, 0, b2->flags),
+                                 {kEnd},
+                                 dot_record(30, 40),
+                                 {kEnd},
+                                 dot_record(10, 20),
+                                 {kEnd}});
+    EXPECT_EQ(written_words(list()), expected);
+}
+
+TEST_F(StreamTest, EachStreamedClassWritesItsRecordThenItsColourHeader) {
+    for (const StreamedClass& row : streamed_classes()) {
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap source(setup);
+        Drawable* made = row.make(*source);
+        ASSERT_NE(source->add(made, bounds_of(*made)), nullptr);
+        EXPECT_EQ(written_words(*source),
+                  open_root_with(join({row.record, {kColorHeader, 0x00102030u}})));
+    }
+}
+
+TEST_F(StreamTest, AnEmptyOpenGroupWritesTheEndTagForItsChainAndReadsBackEmpty) {
+    const Words words = written_words(list());
+    EXPECT_EQ(words, join({header(kOpenTag, kWholePlane, 0, 0), {kEnd, kEnd}}));
+
+    ListOnItsHeap target(target_setup(setup));
+    fill(*target);
+    ASSERT_TRUE(read_words(*target, words));
+    Group* root = target->root_group();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->is_open());
+    EXPECT_EQ(&root->as_open(), target->open_group());
+    EXPECT_EQ(root->first_drawable(), nullptr);
+    EXPECT_EQ(root->last_drawable(), nullptr);
+    EXPECT_EQ(target->open_drawable_count(), 0);
+    EXPECT_EQ(target->open_level(), 0);
+    EXPECT_TRUE(target->open_bounds().is_empty());
+    EXPECT_EQ(root->bounds, kWholePlane);
+    EXPECT_TRUE(tree_is_sound(*target));
+}
+
+TEST_F(StreamTest, AnEmptyOpenGroupBesideAClosedOneReadsBackWithACountOfZero) {
+    const Words words =
+        two_groups(header(kBottomTag, Bounds(10, 10, 10, 10), 1, 0),
+                   header(kOpenTag, kPositiveQuadrant, 0, 0), {}, dot_record(10, 10));
+    ASSERT_TRUE(read_words(list(), words));
+    const std::vector<Group*> children = children_of(list().root_group());
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_TRUE(children[1]->is_open());
+    EXPECT_EQ(&children[1]->as_open(), list().open_group());
+    EXPECT_EQ(list().open_drawable_count(), 0);
+    EXPECT_EQ(list().open_level(), 1);
+    EXPECT_TRUE(list().open_bounds().is_empty());
+    EXPECT_TRUE(tree_is_sound(list()));
+    EXPECT_EQ(written_words(list()), words);
+}
+
+// --- The tree and the state the reader gives back ---------------------------------------------
+
+TEST_F(StreamTest, ReadingGivesBackTheShapeAndTheOpenGroupWithItsLevelCountAndBounds) {
+    setup.split_threshold = 2;
+    setup.max_level = 1;
+    for (const Point& at : {Point(10, 20), Point(30, 40), Point(50, 60), Point(70, 65)}) {
+        add_dot(list(), at.x, at.y, 0x10);
+    }
+    ASSERT_EQ(children_of(list().root_group()).size(), 2u);
+    ASSERT_EQ(list().open_drawable_count(), 2);
+
+    ListOnItsHeap copy(setup);
+    fill(*copy);
+    ASSERT_TRUE(read_words(*copy, written_words(list())));
+    EXPECT_TRUE(tree_is_sound(*copy));
+    EXPECT_EQ(shape_of(*copy), shape_of(list()));
+
+    Group* root = copy->root_group();
+    ASSERT_EQ(root->group_class(), GroupClass::interior);
+    EXPECT_EQ(root->parent, nullptr);
+    EXPECT_EQ(root->get_level(), 0);
+    const std::vector<Group*> children = children_of(root);
+    ASSERT_EQ(children.size(), 2u);
+    Group* b1 = children[0];
+    Group* b2 = children[1];
+    EXPECT_EQ(root->first, b1);
+    EXPECT_EQ(root->last, b2);
+    EXPECT_EQ(b1->parent, root);
+    EXPECT_EQ(b2->parent, root);
+    EXPECT_EQ(b1->group_class(), GroupClass::bottom);
+    EXPECT_EQ(b1->get_level(), 1);
+    EXPECT_EQ(drawables_of(b1).size(), 2u);
+    EXPECT_EQ(b1->last_item, drawables_of(b1).back());
+    ASSERT_TRUE(b2->is_open());
+    EXPECT_EQ(&b2->as_open(), copy->open_group());
+    EXPECT_EQ(copy->follow_group(), b2);
+    EXPECT_EQ(copy->open_level(), 1);
+    EXPECT_EQ(b2->get_level(), 1);
+    EXPECT_EQ(copy->open_drawable_count(), 2);
+    EXPECT_EQ(b2->last_item, drawables_of(b2).back());
+    EXPECT_EQ(copy->open_bounds(), Bounds(50, 60, 70, 65));
+
+    // The restored running box is what the open group gets when it closes.
+    copy->root_group()->close();
+    list().root_group()->close();
+    EXPECT_EQ(b2->bounds, Bounds(50, 60, 70, 65));
+    EXPECT_EQ(shape_of(*copy), shape_of(list()));
+}
+
+TEST_F(StreamTest, AListReadBackTakesDrawablesAndSplitsLikeTheOriginal) {
+    setup.split_threshold = 3;
+    setup.max_level = 6;
+    std::mt19937 rng(7);
+    add_random_drawables(list(), rng, 40);
+    ListOnItsHeap copy(setup);
+    ASSERT_TRUE(read_words(*copy, written_words(list())));
+    std::mt19937 more(8);
+    std::mt19937 same(8);
+    add_random_drawables(list(), more, 60);
+    add_random_drawables(*copy, same, 60);
+    EXPECT_TRUE(tree_is_sound(*copy));
+    EXPECT_EQ(shape_of(*copy), shape_of(list()));
+}
+
+TEST_F(StreamTest, ReadingDiscardsTheWholePreviousTree) {
+    const DisplayListSetup targets = target_setup(setup);
+    ListOnItsHeap target(targets);
+    for (Coord i = 0; i < 200; ++i) {
+        target->add(new (&target.heap) Dot(OL_RGB32{1}, Point(5 * i, 3 * i)),
+                    point_box(5 * i, 3 * i));
+        const Point line[] = {{i, i}, {i + 40, i + 7}};
+        target->add(new (&target.heap) Polyline(OL_RGB32{2}, 2, line, &target.heap),
+                    Bounds(i, i, i + 40, i + 7));
+    }
+    ASSERT_GT(target.heap.live_blocks(), 600u);
+    ListOnItsHeap fresh(targets);
+    const Words words = two_groups();
+    ASSERT_TRUE(read_words(*target, words));
+    ASSERT_TRUE(read_words(*fresh, words));
+    EXPECT_EQ(target.heap.live_blocks(), fresh.heap.live_blocks());
+    EXPECT_EQ(shape_of(*target), shape_of(*fresh));
+    target.list.reset();
+    EXPECT_EQ(target.heap.live_blocks(), 0u);
+}
+
+TEST_F(StreamTest, AListWithoutARootWritesTheEndTagAndThatReadsBackAsAFreshList) {
+    heap.fail_after(0);
+    list();
+    heap.fail_after(-1);
+    ASSERT_EQ(list().root_group(), nullptr);
+    const Words words = written_words(list());
+    EXPECT_EQ(words, Words{kEnd});
+
+    DisplayListSetup targets = target_setup(setup);
+    targets.root_bounds = Bounds(-5000, -5000, 5000, 5000);
+    ListOnItsHeap target(targets);
+    fill(*target);
+    ASSERT_TRUE(read_words(*target, words));
+    Group* root = target->root_group();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->is_open());
+    EXPECT_EQ(&root->as_open(), target->open_group());
+    EXPECT_EQ(target->follow_group(), root);
+    EXPECT_EQ(root->parent, nullptr);
+    EXPECT_EQ(root->bounds, targets.root_bounds);
+    EXPECT_EQ(root->first_drawable(), nullptr);
+    EXPECT_EQ(target->open_level(), 0);
+    EXPECT_EQ(target->open_drawable_count(), 0);
+    EXPECT_TRUE(target->open_bounds().is_empty());
+    EXPECT_TRUE(tree_is_sound(*target));
+    EXPECT_EQ(add_dot(*target, 1, 2), root);
+    EXPECT_EQ(target->open_drawable_count(), 1);
+}
+
+TEST_F(StreamTest, TheReaderTakesExactlyOneListRecordFromTheStream) {
+    const Words first = two_groups();
+    const Words second = open_group_with_a_dot();
+    const Bytes bytes = le_bytes(join({first, second, {0xDEADBEEFu}}));
+    KvFsMemoryStream stream(bytes.data(), bytes.size());
+    ListOnItsHeap a(setup);
+    ListOnItsHeap b(setup);
+    ASSERT_TRUE(a->serialize_in(&stream, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(stream.read_position(), first.size() * 4);
+    ASSERT_TRUE(b->serialize_in(&stream, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(stream.read_position(), (first.size() + second.size()) * 4);
+    EXPECT_EQ(written_words(*a), first);
+    EXPECT_EQ(written_words(*b), second);
+}
+
+TEST_F(StreamTest, TheDeepestOpenGroupAllowedGetsLevelThirtyOneBack) {
+    const Words words =
+        nested(31, join({header(kOpenTag, kWholePlane, 0, 0), {kEnd}, dot_record(10, 10), {kEnd}}));
+    ASSERT_TRUE(read_words(list(), words));
+    EXPECT_TRUE(tree_is_sound(list()));
+    EXPECT_EQ(list().open_level(), 31);
+    ASSERT_NE(list().open_group(), nullptr);
+    EXPECT_EQ(list().open_group()->get_level(), 31);
+    EXPECT_EQ(list().open_drawable_count(), 1);
+    EXPECT_EQ(written_words(list()), words);
+}
+
+TEST_F(StreamTest, AClosedTreeReadsBackWithoutAnOpenGroup) {
+    setup.split_threshold = 1;
+    setup.max_level = 1;
+    add_dot(list(), 10, 20);
+    add_dot(list(), 30, 40);
+    list().root_group()->close();
+    const Words words = written_words(list());
+    ListOnItsHeap copy(setup);
+    ASSERT_TRUE(read_words(*copy, words));
+    EXPECT_EQ(copy->open_group(), nullptr);
+    EXPECT_EQ(copy->open_drawable_count(), 0);
+    EXPECT_TRUE(tree_is_sound(*copy));
+    EXPECT_EQ(written_words(*copy), words);
+    Dot* refused = make_dot(5, 5);
+    if (copy->add(refused, point_box(5, 5))) {
+        ADD_FAILURE() << "a list without an open group took a drawable";
+    } else {
+        delete refused;
+    }
+}
+
+// --- Round trips -------------------------------------------------------------------------------
+
+TEST_F(StreamTest, EveryStreamedClassRoundTripsAndDrawsTheSame) {
+    for (const StreamedClass& row : streamed_classes()) {
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap source(setup);
+        ListOnItsHeap copy(target_setup(setup));
+        fill(*copy);
+        Drawable* made = row.make(*source);
+        ASSERT_NE(source->add(made, bounds_of(*made)), nullptr);
+        const Words words = written_words(*source);
+        ASSERT_TRUE(read_words(*copy, words));
+        EXPECT_TRUE(tree_is_sound(*copy));
+        EXPECT_EQ(shape_of(*copy), shape_of(*source));
+        const std::vector<Drawable*> read = all_drawables(*copy);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0]->type(), made->type());
+        EXPECT_EQ(read[0]->color, made->color);
+        EXPECT_FALSE(read[0]->is_palettized());
+        EXPECT_EQ(written_words(*copy), words);
+        const std::vector<std::string> original_calls = drawn(*source);
+        EXPECT_FALSE(original_calls.empty());
+        EXPECT_EQ(drawn(*copy), original_calls);
+        EXPECT_EQ(masked(dump_text(*copy)), masked(dump_text(*source)));
+    }
+}
+
+TEST_F(StreamTest, HiddenDrawablesAreWrittenLikeVisibleOnesAndReadBackVisible) {
+    for (const StreamedClass& row : streamed_classes()) {
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap source(setup);
+        ListOnItsHeap copy(setup);
+        Drawable* made = row.make(*source);
+        ASSERT_NE(source->add(made, bounds_of(*made)), nullptr);
+        const Words visible = written_words(*source);
+        made->hide();
+        EXPECT_EQ(written_words(*source), visible);
+        ASSERT_TRUE(read_words(*copy, visible));
+        ASSERT_EQ(all_drawables(*copy).size(), 1u);
+        EXPECT_FALSE(all_drawables(*copy)[0]->is_hidden());
+        EXPECT_FALSE(drawn(*copy).empty());
+    }
+}
+
+TEST_F(StreamTest, PalettizedFormsCrossTheStreamThroughTheIndexCallbacks) {
+    for (const StreamedClass& row : streamed_classes()) {
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap source(setup);
+        ListOnItsHeap copy(target_setup(setup));
+        fill(*copy);
+        Drawable* made = row.make(*source);
+        const Words words = palettized_stream(*source, made, 7);
+        Palette palette;
+        drawables_heard().clear();
+        StreamCallbacks callbacks = palette.callbacks();
+        callbacks.drawable_read = &hear_drawable;
+        ASSERT_TRUE(read_words(*copy, words, callbacks));
+        EXPECT_TRUE(tree_is_sound(*copy));
+        EXPECT_EQ(palette.indices_asked, std::vector<int>{7});
+        EXPECT_EQ(palette.contexts_seen, std::vector<void*>{&palette});
+        EXPECT_TRUE(drawables_heard().empty()) << "a class with a palettized form is not handed on";
+
+        const std::vector<Drawable*> read = all_drawables(*copy);
+        ASSERT_EQ(read.size(), 1u);
+        Drawable* palettized = read[0];
+        EXPECT_TRUE(palettized->is_palettized());
+        EXPECT_EQ(palettized->type(), made->type());
+        EXPECT_EQ(bounds_of(*palettized), bounds_of(*made));
+
+        // Drawing goes through the held rendition and leaves the list's alone.
+        copy->rendition()->set_color(kSentinelColor, true);
+        EXPECT_EQ(palettized->rendition(*copy), palette.at(7));
+        EXPECT_EQ(copy->rendition()->current_color(), kSentinelColor);
+        const std::vector<std::string> geometry = drawn_geometry(*copy);
+        const std::vector<record::RecordedCall> calls = device.calls();
+        ASSERT_FALSE(calls.empty());
+        for (const record::RecordedCall& call : calls) {
+            EXPECT_EQ(call.rendition, palette.at(7));
+            EXPECT_EQ(call.state.color, Palette::color_of(7));
+        }
+        EXPECT_EQ(copy->rendition()->current_color(), kSentinelColor);
+        EXPECT_EQ(geometry, drawn_geometry(*source)) << "the class's own drawing";
+
+        // Written again, the index is what rendition_to_index answers for the held rendition.
+        palette.renditions_asked.clear();
+        EXPECT_EQ(written_words(*copy, palette.callbacks()), words);
+        EXPECT_EQ(palette.renditions_asked, std::vector<const OL_Rendition*>{palette.at(7)});
+        palette.index_offset = 35;
+        const Words renamed = written_words(*copy, palette.callbacks());
+        ASSERT_EQ(renamed.size(), words.size());
+        EXPECT_EQ(renamed[renamed.size() - 2], 42u);
+
+        // Dump, write, read, dump again: the same text.
+        palette.index_offset = 0;
+        ListOnItsHeap again(setup);
+        ASSERT_TRUE(read_words(*again, written_words(*copy, palette.callbacks()), callbacks));
+        EXPECT_EQ(masked(dump_text(*again)), masked(dump_text(*copy)));
+    }
+}
+
+TEST_F(StreamTest, APaletteIndexOnAClassWithoutAPalettizedFormGoesToDrawableRead) {
+    const Words words = open_root_with(join({{kClientTag, 10, 20, kPaletteHeader, 3},
+                                             {kDotTag, 30, 40, kPaletteHeader, 4},
+                                             {kClientTag, 50, 60, kColorHeader, 0x99u}}));
+    Palette palette;
+    ClientClasses client{&heap};
+    StreamCallbacks callbacks = palette.callbacks();
+    client.add_to(callbacks);
+    callbacks.drawable_read = &hear_drawable;
+    drawables_heard().clear();
+    ASSERT_TRUE(read_words(list(), words, callbacks));
+    EXPECT_TRUE(tree_is_sound(list()));
+    const std::vector<Drawable*> read = all_drawables(list());
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0]->type(), &ClientMark::_drawable_type_dummy);
+    EXPECT_EQ(static_cast<ClientMark*>(read[0])->point, Point(10, 20));
+    EXPECT_EQ(drawables_heard(), std::vector<Drawable*>{read[0]});
+    EXPECT_FALSE(read[0]->is_palettized());
+    EXPECT_EQ(read[0]->color.rendition(), palette.at(3));
+    EXPECT_TRUE(read[1]->is_palettized());
+    EXPECT_EQ(read[1]->rendition(list()), palette.at(4));
+    EXPECT_EQ(read[2]->color, Drawable::ColorData(OL_RGB32{0x99u}));
+    EXPECT_EQ(client.tags_asked, (std::vector<std::uint32_t>{kClientTag, kClientTag}));
+    EXPECT_EQ(palette.indices_asked, (std::vector<int>{3, 4}));
+
+    // Regression: without a drawable_read callback the rendition pointer stayed in the colour
+    // word of a class that cannot hold it, to be drawn and written back as a colour.
+    ListOnItsHeap other(setup);
+    client.heap = &other.heap;
+    callbacks.drawable_read = nullptr;
+    const std::string before = state_of(*other, other.heap);
+    EXPECT_FALSE(read_words(*other, words, callbacks));
+    EXPECT_EQ(state_of(*other, other.heap), before);
+}
+
+TEST_F(StreamTest, AStandAloneStripReadsBackOnlyThroughTheClientsFactory) {
+    ListOnItsHeap source(setup);
+    const Point points[] = {{10, 10}, {20, 10}, {15, 30}};
+    source->add(new PolytriangleWithNoBorder(OL_RGB32{5}, 3, points), Bounds(10, 10, 20, 30));
+    const Words words = written_words(*source);
+    EXPECT_EQ(words, open_root_with({kStripTag, 3, 10, 10, 20, 10, 15, 30, kColorHeader, 5}));
+
+    ListOnItsHeap without(setup);
+    const std::string before = state_of(*without, without.heap);
+    EXPECT_FALSE(read_words(*without, words));
+    EXPECT_EQ(state_of(*without, without.heap), before);
+
+    ListOnItsHeap with(setup);
+    ClientClasses client{&with.heap};
+    StreamCallbacks callbacks;
+    client.add_to(callbacks);
+    ASSERT_TRUE(read_words(*with, words, callbacks));
+    EXPECT_EQ(shape_of(*with), shape_of(*source));
+    EXPECT_EQ(written_words(*with), words);
+}
+
+TEST_F(StreamTest, ClonesOfPalettizedDrawablesKeepTheFormAndTheRendition) {
+    for (const StreamedClass& row : streamed_classes()) {
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap source(setup);
+        ListOnItsHeap copy(setup);
+        Palette palette;
+        ASSERT_TRUE(read_words(*copy, palettized_stream(*source, row.make(*source), 7),
+                               palette.callbacks()));
+        Drawable* palettized = all_drawables(*copy)[0];
+        ASSERT_TRUE(palettized->is_palettized());
+
+        const std::unique_ptr<Drawable> clone(palettized->clone());
+        ASSERT_NE(clone.get(), nullptr);
+        EXPECT_TRUE(clone->is_palettized());
+        EXPECT_FALSE(clone->is_hidden());
+        EXPECT_EQ(clone->type(), palettized->type());
+        EXPECT_EQ(clone->rendition(*copy), palette.at(7));
+        EXPECT_EQ(bounds_of(*clone), bounds_of(*palettized));
+
+        palettized->hide();
+        const std::unique_ptr<Drawable> hidden_clone(palettized->clone());
+        ASSERT_NE(hidden_clone.get(), nullptr);
+        EXPECT_TRUE(hidden_clone->is_palettized());
+        EXPECT_TRUE(hidden_clone->is_hidden());
+        palettized->unhide();
+
+        const std::unique_ptr<Drawable> part(palettized->partial_clone(0, 1));
+        if (!row.has_partial_clone) {
+            EXPECT_EQ(part.get(), nullptr);
+            continue;
+        }
+        ASSERT_NE(part.get(), nullptr);
+        EXPECT_EQ(part->type(), palettized->type());
+        EXPECT_TRUE(part->is_palettized());
+        EXPECT_EQ(part->rendition(*copy), palette.at(7));
+    }
+}
+
+TEST_F(StreamTest, AHiddenPalettizedPolylineDrawsNothingAndAfterUnhideDrawsWithItsRendition) {
+    ListOnItsHeap source(setup);
+    Palette palette;
+    const Words words = palettized_stream(*source, streamed_classes()[2].make(*source), 7);
+    ASSERT_TRUE(read_words(list(), words, palette.callbacks()));
+    Drawable* polyline = all_drawables(list())[0];
+    ASSERT_EQ(polyline->type(), &Polyline::_drawable_type_dummy);
+    ASSERT_TRUE(polyline->is_palettized());
+
+    polyline->hide();
+    EXPECT_TRUE(drawn(list()).empty());
+    EXPECT_EQ(written_words(list(), palette.callbacks()), words) << "written like a visible one";
+
+    polyline->unhide();
+    EXPECT_TRUE(polyline->is_palettized());
+    EXPECT_FALSE(drawn(list()).empty());
+    for (const record::RecordedCall& call : device.calls()) {
+        EXPECT_EQ(call.rendition, palette.at(7));
+    }
+}
+
+TEST_F(StreamTest, APalettizedDrawableIsNotWrittenWithoutRenditionToIndex) {
+    struct Row {
+        const char* name;
+        Words stream;
+    };
+    const Row rows[] = {
+        {"in the open root", open_root_with({kDotTag, 10, 10, kPaletteHeader, 2})},
+        {"in a closed group away from the open one",
+         two_groups(header(kBottomTag, Bounds(10, 10, 10, 10), 1, 0),
+                    header(kOpenTag, kPositiveQuadrant, 0, 0), dot_record(20, 20),
+                    {kDotTag, 10, 10, kPaletteHeader, 2})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap palettized(setup);
+        Palette palette;
+        ASSERT_TRUE(read_words(*palettized, row.stream, palette.callbacks()));
+        KvFsMemoryStream stream;
+        EXPECT_FALSE(palettized->serialize_out(&stream, nullptr, nullptr));
+        EXPECT_TRUE(stream.bytes().empty());
+        Bytes bytes{1, 2, 3};
+        EXPECT_FALSE(write_list_to_memory(*palettized, bytes));
+        EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
+        EXPECT_EQ(written_words(*palettized, palette.callbacks()), row.stream);
+    }
+}
+
+TEST_F(StreamTest, LargeRandomTreesRoundTrip) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        DisplayListSetup shaped = setup;
+        shaped.split_threshold = 1 + static_cast<int>(rng() % 6);
+        shaped.max_level = 1 + static_cast<int>(rng() % 31);
+        ListOnItsHeap source(shaped);
+        ListOnItsHeap copy(target_setup(setup));
+        fill(*copy);
+        add_random_drawables(*source, rng, 1500);
+        ASSERT_TRUE(tree_is_sound(*source));
+        const Words words = written_words(*source);
+        ASSERT_TRUE(read_words(*copy, words));
+        EXPECT_TRUE(tree_is_sound(*copy));
+        EXPECT_EQ(shape_of(*copy), shape_of(*source));
+        EXPECT_EQ(masked(dump_text(*copy)), masked(dump_text(*source)));
+        EXPECT_EQ(written_words(*copy), words);
+        EXPECT_EQ(drawn(*copy), drawn(*source));
+    }
+}
+
+TEST_F(StreamTest, ARootWithTwentyThousandChildrenIsWrittenAndRead) {
+    setup.split_threshold = 1;
+    setup.max_level = 1;
+    constexpr int kChildren = 20000;
+    for (Coord i = 0; i < kChildren; ++i) {
+        ASSERT_NE(add_dot(list(), i, 2 * i), nullptr);
+    }
+    ASSERT_EQ(children_of(list().root_group()).size(), static_cast<std::size_t>(kChildren));
+    const Words words = written_words(list());
+    ListOnItsHeap copy(setup);
+    ASSERT_TRUE(read_words(*copy, words));
+    const std::vector<Group*> children = children_of(copy->root_group());
+    ASSERT_EQ(children.size(), static_cast<std::size_t>(kChildren));
+    EXPECT_EQ(&children.back()->as_open(), copy->open_group());
+    EXPECT_EQ(copy->root_group()->last, children.back());
+    EXPECT_EQ(copy->open_drawable_count(), 1);
+    EXPECT_TRUE(tree_is_sound(*copy));
+    EXPECT_EQ(written_words(*copy), words);
+}
+
+TEST_F(StreamTest, AChainOfTwoHundredThousandDrawablesIsWrittenAndRead) {
+    constexpr int kDrawables = 200000;
+    Dot* anchor = make_dot(0, 0);
+    ASSERT_NE(list().add(anchor, point_box(0, 0)), nullptr);
+    Drawable* first = nullptr;
+    Drawable* last = nullptr;
+    for (int i = 1; i < kDrawables; ++i) {
+        Dot* dot = make_dot(i % 1000, i / 1000);
+        (last ? last->next : first) = dot;
+        last = dot;
+    }
+    if (!list().add_before(list().root_group(), anchor, first, Bounds(0, 0, 999, 199))) {
+        Chain orphans(first);
+        FAIL() << "add_before did not take the chain";
+    }
+    ASSERT_EQ(list().open_drawable_count(), kDrawables);
+
+    const Words words = written_words(list());
+    EXPECT_EQ(words.size(), 7u + 5u * kDrawables + 1u);
+    ListOnItsHeap copy(setup);
+    ASSERT_TRUE(read_words(*copy, words));
+    EXPECT_EQ(copy->open_drawable_count(), kDrawables);
+    EXPECT_EQ(copy->open_bounds(), Bounds(0, 0, 999, 199));
+    EXPECT_TRUE(tree_is_sound(*copy));
+    EXPECT_EQ(written_words(*copy), words);
+}
+
+// --- Drawables without a record ---------------------------------------------------------------
+
+struct UnrecordedClass {
+    const char* name;
+    std::function<Drawable*(DisplayList&, const Point&)> make;
+};
+
+std::vector<UnrecordedClass> unrecorded_classes() {
+    constexpr OL_RGB32 color{0x00010203u};
+    const auto three = [](const Point& at) {
+        return std::vector<Point>{at, Point(at.x + 10, at.y), Point(at.x + 5, at.y + 10)};
+    };
+    return {
+        {"ColorizedDot",
+         [=](DisplayList&, const Point& at) { return new ColorizedDot(color, at, OL_RGB32{9}); }},
+        {"Image",
+         [=](DisplayList&, const Point& at) {
+             OL_Image* image = OL_Image::create(2, 2, OL_RGB32{4});
+             auto* drawable = new Image(color, Bounds(at.x, at.y, at.x + 20, at.y + 10), image);
+             image->release();
+             return drawable;
+         }},
+        {"Polygon",
+         [=](DisplayList&, const Point& at) { return new Polygon(color, 3, three(at).data()); }},
+        {"Polymarker",
+         [=](DisplayList&, const Point& at) { return new Polymarker(color, 3, three(at).data()); }},
+        {"GouraudPolyline",
+         [=](DisplayList&, const Point& at) {
+             const OL_RGB32 colors[] = {{1}, {2}, {3}};
+             return new GouraudPolyline(color, 3, three(at).data(), colors);
+         }},
+        {"GouraudPolytriangle",
+         [=](DisplayList&, const Point& at) {
+             const OL_RGB32 colors[] = {{1}, {2}, {3}};
+             return new GouraudPolytriangle(color, 3, three(at).data(), colors);
+         }},
+        {"TexturedPolytriangle",
+         [=](DisplayList&, const Point& at) {
+             const OL_RGB32 colors[] = {{1}, {2}, {3}};
+             const OL_Texture_Triple triples[] = {{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}};
+             return new TexturedPolytriangle(color, 3, three(at).data(), colors, triples, nullptr,
+                                             nullptr);
+         }},
+        {"RowOfDots",
+         [=](DisplayList&, const Point& at) { return new RowOfDots(color, at, Point(3, 1), 4); }},
+        {"ColorizedEllipse",
+         [=](DisplayList& list, const Point& at) {
+             return new ColorizedEllipse(&list, color, Point(at.x + 50, at.y + 50), 30, 20, 0.0f,
+                                         0.0f, 1.0f, OL_RGB32{7}, true);
+         }},
+    };
+}
+
+TEST_F(StreamTest, DrawablesWithoutARecordAreLeftOutAndTheChainGoesOn) {
+    for (const UnrecordedClass& row : unrecorded_classes()) {
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap mixed(setup);
+        ListOnItsHeap plain(setup);
+        const auto add_unrecorded = [&](const Point& at) {
+            Drawable* drawable = row.make(*mixed, at);
+            ASSERT_NE(mixed->add(drawable, bounds_of(*drawable)), nullptr);
+        };
+        add_unrecorded(Point(100, 100));
+        add_dot(*mixed, 10, 20);
+        add_unrecorded(Point(200, 200));
+        add_unrecorded(Point(300, 300));
+        add_dot(*mixed, 30, 40);
+        add_unrecorded(Point(400, 400));
+        add_dot(*plain, 10, 20);
+        add_dot(*plain, 30, 40);
+        const Words words = written_words(*mixed);
+        EXPECT_EQ(words, written_words(*plain));
+
+        ListOnItsHeap copy(target_setup(setup));
+        fill(*copy);
+        ASSERT_TRUE(read_words(*copy, words));
+        EXPECT_EQ(all_drawables(*copy).size(), 2u);
+        EXPECT_EQ(copy->open_drawable_count(), 2);
+        EXPECT_TRUE(tree_is_sound(*copy));
+    }
+}
+
+TEST_F(StreamTest, AChainOfOnlyUnrecordedDrawablesWritesItsEndTagAndReadsBackEmpty) {
+    for (const UnrecordedClass& row : unrecorded_classes()) {
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap source(setup);
+        for (const Point& at : {Point(100, 100), Point(300, 200)}) {
+            Drawable* drawable = row.make(*source, at);
+            ASSERT_NE(source->add(drawable, bounds_of(*drawable), 0x8), nullptr);
+        }
+        const Words words = written_words(*source);
+        EXPECT_EQ(words, join({header(kOpenTag, kWholePlane, 0, 0x8), {kEnd, kEnd}}));
+        ListOnItsHeap copy(target_setup(setup));
+        fill(*copy);
+        ASSERT_TRUE(read_words(*copy, words));
+        EXPECT_EQ(copy->root_group()->first_drawable(), nullptr);
+        EXPECT_EQ(copy->open_drawable_count(), 0);
+        EXPECT_TRUE(tree_is_sound(*copy));
+    }
+}
+
+TEST_F(StreamTest, AClosedGroupOfOnlyUnrecordedDrawablesIsDroppedWhenReadBack) {
+    setup.split_threshold = 1;
+    setup.max_level = 1;
+    for (const UnrecordedClass& row : unrecorded_classes()) {
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap source(setup);
+        Drawable* unrecorded = row.make(*source, Point(100, 100));
+        ASSERT_NE(source->add(unrecorded, bounds_of(*unrecorded)), nullptr);
+        add_dot(*source, 500, 600);
+        const std::vector<Group*> children = children_of(source->root_group());
+        ASSERT_EQ(children.size(), 2u);
+        ASSERT_EQ(drawables_of(children[0]), std::vector<Drawable*>{unrecorded});
+        const Words words = written_words(*source);
+        EXPECT_EQ(words, join({header(kGroupTag, kWholePlane, 0, 0),
+                               {kEnd},
+                               header(kBottomTag, children[0]->bounds, 1, 0),
+                               header(kOpenTag, children[1]->bounds, 0, 0),
+                               {kEnd},
+                               dot_record(500, 600),
+                               {kEnd},
+                               {kEnd}}));
+
+        ListOnItsHeap copy(target_setup(setup));
+        fill(*copy);
+        ASSERT_TRUE(read_words(*copy, words));
+        EXPECT_TRUE(tree_is_sound(*copy));
+        const std::vector<Group*> read = children_of(copy->root_group());
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(&read[0]->as_open(), copy->open_group());
+        EXPECT_EQ(copy->root_group()->first, read[0]);
+        EXPECT_EQ(copy->root_group()->last, read[0]);
+        EXPECT_EQ(copy->open_drawable_count(), 1);
+    }
+}
+
+// --- Refusals ----------------------------------------------------------------------------------
+
+enum class Callbacks { none, palette, client, declining_client };
+
+struct Refusal {
+    const char* name;
+    Words stream;
+    Callbacks callbacks;
+};
+
+// Reads `words` into a list holding something and answers whether the read was refused with
+// the list, its heap and its callbacks exactly as they were.
+::testing::AssertionResult refused_leaving_the_list_alone(const DisplayListSetup& setup,
+                                                          const Bytes& bytes, Callbacks kind) {
+    ListOnItsHeap target(target_setup(setup));
+    fill(*target);
+    Palette palette;
+    ClientClasses client{&target.heap, kind == Callbacks::declining_client};
+    StreamCallbacks callbacks;
+    if (kind == Callbacks::palette) {
+        callbacks = palette.callbacks();
+    }
+    if (kind == Callbacks::client || kind == Callbacks::declining_client) {
+        callbacks = palette.callbacks();
+        client.add_to(callbacks);
+        callbacks.drawable_read = &hear_drawable;
+    }
+    const std::string before = state_of(*target, target.heap);
+    if (read_list_from_memory(*target, bytes.data(), bytes.size(), callbacks)) {
+        return ::testing::AssertionFailure() << "the read was taken";
+    }
+    const std::string after = state_of(*target, target.heap);
+    if (after != before) {
+        return ::testing::AssertionFailure() << "the list changed:\n" << before << "\n" << after;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(StreamTest, TheStreamsTheRefusalsStartFromAreRead) {
+    const Refusal rows[] = {
+        {"an open root with a dot", open_group_with_a_dot(), Callbacks::none},
+        {"two groups", two_groups(), Callbacks::none},
+        {"an open group at level 31", nested(31, open_group_with_a_dot()), Callbacks::none},
+        {"a bottom group at level 31 beside the open one",
+         nested(30, join({header(kGroupTag, kWholePlane, 30, 0),
+                          {kEnd},
+                          header(kBottomTag, kWholePlane, 31, 0),
+                          header(kOpenTag, kWholePlane, 0, 0),
+                          {kEnd},
+                          dot_record(1, 1),
+                          {kEnd},
+                          dot_record(2, 2),
+                          {kEnd}})),
+         Callbacks::none},
+        {"a palettized dot", open_root_with({kDotTag, 10, 10, kPaletteHeader, 2}),
+         Callbacks::palette},
+        {"a client drawable", open_root_with({kClientTag, 10, 10, kColorHeader, 1}),
+         Callbacks::client},
+        {"a polyline", open_root_with({kPolylineTag, 2, 1, 1, 2, 2, kColorHeader, 1}),
+         Callbacks::none},
+    };
+    for (const Refusal& row : rows) {
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap target(target_setup(setup));
+        Palette palette;
+        ClientClasses client{&target.heap};
+        StreamCallbacks callbacks = palette.callbacks();
+        if (row.callbacks == Callbacks::client) {
+            client.add_to(callbacks);
+        }
+        EXPECT_TRUE(read_words(*target, row.stream, callbacks));
+        EXPECT_TRUE(tree_is_sound(*target));
+    }
+}
+
+TEST_F(StreamTest, TheReaderRefusesWhatASoundRecordDoesNotHoldAndLeavesTheListAsItWas) {
+    const auto with_word = [](Words words, std::size_t index, std::uint32_t value) {
+        words.at(index) = value;
+        return words;
+    };
+    const Words base_two = two_groups();
+    // Word positions in two_groups(): root header 0-6, end tag 7, B1 header 8-14, B2 header
+    // 15-20, end tag 21, B2's chain from 22.
+    const Words deepest_open =
+        join({header(kOpenTag, kWholePlane, 0, 0), {kEnd}, dot_record(10, 10), {kEnd}});
+    const Refusal rows[] = {
+        {"an unknown root tag", with_word(open_group_with_a_dot(), 0, 0x80000008u),
+         Callbacks::none},
+        {"a drawable tag for the root", with_word(open_group_with_a_dot(), 0, kDotTag),
+         Callbacks::none},
+        {"an unknown sibling tag", with_word(base_two, 15, 0x80000003u), Callbacks::none},
+        {"an unknown first child tag", with_word(base_two, 8, 0x00000001u), Callbacks::none},
+        {"a drawable tag in the null range", open_root_with({0x00000010u, 10, 10, kColorHeader, 1}),
+         Callbacks::none},
+        {"a client tag without a factory", open_root_with({kClientTag, 10, 10, kColorHeader, 1}),
+         Callbacks::none},
+        {"a client tag the factory declines", open_root_with({kClientTag, 10, 10, kColorHeader, 1}),
+         Callbacks::declining_client},
+        {"a tag the factory does not know after a good drawable",
+         open_root_with(join({dot_record(1, 1), {0x90000020u, 10, 10, kColorHeader, 1}})),
+         Callbacks::client},
+        {"a stand-alone strip without a factory",
+         open_root_with({kStripTag, 3, 1, 1, 2, 1, 1, 2, kColorHeader, 1}), Callbacks::none},
+        {"a group tag inside a drawable chain",
+         open_root_with(join({dot_record(1, 1), header(kBottomTag, kWholePlane, 1, 0)})),
+         Callbacks::none},
+        {"the root stored at level 1",
+         join({header(kBottomTag, kWholePlane, 1, 0), {kEnd}, dot_record(1, 1), {kEnd}}),
+         Callbacks::none},
+        {"the root stored at level -1",
+         join({header(kBottomTag, kWholePlane, -1, 0), {kEnd}, dot_record(1, 1), {kEnd}}),
+         Callbacks::none},
+        {"a child at its parent's level", with_word(base_two, 13, 0), Callbacks::none},
+        {"a child two levels below its parent", with_word(base_two, 13, 2), Callbacks::none},
+        {"an interior root stored at level 5", with_word(base_two, 5, 5), Callbacks::none},
+        {"a sibling at another level",
+         two_groups(header(kBottomTag, Bounds(10, 10, 10, 10), 1, 0),
+                    header(kBottomTag, kPositiveQuadrant, 2, 0), dot_record(20, 20),
+                    dot_record(10, 10)),
+         Callbacks::none},
+        {"an open group at level 32", nested(32, deepest_open), Callbacks::none},
+        {"a bottom group at level 32",
+         nested(32,
+                join({header(kBottomTag, kWholePlane, 32, 0), {kEnd}, dot_record(1, 1), {kEnd}})),
+         Callbacks::none},
+        {"a root with a sibling",
+         join({header(kOpenTag, kWholePlane, 0, 0),
+               header(kBottomTag, kWholePlane, 0, 0),
+               {kEnd},
+               dot_record(1, 1),
+               {kEnd},
+               dot_record(2, 2),
+               {kEnd}}),
+         Callbacks::none},
+        {"a point count larger than the stream",
+         open_root_with({kPolylineTag, 1000, 1, 1, 2, 2, kColorHeader, 1}), Callbacks::none},
+        {"a point count of 2^31 - 1",
+         open_root_with({kPolylineTag, 0x7FFFFFFFu, 1, 1, 2, 2, kColorHeader, 1}), Callbacks::none},
+        {"a point count that eats the header after the points",
+         open_root_with({kPolydotTag, 3, 1, 1, 2, 2, kColorHeader, 1}), Callbacks::none},
+        {"a palette header without index_to_rendition",
+         open_root_with({kDotTag, 10, 10, kPaletteHeader, 2}), Callbacks::none},
+        {"a palette index the callback has no rendition for",
+         open_root_with({kDotTag, 10, 10, kPaletteHeader, 99}), Callbacks::palette},
+        {"an unknown header tag", open_root_with({kDotTag, 10, 10, 0x20000003u, 1}),
+         Callbacks::palette},
+        {"an inverted root box", join({header(kOpenTag, Bounds(10, 0, 0, 10), 0, 0), {kEnd, kEnd}}),
+         Callbacks::none},
+        {"a root box inverted in y only",
+         join({header(kOpenTag, Bounds(0, 10, 20, -1), 0, 0), {kEnd, kEnd}}), Callbacks::none},
+        {"an inverted bottom group box",
+         two_groups(header(kBottomTag, Bounds(10, 10, 9, 10), 1, 0),
+                    header(kOpenTag, kPositiveQuadrant, 0, 0), dot_record(20, 20),
+                    dot_record(10, 10)),
+         Callbacks::none},
+        {"an inverted open group box",
+         two_groups(header(kBottomTag, Bounds(10, 10, 10, 10), 1, 0),
+                    header(kOpenTag, Bounds(INT32_MAX, 0, 0, INT32_MAX), 0, 0), {},
+                    dot_record(10, 10)),
+         Callbacks::none},
+        {"two open groups",
+         two_groups(header(kOpenTag, Bounds(10, 10, 10, 10), 0, 0),
+                    header(kOpenTag, kPositiveQuadrant, 0, 0), dot_record(20, 20),
+                    dot_record(10, 10)),
+         Callbacks::none},
+        {"an open group before the last child",
+         two_groups(header(kOpenTag, kPositiveQuadrant, 0, 0),
+                    header(kBottomTag, Bounds(20, 20, 20, 20), 1, 0), dot_record(20, 20),
+                    dot_record(10, 10)),
+         Callbacks::none},
+        {"an open group inside a child that is not the last",
+         join({header(kGroupTag, kWholePlane, 0, 0),
+               {kEnd},
+               header(kGroupTag, kPositiveQuadrant, 1, 0),
+               header(kBottomTag, Bounds(20, 20, 20, 20), 1, 0),
+               {kEnd},
+               dot_record(20, 20),
+               {kEnd},
+               header(kOpenTag, kPositiveQuadrant, 0, 0),
+               {kEnd},
+               dot_record(10, 10),
+               {kEnd}}),
+         Callbacks::none},
+        {"a bottom group box that misses its drawable",
+         two_groups(header(kBottomTag, Bounds(0, 0, 5, 5), 1, 0),
+                    header(kOpenTag, kPositiveQuadrant, 0, 0), dot_record(20, 20),
+                    dot_record(10, 10)),
+         Callbacks::none},
+        {"an open box that misses its drawable",
+         join({header(kOpenTag, Bounds(0, 0, 5, 5), 0, 0), {kEnd}, dot_record(10, 10), {kEnd}}),
+         Callbacks::none},
+        {"a root box that misses what its children hold",
+         with_word(with_word(base_two, 3, 5), 4, 5), Callbacks::none},
+        {"a drawable chain without its end tag",
+         join({header(kOpenTag, kWholePlane, 0, 0), {kEnd}, dot_record(1, 1)}), Callbacks::none},
+    };
+    for (const Refusal& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(refused_leaving_the_list_alone(setup, le_bytes(row.stream), row.callbacks));
+    }
+}
+
+TEST_F(StreamTest, APointCountTheStreamCannotHoldIsRefusedBeforeItsPointsAreAllocated) {
+    const auto allocations_of_refused_read = [&](const Words& words) {
+        ListOnItsHeap target(setup);
+        const std::uint64_t before = target.heap.allocation_count();
+        EXPECT_FALSE(read_words(*target, words));
+        return target.heap.allocation_count() - before;
+    };
+    // Both are refused: the first at its unknown header, after its two points were read.
+    const std::uint64_t held =
+        allocations_of_refused_read(open_root_with({kPolylineTag, 2, 1, 1, 2, 2, 0x20000003u, 1}));
+    const std::uint64_t beyond = allocations_of_refused_read(
+        open_root_with({kPolylineTag, 1000000, 1, 1, 2, 2, kColorHeader, 1}));
+    EXPECT_LT(beyond, held);
+}
+
+TEST_F(StreamTest, EveryTruncationOfAValidStreamIsRefusedAndLeavesTheListAsItWas) {
+    std::mt19937 rng(11);
+    ListOnItsHeap random_source(target_setup(setup));
+    add_random_drawables(*random_source, rng, 40);
+    const Refusal rows[] = {
+        {"an open root with a dot, a polyline and a pie",
+         open_root_with(join({dot_record(1, 2),
+                              {kPolylineTag, 2, 1, 1, 2, 2, kColorHeader, 3},
+                              streamed_classes()[7].record,
+                              {kColorHeader, 4}})),
+         Callbacks::none},
+        {"two groups", two_groups(), Callbacks::none},
+        {"an open group at level 31", nested(31, open_group_with_a_dot()), Callbacks::none},
+        {"a palettized polytriangle",
+         open_root_with(join({streamed_classes()[4].record, {kPaletteHeader, 3}})),
+         Callbacks::palette},
+        {"a client drawable", open_root_with({kClientTag, 10, 10, kColorHeader, 1}),
+         Callbacks::client},
+        {"an empty list", {kEnd}, Callbacks::none},
+        {"a random tree", written_words(*random_source), Callbacks::none},
+    };
+    for (const Refusal& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes whole = le_bytes(row.stream);
+        for (std::size_t size = 0; size < whole.size(); ++size) {
+            SCOPED_TRACE("first " + std::to_string(size) + " bytes");
+            const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+            ASSERT_TRUE(refused_leaving_the_list_alone(setup, prefix, row.callbacks));
+        }
+    }
+}
+
+TEST_F(StreamTest, RunningOutOfMemoryAnywhereInAReadLeavesTheListAsItWas) {
+    std::mt19937 rng(5);
+    ListOnItsHeap source(target_setup(setup));
+    add_random_drawables(*source, rng, 60);
+    const Bytes bytes = le_bytes(written_words(*source));
+    bool taken = false;
+    for (std::int64_t allowed = 0; allowed < 100000 && !taken; ++allowed) {
+        SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+        ListOnItsHeap target(target_setup(setup));
+        fill(*target);
+        const std::string before = state_of(*target, target.heap);
+        target.heap.fail_after(allowed);
+        taken = read_list_from_memory(*target, bytes.data(), bytes.size());
+        target.heap.fail_after(-1);
+        if (!taken) {
+            ASSERT_EQ(state_of(*target, target.heap), before);
+        } else {
+            EXPECT_GT(allowed, 60);
+            EXPECT_EQ(shape_of(*target), shape_of(*source));
+        }
+    }
+    EXPECT_TRUE(taken);
+}
+
+// --- Files -------------------------------------------------------------------------------------
+
+TEST_F(StreamTest, AFileIsWrittenThroughAPartialFileAndReadsBack) {
+    TempFolder folder;
+    const fs::path path = folder.path() / "list.dl";
+    write_file(path, Bytes{'o', 'l', 'd'});
+    fill(list());
+    ASSERT_TRUE(write_list_to_file(list(), path.string()));
+    EXPECT_TRUE(partial_files_in(folder.path()).empty());
+    EXPECT_EQ(words_of(file_contents(path)), written_words(list()));
+    ListOnItsHeap copy(setup);
+    ASSERT_TRUE(read_list_from_file(*copy, path.string()));
+    EXPECT_EQ(shape_of(*copy), shape_of(list()));
+}
+
+TEST_F(StreamTest, AFailedFileWriteLeavesTheTargetUntouchedAndNoPartialFile) {
+    enum class Fault {
+        palettized_without_callback,
+        folder_missing,
+        target_is_a_folder,
+        size_limit
+    };
+    struct Row {
+        const char* name;
+        Fault fault;
+    };
+    const Row rows[] = {
+        {"a palettized drawable without rendition_to_index", Fault::palettized_without_callback},
+        {"the folder does not exist", Fault::folder_missing},
+        {"the target is a folder", Fault::target_is_a_folder},
+        {"the file size limit is reached midway", Fault::size_limit},
+    };
+    const Bytes old_contents{'o', 'l', 'd'};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        fs::path path = folder.path() / "list.dl";
+        ListOnItsHeap source(setup);
+        Palette palette;
+        std::unique_ptr<FileSizeLimit> limit;
+        switch (row.fault) {
+            case Fault::palettized_without_callback:
+                ASSERT_TRUE(read_words(*source, open_root_with({kDotTag, 1, 1, kPaletteHeader, 2}),
+                                       palette.callbacks()));
+                write_file(path, old_contents);
+                break;
+            case Fault::folder_missing:
+                path = folder.path() / "missing" / "list.dl";
+                fill(*source);
+                break;
+            case Fault::target_is_a_folder:
+                fs::create_directories(path);
+                fill(*source);
+                break;
+            case Fault::size_limit:
+                for (Coord i = 0; i < 3000; ++i) {
+                    add_dot(*source, i, i);
+                }
+                write_file(path, old_contents);
+                limit = std::make_unique<FileSizeLimit>(4096);
+                if (!limit->active()) {
+                    GTEST_SKIP() << "the file size limit cannot be lowered here";
+                }
+                break;
+        }
+        const bool written = write_list_to_file(*source, path.string());
+        limit.reset();
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(partial_files_in(folder.path()).empty());
+        switch (row.fault) {
+            case Fault::palettized_without_callback:
+            case Fault::size_limit:
+                EXPECT_EQ(file_contents(path), old_contents);
+                break;
+            case Fault::folder_missing:
+                EXPECT_FALSE(fs::exists(path));
+                EXPECT_FALSE(fs::exists(path.parent_path()));
+                break;
+            case Fault::target_is_a_folder:
+                EXPECT_TRUE(fs::is_directory(path));
+                break;
+        }
+    }
+}
+
+TEST_F(StreamTest, AFileThatCannotBeReadLeavesTheListAsItWas) {
+    TempFolder folder;
+    const Bytes valid = le_bytes(two_groups());
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+    };
+    const Row rows[] = {
+        {"a missing file", [](const fs::path&) {}},
+        {"an empty file", [](const fs::path& path) { write_file(path, {}); }},
+        {"a truncated file",
+         [&](const fs::path& path) { write_file(path, Bytes(valid.begin(), valid.end() - 3)); }},
+        {"a file of nonsense", [](const fs::path& path) { write_file(path, Bytes(64, 0xAB)); }},
+        {"a folder", [](const fs::path& path) { fs::create_directories(path); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = folder.path() / (std::string(row.name) + ".dl");
+        row.prepare(path);
+        ListOnItsHeap target(target_setup(setup));
+        fill(*target);
+        const std::string before = state_of(*target, target.heap);
+        EXPECT_FALSE(read_list_from_file(*target, path.string()));
+        EXPECT_EQ(state_of(*target, target.heap), before);
+    }
+}
+
+}  // namespace
+}  // namespace DL::testing
