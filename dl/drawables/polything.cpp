@@ -42,7 +42,7 @@ int Polything::get_vector_count() const {
 }
 
 bool Polything::get_vector(int index, Vector& segment) const {
-    if (index < 0 || index + 1 >= count) {
+    if (index < 0 || index >= count - 1) {
         return false;
     }
     segment.start = points[index];
