@@ -37,8 +37,7 @@ Polyline::Polyline(OL_RGB32 color_word, int point_count, const Point* source, Ol
     : Polything(color_word, point_count, source, heap) {}
 
 bool Polyline::remove(Search& key) {
-    return key.drawable_type == &_drawable_type_dummy &&
-           same_points(*static_cast<const Polyline*>(key.drawable));
+    return matches_points(key, &_drawable_type_dummy);
 }
 
 void* Polyline::type() const {
@@ -103,9 +102,7 @@ GouraudPolyline::GouraudPolyline(OL_RGB32 color_word, int point_count, const Poi
     }
     colors = copy_to_heap(point_colors, count);
     if (!colors) {
-        OX_ReleaseMemory(points);
-        points = nullptr;
-        count = 0;
+        drop_points();
     }
 }
 
@@ -114,8 +111,7 @@ GouraudPolyline::~GouraudPolyline() {
 }
 
 bool GouraudPolyline::remove(Search& key) {
-    return key.drawable_type == &_drawable_type_dummy &&
-           same_points(*static_cast<const GouraudPolyline*>(key.drawable));
+    return matches_points(key, &_drawable_type_dummy);
 }
 
 void* GouraudPolyline::type() const {
@@ -157,8 +153,7 @@ Polysegment::Polysegment(OL_RGB32 color_word, int point_count, const Point* sour
     : Polything(color_word, point_count, source, heap) {}
 
 bool Polysegment::remove(Search& key) {
-    return key.drawable_type == &_drawable_type_dummy &&
-           same_points(*static_cast<const Polysegment*>(key.drawable));
+    return matches_points(key, &_drawable_type_dummy);
 }
 
 void* Polysegment::type() const {

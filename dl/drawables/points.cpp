@@ -24,8 +24,7 @@ Polydot::Polydot(OL_RGB32 color_word, int point_count, const Point* source, Olva
     : Polything(color_word, point_count, source, heap) {}
 
 bool Polydot::remove(Search& key) {
-    return key.drawable_type == &_drawable_type_dummy &&
-           same_points(*static_cast<const Polydot*>(key.drawable));
+    return matches_points(key, &_drawable_type_dummy);
 }
 
 void* Polydot::type() const {

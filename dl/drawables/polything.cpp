@@ -63,6 +63,17 @@ bool Polything::same_points(const Polything& other) const {
     return count == other.count && std::equal(points, points + count, other.points);
 }
 
+bool Polything::matches_points(const Search& key, const void* own_type) const {
+    return key.drawable_type == own_type &&
+           same_points(*static_cast<const Polything*>(key.drawable));
+}
+
+void Polything::drop_points() {
+    OX_ReleaseMemory(points);
+    points = nullptr;
+    count = 0;
+}
+
 void Polything::write_points(KvFsStream* stream) const {
     write_signed_word(stream, count);
     for (int i = 0; i < count; ++i) {

@@ -19,6 +19,7 @@
 #include "dl/vector_iterator.h"
 #include "record_fixture.h"
 #include "stream_helpers.h"
+#include "text_helpers.h"
 
 namespace DL {
 namespace {
@@ -27,43 +28,11 @@ using record::Action;
 using record::RecordedCall;
 
 using namespace DL::testing;
+using DL::testing::text;
 
 constexpr std::uint32_t kPolytriangleTag = 0x80000800u;
 constexpr std::uint32_t kStripTag = 0x80001000u;
 constexpr int kOutlinedFill = 0x40;
-
-std::uint32_t word_of(std::int32_t value) {
-    return static_cast<std::uint32_t>(value);
-}
-
-std::string text(const Point& point) {
-    return "(" + std::to_string(point.x) + "," + std::to_string(point.y) + ")";
-}
-
-std::string text(const Vector& segment) {
-    return text(segment.start) + "-" + text(segment.end);
-}
-
-std::string text(const OL_DCI_Point& point) {
-    return "(" + std::to_string(point.x) + "," + std::to_string(point.y) + "," +
-           std::to_string(point.z) + ")";
-}
-
-std::string text(const std::vector<OL_DCI_Point>& points) {
-    std::string result;
-    for (const OL_DCI_Point& point : points) {
-        result += text(point) + " ";
-    }
-    return result;
-}
-
-std::string text(const std::vector<Point>& points) {
-    std::string result;
-    for (const Point& point : points) {
-        result += text(point) + " ";
-    }
-    return result;
-}
 
 std::string text(const std::vector<OL_Texture_Triple>& triples) {
     std::string result;
@@ -72,21 +41,6 @@ std::string text(const std::vector<OL_Texture_Triple>& triples) {
                   "," + std::to_string(triple.words[2]) + "] ";
     }
     return result;
-}
-
-std::vector<Point> points_of(const Polything& drawable) {
-    return drawable.points ? std::vector<Point>(drawable.points, drawable.points + drawable.count)
-                           : std::vector<Point>();
-}
-
-std::string address_of(const Drawable& drawable) {
-    return std::to_string(reinterpret_cast<std::intptr_t>(&drawable));
-}
-
-Search key_for(Drawable& pattern) {
-    Bounds box = Bounds::empty();
-    pattern.add_bounds(box);
-    return Search{&pattern, pattern.type(), box, false};
 }
 
 enum class Kind { polygon, strip, polytriangle, gouraud, textured, polyline };

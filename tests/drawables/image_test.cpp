@@ -18,35 +18,15 @@
 #include "dl/stream.h"
 #include "dl/vector_iterator.h"
 #include "record_fixture.h"
+#include "text_helpers.h"
 
 namespace DL {
 namespace {
 
+using namespace DL::testing;
+
 using record::Action;
 using record::RecordedCall;
-
-std::string text(const Point& point) {
-    return "(" + std::to_string(point.x) + "," + std::to_string(point.y) + ")";
-}
-
-std::string text(const Vector& segment) {
-    return text(segment.start) + "-" + text(segment.end);
-}
-
-std::string text(const OL_DCI_Point& point) {
-    return "(" + std::to_string(point.x) + "," + std::to_string(point.y) + "," +
-           std::to_string(point.z) + ")";
-}
-
-std::string text(const Bounds& box) {
-    return text(box.min) + "-" + text(box.max);
-}
-
-Search key_for(Drawable& pattern) {
-    Bounds box = Bounds::empty();
-    pattern.add_bounds(box);
-    return Search{&pattern, pattern.type(), box, false};
-}
 
 // Restores a heap's allocation limit when the scope ends, even after a failed assertion.
 class AllocationLimit {

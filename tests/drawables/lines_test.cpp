@@ -18,6 +18,7 @@
 #include "dl/vector_iterator.h"
 #include "record_fixture.h"
 #include "stream_helpers.h"
+#include "text_helpers.h"
 
 namespace DL {
 namespace {
@@ -29,54 +30,6 @@ using namespace DL::testing;
 
 constexpr std::uint32_t kPolylineTag = 0x80000200u;
 constexpr std::uint32_t kPolysegmentTag = 0x80000400u;
-
-std::uint32_t word_of(std::int32_t value) {
-    return static_cast<std::uint32_t>(value);
-}
-
-std::string text(const Point& point) {
-    return "(" + std::to_string(point.x) + "," + std::to_string(point.y) + ")";
-}
-
-std::string text(const Vector& segment) {
-    return text(segment.start) + "-" + text(segment.end);
-}
-
-std::string text(const OL_DCI_Point& point) {
-    return "(" + std::to_string(point.x) + "," + std::to_string(point.y) + "," +
-           std::to_string(point.z) + ")";
-}
-
-std::string text(const std::vector<OL_DCI_Point>& points) {
-    std::string result;
-    for (const OL_DCI_Point& point : points) {
-        result += text(point) + " ";
-    }
-    return result;
-}
-
-std::string text(const std::vector<Point>& points) {
-    std::string result;
-    for (const Point& point : points) {
-        result += text(point) + " ";
-    }
-    return result;
-}
-
-std::vector<Point> points_of(const Polything& drawable) {
-    return drawable.points ? std::vector<Point>(drawable.points, drawable.points + drawable.count)
-                           : std::vector<Point>();
-}
-
-std::string address_of(const Drawable& drawable) {
-    return std::to_string(reinterpret_cast<std::intptr_t>(&drawable));
-}
-
-Search key_for(Drawable& pattern) {
-    Bounds box = Bounds::empty();
-    pattern.add_bounds(box);
-    return Search{&pattern, pattern.type(), box, false};
-}
 
 // Restores a heap's allocation limit when the scope ends, even after a failed assertion.
 class AllocationLimit {

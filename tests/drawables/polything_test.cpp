@@ -21,6 +21,7 @@
 #include "dl/vector_iterator.h"
 #include "record_fixture.h"
 #include "stream_helpers.h"
+#include "text_helpers.h"
 
 namespace DL {
 namespace {
@@ -29,6 +30,7 @@ using record::Action;
 using record::RecordedCall;
 
 using namespace DL::testing;
+using DL::testing::text;
 
 constexpr std::uint32_t kPolydotTag = 0x80000100u;
 constexpr std::uint32_t kPolylineTag = 0x80000200u;
@@ -36,42 +38,12 @@ constexpr std::uint32_t kPolysegmentTag = 0x80000400u;
 constexpr std::uint32_t kPolytriangleTag = 0x80000800u;
 constexpr std::uint32_t kStripTag = 0x80001000u;
 
-std::uint32_t word_of(std::int32_t value) {
-    return static_cast<std::uint32_t>(value);
-}
-
-std::string text(const Point& point) {
-    return "(" + std::to_string(point.x) + "," + std::to_string(point.y) + ")";
-}
-
-std::string text(const Vector& segment) {
-    return text(segment.start) + "-" + text(segment.end);
-}
-
 std::string text(const std::vector<Vector>& segments) {
     std::string result;
     for (const Vector& segment : segments) {
         result += text(segment) + " ";
     }
     return result;
-}
-
-std::string text(const OL_DCI_Point& point) {
-    return "(" + std::to_string(point.x) + "," + std::to_string(point.y) + "," +
-           std::to_string(point.z) + ")";
-}
-
-std::string text(const std::vector<OL_DCI_Point>& points) {
-    std::string result;
-    for (const OL_DCI_Point& point : points) {
-        result += text(point) + " ";
-    }
-    return result;
-}
-
-std::vector<Point> points_of(const Polything& drawable) {
-    return drawable.points ? std::vector<Point>(drawable.points, drawable.points + drawable.count)
-                           : std::vector<Point>();
 }
 
 std::string text_points(const std::vector<Point>& points) {
