@@ -22,10 +22,6 @@ std::int32_t color_number(Drawable::ColorData color) {
     return static_cast<std::int32_t>(color.color().value);
 }
 
-// True when points `first` to `last` (inclusive) lie within an array of `count` points.
-bool points_within(std::int64_t first, std::int64_t last, int count) {
-    return first >= 0 && first <= last + 1 && last < count;
-}
 
 }  // namespace
 
@@ -49,7 +45,7 @@ Drawable* Polyline::clone() {
 }
 
 Drawable* Polyline::partial_clone(int first, int n) {
-    if (n < 0 || !points_within(first, static_cast<std::int64_t>(first) + n, count)) {
+    if (n < 0 || !holds_points(first, static_cast<std::int64_t>(first) + n)) {
         return nullptr;
     }
     return checked_copy(new Polyline(color.color(), n + 1, points + first), n + 1);
@@ -165,7 +161,7 @@ Drawable* Polysegment::clone() {
 }
 
 Drawable* Polysegment::partial_clone(int first, int n) {
-    if (n < 0 || !points_within(2LL * first, 2LL * first + 2LL * n - 1, count)) {
+    if (n < 0 || !holds_points(2LL * first, 2LL * first + 2LL * n - 1)) {
         return nullptr;
     }
     return checked_copy(new Polysegment(color.color(), 2 * n, points + 2 * first), 2 * n);

@@ -36,7 +36,7 @@ Drawable* Polydot::clone() {
 }
 
 Drawable* Polydot::partial_clone(int first, int n) {
-    if (first < 0 || n < 0 || static_cast<std::int64_t>(first) + n > count) {
+    if (n < 0 || !holds_points(first, static_cast<std::int64_t>(first) + n - 1)) {
         return nullptr;
     }
     return checked_copy(new Polydot(color.color(), n, points + first), n);
