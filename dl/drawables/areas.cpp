@@ -92,8 +92,7 @@ PolytriangleWithNoBorder::PolytriangleWithNoBorder(OL_RGB32 color_word, int poin
     : Polything(color_word, point_count, source, heap) {}
 
 bool PolytriangleWithNoBorder::remove(Search& key) {
-    return key.drawable_type == &_drawable_type_dummy &&
-           same_points(*static_cast<const Polything*>(key.drawable));
+    return matches_points(key, &_drawable_type_dummy);
 }
 
 void* PolytriangleWithNoBorder::type() const {
@@ -160,8 +159,7 @@ Polytriangle::Polytriangle(OL_RGB32 color_word, int point_count, const Point* so
     : PolytriangleWithNoBorder(color_word, point_count, source, heap) {}
 
 bool Polytriangle::remove(Search& key) {
-    return key.drawable_type == &_drawable_type_dummy &&
-           same_points(*static_cast<const Polything*>(key.drawable));
+    return matches_points(key, &_drawable_type_dummy);
 }
 
 void* Polytriangle::type() const {
@@ -223,9 +221,7 @@ GouraudPolytriangle::GouraudPolytriangle(OL_RGB32 color_word, int point_count, c
     }
     colors = copy_to_heap(point_colors, count);
     if (!colors) {
-        OX_ReleaseMemory(points);
-        points = nullptr;
-        count = 0;
+        drop_points();
     }
 }
 
@@ -234,8 +230,7 @@ GouraudPolytriangle::~GouraudPolytriangle() {
 }
 
 bool GouraudPolytriangle::remove(Search& key) {
-    return key.drawable_type == &_drawable_type_dummy &&
-           same_points(*static_cast<const Polything*>(key.drawable));
+    return matches_points(key, &_drawable_type_dummy);
 }
 
 void* GouraudPolytriangle::type() const {
@@ -284,9 +279,7 @@ TexturedPolytriangle::TexturedPolytriangle(OL_RGB32 color_word, int point_count,
         colors && triples && (scalars || !point_scalars) && (extra_triples || !point_extra_triples);
     if (count > 0 && !complete) {
         release_arrays();
-        OX_ReleaseMemory(points);
-        points = nullptr;
-        count = 0;
+        drop_points();
     }
 }
 
@@ -305,8 +298,7 @@ void TexturedPolytriangle::release_arrays() {
 }
 
 bool TexturedPolytriangle::remove(Search& key) {
-    return key.drawable_type == &_drawable_type_dummy &&
-           same_points(*static_cast<const Polything*>(key.drawable));
+    return matches_points(key, &_drawable_type_dummy);
 }
 
 void* TexturedPolytriangle::type() const {

@@ -7,6 +7,7 @@
 #include "dl/heap.h"
 #include "dl/rendition.h"
 #include "dl/vector_iterator.h"
+#include "list/worker_rendition_p.h"
 
 namespace DL {
 
@@ -90,8 +91,9 @@ DrawableVectorIterator* Drawable::create_vector_iterator(bool) {
     return iterator;
 }
 
+// On a pool worker the list's rendition is replaced by the worker's own (see WorkerRendition).
 OL_Rendition* Drawable::rendition(DisplayList& list) {
-    OL_Rendition* rendition = list.rendition();
+    OL_Rendition* rendition = WorkerRendition::for_list(list);
     rendition->set_color(color.color(), true);
     return rendition;
 }

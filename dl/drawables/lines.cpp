@@ -18,10 +18,6 @@ constexpr std::uint32_t kPolysegmentTag = 0x80000400u;
 // A full turn in single precision, as the host receives it for a circular dot.
 constexpr float kFullTurn = 6.2831855f;
 
-// True when points `first` to `last` (inclusive) lie within an array of `count` points.
-bool points_within(std::int64_t first, std::int64_t last, int count) {
-    return first >= 0 && first <= last + 1 && last < count;
-}
 
 }  // namespace
 
@@ -33,8 +29,7 @@ Polyline::Polyline(OL_RGB32 color_word, int point_count, const Point* source, Ol
     : Polything(color_word, point_count, source, heap) {}
 
 bool Polyline::remove(Search& key) {
-    return key.drawable_type == &_drawable_type_dummy &&
-           same_points(*static_cast<const Polyline*>(key.drawable));
+    return matches_points(key, &_drawable_type_dummy);
 }
 
 void* Polyline::type() const {
@@ -46,7 +41,7 @@ Drawable* Polyline::clone() {
 }
 
 Drawable* Polyline::partial_clone(int first, int n) {
-    if (n < 0 || !points_within(first, static_cast<std::int64_t>(first) + n, count)) {
+    if (n < 0 || !holds_points(first, static_cast<std::int64_t>(first) + n)) {
         return nullptr;
     }
     return checked_copy(new Polyline(color.color(), n + 1, points + first), n + 1);
@@ -99,9 +94,7 @@ GouraudPolyline::GouraudPolyline(OL_RGB32 color_word, int point_count, const Poi
     }
     colors = copy_to_heap(point_colors, count);
     if (!colors) {
-        OX_ReleaseMemory(points);
-        points = nullptr;
-        count = 0;
+        drop_points();
     }
 }
 
@@ -110,8 +103,7 @@ GouraudPolyline::~GouraudPolyline() {
 }
 
 bool GouraudPolyline::remove(Search& key) {
-    return key.drawable_type == &_drawable_type_dummy &&
-           same_points(*static_cast<const GouraudPolyline*>(key.drawable));
+    return matches_points(key, &_drawable_type_dummy);
 }
 
 void* GouraudPolyline::type() const {
@@ -153,8 +145,7 @@ Polysegment::Polysegment(OL_RGB32 color_word, int point_count, const Point* sour
     : Polything(color_word, point_count, source, heap) {}
 
 bool Polysegment::remove(Search& key) {
-    return key.drawable_type == &_drawable_type_dummy &&
-           same_points(*static_cast<const Polysegment*>(key.drawable));
+    return matches_points(key, &_drawable_type_dummy);
 }
 
 void* Polysegment::type() const {
@@ -166,7 +157,7 @@ Drawable* Polysegment::clone() {
 }
 
 Drawable* Polysegment::partial_clone(int first, int n) {
-    if (n < 0 || !points_within(2LL * first, 2LL * first + 2LL * n - 1, count)) {
+    if (n < 0 || !holds_points(2LL * first, 2LL * first + 2LL * n - 1)) {
         return nullptr;
     }
     return checked_copy(new Polysegment(color.color(), 2 * n, points + 2 * first), 2 * n);

@@ -24,8 +24,7 @@ Polydot::Polydot(OL_RGB32 color_word, int point_count, const Point* source, Olva
     : Polything(color_word, point_count, source, heap) {}
 
 bool Polydot::remove(Search& key) {
-    return key.drawable_type == &_drawable_type_dummy &&
-           same_points(*static_cast<const Polydot*>(key.drawable));
+    return matches_points(key, &_drawable_type_dummy);
 }
 
 void* Polydot::type() const {
@@ -37,7 +36,7 @@ Drawable* Polydot::clone() {
 }
 
 Drawable* Polydot::partial_clone(int first, int n) {
-    if (first < 0 || n < 0 || static_cast<std::int64_t>(first) + n > count) {
+    if (n < 0 || !holds_points(first, static_cast<std::int64_t>(first) + n - 1)) {
         return nullptr;
     }
     return checked_copy(new Polydot(color.color(), n, points + first), n);

@@ -42,7 +42,7 @@ int Polything::get_vector_count() const {
 }
 
 bool Polything::get_vector(int index, Vector& segment) const {
-    if (index < 0 || index + 1 >= count) {
+    if (index < 0 || index >= count - 1) {
         return false;
     }
     segment.start = points[index];
@@ -72,6 +72,17 @@ std::ostream& Polything::write_appearance(std::ostream& out) {
 
 bool Polything::same_points(const Polything& other) const {
     return count == other.count && std::equal(points, points + count, other.points);
+}
+
+bool Polything::matches_points(const Search& key, const void* own_type) const {
+    return key.drawable_type == own_type &&
+           same_points(*static_cast<const Polything*>(key.drawable));
+}
+
+void Polything::drop_points() {
+    OX_ReleaseMemory(points);
+    points = nullptr;
+    count = 0;
 }
 
 void Polything::write_points(KvFsStream* stream) const {

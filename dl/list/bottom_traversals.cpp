@@ -2,6 +2,7 @@
 // drawables, which draw in list order.
 #include "dl/complex_clip.h"
 #include "dl/drawable.h"
+#include "dl/multithread.h"
 #include "list/traversals_p.h"
 
 namespace DL {
@@ -34,6 +35,14 @@ bool is_empty(const Group& g) {
     return !g.first_item;
 }
 
+// Queues the whole group on the list's pool when the group may leave the drawing thread; false
+// when it must be drawn here (no pool, a pool without workers, or a group kept on this thread).
+bool handed_to_pool(const BottomGroup& g, const DisplayList& list, bool clipped) {
+    DisplayListMultithread* pool = list.multithread();
+    return pool && !(g.flags & kGroupStaysOnDrawingThread) &&
+           pool->queue_group(&g, clipped, g.flags);
+}
+
 }  // namespace
 
 void BottomTraversals::draw_each(const Group& g, DisplayList& list, bool clipped) {
@@ -59,7 +68,9 @@ void BottomTraversals::draw_each_selection(const Group& g, DisplayList& list, bo
 }
 
 void BottomTraversals::draw_whole_group(const BottomGroup& g, DisplayList& list, bool clipped) {
-    draw_each(g, list, clipped);
+    if (!handed_to_pool(g, list, clipped)) {
+        draw_each(g, list, clipped);
+    }
 }
 
 void BottomTraversals::draw_unclipped(const BottomGroup& g, DisplayList& list) {
@@ -153,6 +164,9 @@ bool BottomTraversals::draw_bounded_interrupt(const BottomGroup& g, DisplayList&
         return true;
     }
     const bool clipped = !inside;
+    if (handed_to_pool(g, list, clipped)) {
+        return true;
+    }
     // Every drawable costs one interrupt check, also one its info object then declines.
     for (Drawable* drawable = g.first_item; drawable; drawable = drawable->next) {
         if (!list.check_interrupt()) {

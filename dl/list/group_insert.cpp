@@ -125,14 +125,35 @@ void Group::close() {
     }
 }
 
+// An empty open group at the end of the chain is dropped rather than closed, and so is an
+// interior group left without children by that, so that closing leaves no empty group below
+// the root.
 void Group::close_interior() {
     if (last) {
-        last->close();
+        if (last->is_open() && !last->first_item) {
+            drop_last_child();
+        } else {
+            last->close();
+            if (last->holds_nothing()) {
+                drop_last_child();
+            }
+        }
     }
     bounds.set_empty();
     for (const Group* child = first; child; child = child->sibling) {
         bounds.merge(child->bounds);
     }
+}
+
+void Group::drop_last_child() {
+    Group* previous = nullptr;
+    for (Group* child = first; child != last; child = child->sibling) {
+        previous = child;
+    }
+    Group* dropped = last;
+    (previous ? previous->sibling : first) = nullptr;
+    last = previous;
+    delete dropped;  // an open group's destructor lets go of the list's open group
 }
 
 void OpenBottomGroup::close_open() {

@@ -166,15 +166,21 @@ void Group::remove_all() {
 }
 
 bool Group::create_open_bottom_group(DisplayList* list) {
+    bool reopened = false;
     switch (m_class) {
         case GroupClass::open:
             return true;
         case GroupClass::interior:
-            return reopen_interior(*list);
+            reopened = reopen_interior(*list);
+            break;
         case GroupClass::bottom:
-            return parent ? reopen_beside(*list) : reopen_as_root(*list);
+            reopened = parent ? reopen_beside(*list) : reopen_as_root(*list);
+            break;
     }
-    return false;
+    if (reopened) {
+        widen_reopened_root(*list);
+    }
+    return reopened;
 }
 
 bool Group::reopen_interior(DisplayList& list) {
@@ -190,7 +196,6 @@ bool Group::reopen_interior(DisplayList& list) {
     auto* child = ::new (memory.take()) OpenBottomGroup(list, bounds, bounds, this, level + 1);
     (last ? last->sibling : first) = child;
     last = child;
-    widen_reopened_root(list);
     return true;
 }
 
@@ -216,7 +221,6 @@ bool Group::reopen_as_root(DisplayList& list) {
     list.m_openBounds = bounds;
     list.set_open_group(&as_open());
     list.m_cOpenDrawables = as_bottom().count_and_set_last_drawable();
-    widen_reopened_root(list);
     return true;
 }
 

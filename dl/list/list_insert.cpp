@@ -2,6 +2,7 @@
 #include "dl/display_list.h"
 #include "dl/drawable.h"
 #include "dl/group.h"
+#include "dl/iterators.h"
 #include "list/group_memory_p.h"
 
 namespace DL {
@@ -100,27 +101,21 @@ void DisplayList::keep_in_open_group(Drawable* drawable, const Bounds& bounds,
 
 namespace {
 
-// The next group after `group` in tree order that is still below `top`, or null.
-Group* next_in_subtree(Group* group, const Group* top) {
-    if (Group* child = group->first_child()) {
-        return child;
-    }
-    while (group != top) {
-        if (group->sibling) {
-            return group->sibling;
+bool is_at_or_below(const Group* group, const Group* top) {
+    for (; group; group = group->parent) {
+        if (group == top) {
+            return true;
         }
-        group = group->parent;
     }
-    return nullptr;
+    return false;
 }
 
-// The bottom group at or below `top` that holds `drawable`, or null.
-Group* bottom_group_holding(Group* top, const Drawable* drawable) {
-    for (Group* group = top; group; group = next_in_subtree(group, top)) {
-        for (Drawable* item = group->first_drawable(); item; item = item->next) {
-            if (item == drawable) {
-                return group;
-            }
+// The link that points at `drawable` in the list of `holder` (its first pointer or the
+// predecessor's `next`), or null when `drawable` is not in that list.
+Drawable** link_to(Group* holder, const Drawable* drawable) {
+    for (Drawable** link = &holder->first_item; *link; link = &(*link)->next) {
+        if (*link == drawable) {
+            return link;
         }
     }
     return nullptr;
@@ -133,13 +128,13 @@ Group* DisplayList::add_before(Group* group, Drawable* before, Drawable* first,
     if (!group || !before || !first || !m_pRootGroup || !bounds.inside(m_pRootGroup->bounds)) {
         return nullptr;
     }
-    Group* holder = bottom_group_holding(group, before);
-    if (!holder) {
+    // The run from `before` to `before` finds the bottom group that holds it. It walks on past
+    // `group`'s subtree, and a bottom `group` is taken on trust, so both are checked here.
+    SubEntityIterator run(before, before, group);
+    Group* holder = run.group();
+    Drawable** link = holder && is_at_or_below(holder, group) ? link_to(holder, before) : nullptr;
+    if (!link) {
         return nullptr;
-    }
-    Drawable* previous = nullptr;
-    for (Drawable* item = holder->first_item; item != before; item = item->next) {
-        previous = item;
     }
 
     for (Group* widened = holder; widened && !bounds.inside(widened->bounds);
@@ -147,7 +142,7 @@ Group* DisplayList::add_before(Group* group, Drawable* before, Drawable* first,
         widened->bounds.merge(bounds);
     }
 
-    (previous ? previous->next : holder->first_item) = first;
+    *link = first;
     Drawable* tail = first;
     while (tail->next) {
         tail = tail->next;

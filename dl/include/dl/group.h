@@ -210,6 +210,7 @@ private:
     Group* open_child_group(Drawable* drawable, const Bounds& bounds, DisplayList& list,
                             std::uint32_t flags, ReservedGroup& memory);
     void close_interior();
+    void drop_last_child();
     // Makes an ordinary interior or bottom group of an open one, fixing its level.
     void become(GroupClass new_class);
 

@@ -29,6 +29,15 @@ public:
 protected:
     // True when `other` holds the same points in the same order.
     bool same_points(const Polything& other) const;
+    // True when the key names a drawable of `own_type` with the same points in the same order.
+    bool matches_points(const Search& key, const void* own_type) const;
+    // True when points `first` to `last` (inclusive; an empty run when `last` is `first` - 1)
+    // all exist, so that a partial copy never reads past the array.
+    bool holds_points(std::int64_t first, std::int64_t last) const {
+        return first >= 0 && first <= last + 1 && last < count;
+    }
+    // Gives up the points, for a drawable whose other arrays could not be had.
+    void drop_points();
     // A copy's points may be missing when memory ran out; such a copy is deleted and null
     // answered, so that clone fails cleanly.
     template <typename T>

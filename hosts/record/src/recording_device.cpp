@@ -41,9 +41,11 @@ const char* action_name(Action action) {
 class RecordingDevice::SelectorPart : public OL_Device_Part {
 public:
     explicit SelectorPart(RecordingDevice& device) : m_device(device) {}
+    // Under the device's lock, since several threads may set keys at once.
     void set_selection_key(const void* key, int part) override {
+        std::lock_guard<std::mutex> guard(m_device.m_lock);
         OL_Device_Part::set_selection_key(key, part);
-        m_device.record_key(key);
+        m_device.m_keys.push_back(key);
     }
 
 private:
@@ -196,11 +198,6 @@ RecordingDevice::~RecordingDevice() {
 void RecordingDevice::record(RecordedCall call) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_calls.push_back(std::move(call));
-}
-
-void RecordingDevice::record_key(const void* key) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_keys.push_back(key);
 }
 
 std::vector<RecordedCall> RecordingDevice::calls() const {

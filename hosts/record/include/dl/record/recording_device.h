@@ -100,7 +100,6 @@ private:
     friend struct Recorder;
 
     void record(RecordedCall call);
-    void record_key(const void* key);
 
     mutable std::mutex m_lock;
     std::vector<RecordedCall> m_calls;

@@ -1,0 +1,115 @@
+// A pool of drawing threads that draws whole bottom groups beside the thread that walks the tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+
+#include "dl/export.h"
+#include "dl/rendition.h"
+
+namespace DL {
+
+class AutoResetEvent;
+class BottomGroup;
+class DisplayList;
+
+// Bits of a group's flags (the OR of the flags its drawables were added with) that drawing with
+// a pool reads.
+// The group's drawables must draw on the thread that draws the list: it is never queued.
+inline constexpr std::uint32_t kGroupStaysOnDrawingThread = 1u;
+// Queueing the group restarts the rotation of the workers at worker 0.
+inline constexpr std::uint32_t kGroupRestartsRotation = 2u;
+
+// A pool of at most four worker threads that draw whole bottom groups of a display list. While a
+// list refers to the pool (DisplayList::set_multithread), its bounded traversals queue bottom
+// groups instead of drawing them; groups are dealt to the workers in rotation and drawn when a
+// worker's queue fills up or when the client calls WaitForAllThreads, which returns once all of
+// them are drawn. The rule it keeps: only the drawing thread queues, and it touches the queues
+// only while every worker waits, so they need no lock.
+//
+// Each worker draws through a rendition of its own, copied from the list's at each flush, so
+// that ordinary drawables drawn at once never share drawing state.
+//
+//     auto* pool = new DL::DisplayListMultithread(0);  // one worker per processor, up to four
+//     pool->set_display_list(&list);
+//     list.set_multithread(pool);
+//     list.draw();
+//     pool->WaitForAllThreads();  // the picture is complete
+class DL_EXPORT DisplayListMultithread final {
+public:
+    // Four workers keep the fixed queues, which live inside the pool, small; more would also
+    // compete with the drawing thread and the device for the processors.
+    static constexpr int kThreadSlots = 4;
+    // Entries per worker queue: enough that a flush in the middle of a traversal is rare, few
+    // enough that the whole pool takes some ten pages.
+    static constexpr int kQueueSlots = 1000;
+    // A queue is drawn as soon as it holds this many groups, one short of its slots.
+    static constexpr int kFlushAt = kQueueSlots - 1;
+
+    // The pool lives in pages of its own, apart from every heap the workers allocate from. Null
+    // when the system has no memory for it.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* block, std::size_t size) noexcept;
+
+    // Starts `count` workers, each waiting for work once the constructor returns. A negative
+    // count gives none; 0 gives one per processor, or none on a machine with fewer than two;
+    // more than four gives four. When an event or a thread cannot be made the pool has no
+    // workers (thread_count() is 0) and must not be given to a list.
+    explicit DisplayListMultithread(int count);
+    // Stops the workers and waits for them to end. Groups queued since the last flush are not
+    // drawn.
+    ~DisplayListMultithread();
+    DisplayListMultithread(const DisplayListMultithread&) = delete;
+    DisplayListMultithread& operator=(const DisplayListMultithread&) = delete;
+
+    // Draws everything queued and returns once it is drawn: wakes every worker and waits until
+    // each has emptied its queue. Does nothing when nothing is queued.
+    void WaitForAllThreads();
+    // Appends the group to the queue of the worker whose turn it is, to be drawn clipped or
+    // unclipped; `flags` are the group's flags (kGroupRestartsRotation gives the turn to worker
+    // 0 first). A queue that reaches kFlushAt entries is drawn at once. False, queueing nothing,
+    // when the pool has no workers. Called by the traversals on the drawing thread.
+    bool queue_group(const BottomGroup* group, bool clipped, std::uint32_t flags);
+
+    // The list whose groups the workers draw, through its transform and device. Set it before
+    // drawing; without one the workers empty their queues without drawing.
+    DisplayList* display_list() const { return m_pDisplayList; }
+    void set_display_list(DisplayList* list) { m_pDisplayList = list; }
+
+    // --- State, for tests and tools ----------------------------------------------------------
+
+    int thread_count() const { return m_cThreads; }
+    // The id of a running worker's thread; the default id for a slot without one.
+    std::thread::id thread_id(int worker) const { return m_threadIds[worker]; }
+    // Groups waiting in a worker's queue.
+    int queued_count(int worker) const { return m_cQueued[worker]; }
+    // The worker that receives the next group.
+    int current_worker() const { return m_current; }
+    // Flushes that woke the workers, since construction.
+    int flush_count() const { return m_cFlushes; }
+
+private:
+    void start_workers(int count);
+    bool start_worker(int index);
+    void run_worker();
+    void draw_queue(int worker);
+    void copy_renditions_for_workers();
+
+    bool m_bStop;  // set by the destructor; a worker that sees it when woken ends
+    int m_cThreads;
+    int m_startIndex;             // the index of the worker being started, read as it starts
+    DisplayList* m_pDisplayList;  // the client's
+    AutoResetEvent* m_readyEvents[kThreadSlots];  // owned; a worker sets its own when it waits
+    AutoResetEvent* m_goEvents[kThreadSlots];     // owned; set to make the worker draw its queue
+    std::thread m_threads[kThreadSlots];
+    std::thread::id m_threadIds[kThreadSlots];
+    const BottomGroup* m_queues[kThreadSlots][kQueueSlots];
+    int m_cQueued[kThreadSlots];
+    int m_current;
+    bool m_clipped[kThreadSlots][kQueueSlots];  // per entry: draw the group's drawables clipped
+    OL_Rendition m_renditions[kThreadSlots];    // what each worker draws through
+    int m_cFlushes;
+};
+
+}  // namespace DL

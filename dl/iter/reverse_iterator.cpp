@@ -1,0 +1,178 @@
+// The bounded walk backwards, over two explicit stacks on the host heap.
+#include <cstring>
+#include <type_traits>
+
+#include "dl/group.h"
+#include "dl/heap.h"
+#include "dl/iterators.h"
+
+namespace DL {
+
+namespace {
+
+// Room for a walk straight down to the deepest level a tree can have (31 below the root) and
+// for a bottom group filled to the default split threshold (32), so that an ordinary walk
+// never grows its stacks.
+constexpr int kInitialStackEntries = 32;
+
+}  // namespace
+
+template <typename Entry>
+IteratorStack<Entry>::~IteratorStack() {
+    OX_ReleaseMemory(m_entries);
+}
+
+template <typename Entry>
+bool IteratorStack<Entry>::grow() {
+    static_assert(std::is_trivially_copyable_v<Entry>, "entries are moved as bytes");
+    const int capacity = m_capacity ? 2 * m_capacity : kInitialStackEntries;
+    auto* entries = static_cast<Entry*>(
+        OX_AllocateMemory(static_cast<std::size_t>(capacity) * sizeof(Entry), nullptr));
+    if (!entries) {
+        return false;
+    }
+    if (m_entries) {
+        std::memcpy(entries, m_entries, static_cast<std::size_t>(m_top + 1) * sizeof(Entry));
+        OX_ReleaseMemory(m_entries);
+    }
+    m_entries = entries;
+    m_capacity = capacity;
+    return true;
+}
+
+template <typename Entry>
+bool IteratorStack<Entry>::push(const Entry& entry) {
+    if (m_top + 1 == m_capacity && !grow()) {
+        return false;
+    }
+    m_entries[++m_top] = entry;
+    return true;
+}
+
+template <typename Entry>
+bool IteratorStack<Entry>::pop(Entry& entry) {
+    if (m_top < 0) {
+        return false;
+    }
+    entry = m_entries[m_top--];
+    return true;
+}
+
+}  // namespace DL
+
+using DL::Drawable;
+using DL::Group;
+
+DisplayListReverseIterator::DisplayListReverseIterator(DL::DisplayList* list,
+                                                       const DL::Bounds& bounds) {
+    init(list, bounds);
+}
+
+DisplayListReverseIterator::~DisplayListReverseIterator() = default;
+
+Group* DisplayListReverseIterator::init(DL::DisplayList* list, const DL::Bounds& bounds) {
+    m_pDrawable = nullptr;
+    m_groupStack.clear();
+    m_drawableStack.clear();
+    m_pGroup = root_of(list);
+    m_bounds = bounds;
+    if (m_pGroup && !descend(m_pGroup, false)) {
+        next();
+    }
+    return m_pGroup;
+}
+
+void DisplayListReverseIterator::end_walk() {
+    m_groupStack.clear();
+    m_drawableStack.clear();
+    m_pGroup = nullptr;
+    m_pDrawable = nullptr;
+}
+
+bool DisplayListReverseIterator::push_group(const GroupEntry& entry) {
+    if (m_groupStack.push(entry)) {
+        return true;
+    }
+    end_walk();
+    return false;
+}
+
+bool DisplayListReverseIterator::push_drawable(Drawable* drawable) {
+    if (m_drawableStack.push(drawable)) {
+        return true;
+    }
+    end_walk();
+    return false;
+}
+
+bool DisplayListReverseIterator::descend(Group* group, bool contained) {
+    while (!group->contains_drawables()) {
+        if (!contained) {
+            if (!group->bounds.overlaps(m_bounds)) {
+                return false;
+            }
+            contained = group->bounds.inside(m_bounds);
+        }
+        // Only an interior root left without children has no last child.
+        Group* last = group->last_child();
+        if (!last || !push_group({group, true, contained})) {
+            return false;
+        }
+        group = last;
+    }
+    // The root is never tested, so a bottom root gives all its drawables.
+    if (!contained && group->parent && !group->bounds.overlaps(m_bounds)) {
+        return false;
+    }
+    return fill_from(group);
+}
+
+bool DisplayListReverseIterator::fill_from(Group* group) {
+    m_pGroup = group;
+    m_pDrawable = group->first_drawable();
+    while (m_pDrawable && m_pDrawable != group->last_drawable()) {
+        if (!push_drawable(m_pDrawable)) {
+            return false;
+        }
+        m_pDrawable = m_pDrawable->next;
+    }
+    return m_pDrawable != nullptr;
+}
+
+Group* DisplayListReverseIterator::hand_out_earlier_children(const GroupEntry& entry) {
+    Group* last = entry.group->last_child();
+    Group* child = entry.group->first_child();
+    if (child == last) {
+        return nullptr;
+    }
+    // Pushed in order of position, the earlier children are popped from the one nearest the
+    // last backwards.
+    for (; child->sibling != last; child = child->sibling) {
+        const bool overlaps = entry.contained || child->bounds.overlaps(m_bounds);
+        const bool inside = entry.contained || child->bounds.inside(m_bounds);
+        if (overlaps && !push_group({child, false, inside})) {
+            return nullptr;
+        }
+    }
+    return entry.contained || child->bounds.overlaps(m_bounds) ? child : nullptr;
+}
+
+Drawable* DisplayListReverseIterator::next() {
+    if (m_drawableStack.pop(m_pDrawable)) {
+        return m_pDrawable;
+    }
+    // A loop rather than a call per group passed over: however many groups give nothing, the
+    // call depth stays the same.
+    GroupEntry entry{};
+    while (m_groupStack.pop(entry)) {
+        // An entry handed out without expand is tested again from its own box: a child's box
+        // may reach beyond its parent's.
+        Group* start = entry.expand ? hand_out_earlier_children(entry) : entry.group;
+        if (start && descend(start, entry.expand && entry.contained)) {
+            return m_pDrawable;
+        }
+    }
+    m_pGroup = nullptr;
+    m_pDrawable = nullptr;
+    return nullptr;
+}

@@ -1,0 +1,678 @@
+// The drawing pool: how many workers it starts, how it deals groups to them, when it flushes,
+// and that drawing through it gives the same host calls as drawing without it.
+#include "dl/multithread.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/events_p.h"
+#include "dl/display_list.h"
+#include "dl/dot.h"
+#include "dl/drawable.h"
+#include "dl/group.h"
+#include "dl/lines.h"
+#include "dl/record/recording_device.h"
+#include "dl/rendition.h"
+#include "dl/types.h"
+#include "record_fixture.h"
+#include "tree_helpers.h"
+
+namespace DL {
+namespace {
+
+using record::RecordedCall;
+
+using Pool = std::unique_ptr<DisplayListMultithread>;
+
+// Makes processor_count() answer a chosen number while it lives.
+class ProcessorCountOverride {
+public:
+    explicit ProcessorCountOverride(int count) { set_processor_count_override(count); }
+    ~ProcessorCountOverride() { set_processor_count_override(-1); }
+    ProcessorCountOverride(const ProcessorCountOverride&) = delete;
+    ProcessorCountOverride& operator=(const ProcessorCountOverride&) = delete;
+};
+
+Pool make_pool(int count) {
+    Pool pool(new DisplayListMultithread(count));
+    EXPECT_NE(pool, nullptr);
+    return pool;
+}
+
+std::set<std::thread::id> worker_threads(const DisplayListMultithread& pool) {
+    std::set<std::thread::id> ids;
+    for (int i = 0; i < pool.thread_count(); ++i) {
+        ids.insert(pool.thread_id(i));
+    }
+    return ids;
+}
+
+// Each call as one line, without the rendition's address or the thread: what the picture
+// depends on. Sorted, so that two drawings compare whatever order their calls came in.
+std::vector<std::string> sorted_lines(const std::vector<RecordedCall>& calls) {
+    std::vector<std::string> lines;
+    for (const RecordedCall& call : calls) {
+        lines.push_back(record::to_string(call));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The calls of one drawing that the other lacks, repeats counted; the first few only, so that a
+// failure stays readable.
+std::vector<std::string> missing_from(const std::vector<RecordedCall>& drawing,
+                                      const std::vector<RecordedCall>& other) {
+    constexpr std::size_t kShown = 5;
+    const std::vector<std::string> mine = sorted_lines(drawing);
+    const std::vector<std::string> theirs = sorted_lines(other);
+    std::vector<std::string> missing;
+    std::set_difference(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
+                        std::back_inserter(missing));
+    if (missing.size() > kShown) {
+        missing.resize(kShown);
+    }
+    return missing;
+}
+
+// Both drawings made the same calls, whatever their order and threads.
+void expect_same_calls(const std::vector<RecordedCall>& actual,
+                       const std::vector<RecordedCall>& expected) {
+    EXPECT_EQ(actual.size(), expected.size());
+    EXPECT_EQ(missing_from(expected, actual), std::vector<std::string>()) << "calls not made";
+    EXPECT_EQ(missing_from(actual, expected), std::vector<std::string>()) << "calls made too";
+}
+
+// --- The events the pool runs on -------------------------------------------------------------
+
+TEST(AutoResetEvent, ASetBeforeTheWaitIsKept) {
+    std::unique_ptr<AutoResetEvent> event(AutoResetEvent::create());
+    ASSERT_NE(event, nullptr);
+    event->set();
+    event->wait();  // returns: the signal was not lost
+}
+
+TEST(AutoResetEvent, TwoThreadsHandTurnsBackAndForthWithoutLosingOne) {
+    std::unique_ptr<AutoResetEvent> ping(AutoResetEvent::create());
+    std::unique_ptr<AutoResetEvent> pong(AutoResetEvent::create());
+    ASSERT_NE(ping, nullptr);
+    ASSERT_NE(pong, nullptr);
+    constexpr int kRounds = 2000;
+    int turns = 0;
+    std::thread partner([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            ping->wait();
+            ++turns;
+            pong->set();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        ping->set();
+        pong->wait();
+    }
+    partner.join();
+    EXPECT_EQ(turns, kRounds);
+}
+
+// --- Workers -----------------------------------------------------------------------------
+
+TEST(PoolWorkers, CountFollowsTheRequestAndTheProcessors) {
+    struct Row {
+        const char* name;
+        int requested;
+        int processors;
+        int expected;
+    };
+    const Row rows[] = {
+        {"a negative count gives none", -1, 8, 0},
+        {"0 on one processor gives none", 0, 1, 0},
+        {"0 where the system does not tell gives none", 0, 0, 0},
+        {"0 on two processors gives two", 0, 2, 2},
+        {"0 on three processors gives three", 0, 3, 3},
+        {"0 on eight processors gives four", 0, 8, 4},
+        {"3 gives three on one processor", 3, 1, 3},
+        {"3 gives three on eight processors", 3, 8, 3},
+        {"4 gives four", 4, 1, 4},
+        {"9 gives four", 9, 8, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProcessorCountOverride processors(row.processors);
+        Pool pool = make_pool(row.requested);
+        ASSERT_NE(pool, nullptr);
+        EXPECT_EQ(pool->thread_count(), row.expected);
+        const std::set<std::thread::id> ids = worker_threads(*pool);
+        EXPECT_EQ(ids.size(), static_cast<std::size_t>(row.expected)) << "one thread per worker";
+        EXPECT_EQ(ids.count(std::thread::id()), 0u);
+        EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+        for (int i = row.expected; i < DisplayListMultithread::kThreadSlots; ++i) {
+            EXPECT_EQ(pool->thread_id(i), std::thread::id()) << "unused slot " << i;
+        }
+    }
+}
+
+TEST(PoolWorkers, ThePoolLivesInPagesOfItsOwn) {
+    Pool pool = make_pool(1);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pool.get()) % page, 0u);
+}
+
+// --- Drawing through the pool ------------------------------------------------------------
+
+// A list of drawables on a grid of device points two pixels apart, alternately dots and short
+// lines, each with a colour of its own; small groups give many of them.
+class PoolDrawing : public testing::RecordFixture {
+protected:
+    static constexpr int kSide = 40;  // drawables per row and per column
+
+    PoolDrawing() { setup.split_threshold = 8; }
+
+    // Flags for the drawable in a column and row of the grid.
+    using FlagsAt = std::uint32_t (*)(int column, int row);
+
+    void add_grid(FlagsAt flags_at = nullptr) {
+        for (int column = 0; column < kSide; ++column) {
+            for (int row = 0; row < kSide; ++row) {
+                add_drawable(column, row, flags_at ? flags_at(column, row) : 0u);
+            }
+        }
+    }
+
+    // The world step is 20, two device pixels, so every drawable starts at a device point of
+    // its own, which tells whose a recorded call is.
+    void add_drawable(int column, int row, std::uint32_t flags) {
+        const Point start(20 * column, 20 * row);
+        const OL_RGB32 color{static_cast<std::uint32_t>(0x10000 + column * 256 + row)};
+        m_colorAt[device_point(start)] = color;
+        Bounds box(start.x, start.y, start.x, start.y);
+        Drawable* drawable = nullptr;
+        if ((column + row) % 2 == 0) {
+            drawable = new Dot(color, start);
+        } else {
+            const Point points[2] = {start, Point(start.x + 10, start.y)};
+            drawable = new Polyline(color, 2, points);
+            box.merge(points[1]);
+        }
+        ASSERT_NE(drawable, nullptr);
+        ASSERT_NE(list().add(drawable, box, flags), nullptr);
+    }
+
+    // Closes every group: the tree then holds closed bottom groups only.
+    void close_tree() {
+        list().root_group()->close();
+        ASSERT_TRUE(testing::tree_is_sound(list()));
+    }
+
+    void attach(DisplayListMultithread& pool) {
+        pool.set_display_list(&list());
+        list().set_multithread(&pool);
+    }
+
+    std::pair<int, int> device_point(const Point& point) {
+        OL_DCI_Point pixel;
+        list().display_to_screen(point, pixel);
+        return {pixel.x, pixel.y};
+    }
+
+    static std::pair<int, int> start_of(const RecordedCall& call) {
+        return {call.points.at(0).x, call.points.at(0).y};
+    }
+
+    // The colour of the drawable whose call this is.
+    OL_RGB32 color_of(const RecordedCall& call) const { return m_colorAt.at(start_of(call)); }
+
+    std::vector<const BottomGroup*> bottom_groups() {
+        std::vector<const BottomGroup*> groups;
+        collect_bottom_groups(*list().root_group(), groups);
+        return groups;
+    }
+
+    // The bottom group that holds the drawable starting at each device point.
+    std::map<std::pair<int, int>, const BottomGroup*> group_at() {
+        std::map<std::pair<int, int>, const BottomGroup*> groups;
+        for (const BottomGroup* group : bottom_groups()) {
+            for (const Drawable* drawable : testing::drawables_of(group)) {
+                Bounds box = Bounds::empty();
+                drawable->add_bounds(box);
+                groups[device_point(box.min)] = group;
+            }
+        }
+        return groups;
+    }
+
+private:
+    static void collect_bottom_groups(const Group& group, std::vector<const BottomGroup*>& out) {
+        if (group.group_class() != GroupClass::interior) {
+            out.push_back(&group.as_bottom());
+            return;
+        }
+        for (const Group* child : testing::children_of(&group)) {
+            collect_bottom_groups(*child, out);
+        }
+    }
+
+    std::map<std::pair<int, int>, OL_RGB32> m_colorAt;
+};
+
+// Notes the renditions drawing hands it: for its own list and for another list.
+class RenditionProbe : public Drawable {
+public:
+    explicit RenditionProbe(DisplayList& other) : Drawable(OL_RGB32{0x123456}), m_other(other) {}
+
+    void draw_unclipped(DisplayList& list) override { probe(list); }
+    void draw_clipped(DisplayList& list) override { probe(list); }
+    void add_bounds(Bounds& box) const override { box.merge(Point(0, 0)); }
+    bool remove(Search&) override { return false; }
+    void* type() const override { return &s_type; }
+    Drawable* clone() override { return nullptr; }
+
+    OL_Rendition* own_list = nullptr;
+    OL_Rendition* other_list = nullptr;
+
+private:
+    void probe(DisplayList& list) {
+        own_list = rendition(list);
+        other_list = rendition(m_other);
+    }
+
+    static inline int s_type = 0;
+    DisplayList& m_other;
+};
+
+TEST_F(PoolDrawing, AWorkerDrawsItsListThroughARenditionOfItsOwnAndOtherListsThroughTheirs) {
+    DisplayList other;
+    auto* probe = new RenditionProbe(other);
+    ASSERT_NE(probe, nullptr);
+    ASSERT_NE(list().add(probe, Bounds(0, 0, 0, 0)), nullptr);
+    close_tree();
+    Pool pool = make_pool(1);
+    attach(*pool);
+    list().draw();
+    pool->WaitForAllThreads();
+    ASSERT_NE(probe->own_list, nullptr);
+    EXPECT_NE(probe->own_list, list().rendition());
+    EXPECT_FALSE(probe->own_list->shares_state_with(*list().rendition()));
+    EXPECT_EQ(probe->other_list, other.rendition());
+
+    list().set_multithread(nullptr);
+    list().draw();
+    EXPECT_EQ(probe->own_list, list().rendition()) << "on the calling thread, the list's own";
+}
+
+// The ways of drawing a list that may hand groups to a pool.
+struct DrawingWay {
+    const char* name;
+    void (*draw)(DisplayList& list);
+};
+
+// Whole groups fall inside the box, others cross its edge, the rest lie outside.
+const Bounds kPartBox(0, 0, 400, 400);
+
+const DrawingWay kDrawingWays[] = {
+    {"the whole view", [](DisplayList& list) { list.draw(); }},
+    {"within a box", [](DisplayList& list) { list.draw(kPartBox); }},
+    {"interruptible, within a box",
+     [](DisplayList& list) {
+         Bounds inside = kPartBox;
+         inside.intersect(list.world_bounds());
+         EXPECT_TRUE(list.root_group()->draw_bounded_interrupt(list, inside, kPartBox));
+     }},
+    {"unbounded", [](DisplayList& list) { list.root_group()->draw_unclipped(list); }},
+    {"unbounded, interruptible",
+     [](DisplayList& list) { EXPECT_TRUE(list.root_group()->draw_unclipped_interrupt(list)); }},
+};
+
+TEST_F(PoolDrawing, FourWorkersDrawTheSameCallsAsTheCallingThreadAlone) {
+    add_grid();
+    close_tree();
+    // The workers must draw with the list's drawing state, not with a default one.
+    list().rendition()->set_line_weight(3, true);
+    list().rendition()->set_fill_style(2, true);
+    Pool pool = make_pool(4);
+    ASSERT_EQ(pool->thread_count(), 4);
+    for (const DrawingWay& way : kDrawingWays) {
+        SCOPED_TRACE(way.name);
+        list().set_multithread(nullptr);
+        device.clear();
+        way.draw(list());
+        const std::vector<RecordedCall> alone = device.calls();
+        ASSERT_FALSE(alone.empty());
+
+        device.clear();
+        attach(*pool);
+        way.draw(list());
+        pool->WaitForAllThreads();
+        const std::vector<RecordedCall> pooled = device.calls();
+
+        expect_same_calls(pooled, alone);
+        const std::set<std::thread::id> workers = worker_threads(*pool);
+        EXPECT_TRUE(std::all_of(pooled.begin(), pooled.end(), [&](const RecordedCall& call) {
+            return workers.count(call.thread) == 1;
+        })) << "every group was handed to the pool";
+    }
+}
+
+TEST_F(PoolDrawing, DrawingWithinABoxHandsOverClippedAndUnclippedGroups) {
+    add_grid();
+    close_tree();
+    Pool pool = make_pool(4);
+    attach(*pool);
+    list().draw(kPartBox);
+    pool->WaitForAllThreads();
+    const std::vector<RecordedCall> calls = device.calls();
+    const auto clipped = std::count_if(calls.begin(), calls.end(),
+                                       [](const RecordedCall& call) { return call.clipped; });
+    EXPECT_GT(clipped, 0) << "groups across the box's edge";
+    EXPECT_LT(clipped, static_cast<std::ptrdiff_t>(calls.size())) << "groups inside the box";
+}
+
+TEST_F(PoolDrawing, ColoursNeverLeakBetweenDrawablesDrawnAtOnce) {
+    add_grid();
+    close_tree();
+    Pool pool = make_pool(4);
+    ASSERT_EQ(pool->thread_count(), 4);
+    attach(*pool);
+    // Repeated drawings give the workers many chances to overlap.
+    constexpr int kDrawings = 10;
+    for (int i = 0; i < kDrawings; ++i) {
+        list().draw();
+        pool->WaitForAllThreads();
+    }
+    const std::vector<RecordedCall> calls = device.calls();
+    ASSERT_EQ(calls.size(), static_cast<std::size_t>(kDrawings * kSide * kSide));
+    int leaks = 0;
+    for (const RecordedCall& call : calls) {
+        if (call.state.color != color_of(call)) {
+            ++leaks;
+        }
+    }
+    EXPECT_EQ(leaks, 0);
+}
+
+TEST_F(PoolDrawing, GroupsKeptOnTheDrawingThreadAreDrawnThereAndTheOthersByWorkers) {
+    // The left half of the grid asks to stay on the drawing thread.
+    add_grid([](int column, int) { return column < kSide / 2 ? kGroupStaysOnDrawingThread : 0u; });
+    close_tree();
+    Pool pool = make_pool(4);
+    attach(*pool);
+    list().draw();
+    pool->WaitForAllThreads();
+
+    const std::map<std::pair<int, int>, const BottomGroup*> groups = group_at();
+    const std::set<std::thread::id> workers = worker_threads(*pool);
+    int kept = 0;
+    int handed_over = 0;
+    for (const RecordedCall& call : device.calls()) {
+        const BottomGroup* group = groups.at(start_of(call));
+        if (group->flags & kGroupStaysOnDrawingThread) {
+            ++kept;
+            EXPECT_EQ(call.thread, std::this_thread::get_id());
+        } else {
+            ++handed_over;
+            EXPECT_EQ(workers.count(call.thread), 1u);
+        }
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(handed_over, 0);
+}
+
+TEST_F(PoolDrawing, TheOpenGroupIsHandedOverByBoundedDrawingOnly) {
+    struct Row {
+        const char* name;
+        void (*draw)(DisplayList& list);
+        bool by_a_worker;
+    };
+    const Row rows[] = {
+        {"bounded", [](DisplayList& list) { list.draw(); }, true},
+        {"bounded, interruptible",
+         [](DisplayList& list) {
+             EXPECT_TRUE(list.root_group()->draw_bounded_interrupt(list, list.world_bounds(),
+                                                                   list.visible_bounds()));
+         },
+         true},
+        {"unbounded", [](DisplayList& list) { list.root_group()->draw_unclipped(list); }, false},
+    };
+    for (int row = 0; row < 3; ++row) {
+        add_drawable(1, row, 0u);
+    }
+    ASSERT_EQ(list().open_group(), static_cast<Group*>(list().root_group()));
+    Pool pool = make_pool(1);
+    attach(*pool);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        device.clear();
+        row.draw(list());
+        pool->WaitForAllThreads();
+        const std::vector<RecordedCall> calls = device.calls();
+        ASSERT_EQ(calls.size(), 3u);
+        const std::thread::id expected =
+            row.by_a_worker ? pool->thread_id(0) : std::this_thread::get_id();
+        for (const RecordedCall& call : calls) {
+            EXPECT_EQ(call.thread, expected);
+        }
+    }
+}
+
+TEST_F(PoolDrawing, APoolWithoutWorkersLeavesAllDrawingToTheCallingThread) {
+    add_grid();
+    close_tree();
+    list().draw();
+    const std::vector<RecordedCall> alone = device.calls();
+    device.clear();
+
+    Pool pool = make_pool(-1);
+    ASSERT_EQ(pool->thread_count(), 0);
+    attach(*pool);
+    list().draw();
+    const std::vector<RecordedCall> calls = device.calls();
+    expect_same_calls(calls, alone);  // drawn before any flush
+    for (const RecordedCall& call : calls) {
+        EXPECT_EQ(call.thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(pool->queued_count(0), 0);
+}
+
+TEST_F(PoolDrawing, DestroyingThePoolLeavesUnflushedGroupsUndrawn) {
+    add_grid();
+    close_tree();
+    Pool pool = make_pool(4);
+    attach(*pool);
+    list().draw();
+    ASSERT_GT(pool->queued_count(0), 0);
+    pool.reset();  // returns only once every worker has ended
+    list().set_multithread(nullptr);
+    EXPECT_EQ(device.call_count(), 0u);
+}
+
+// --- The rotation and the flush -----------------------------------------------------------
+
+TEST_F(PoolDrawing, GroupsAreDealtToTheWorkersInTurn) {
+    struct Row {
+        const char* name;
+        int workers;
+        std::vector<std::uint32_t> flags;  // of each group queued
+        std::vector<int> expected;         // the worker that takes it
+    };
+    const Row rows[] = {
+        {"two workers take turns", 2, {0, 0, 0}, {0, 1, 0}},
+        {"the restart bit sends the group to worker 0", 2, {0, 0, 0, 2}, {0, 1, 0, 0}},
+        {"after a restart the turn goes on from worker 1", 2, {0, 0, 0, 2, 0}, {0, 1, 0, 0, 1}},
+        {"the restart bit on worker 0's turn changes nothing", 3, {0, 0, 0, 2}, {0, 1, 2, 0}},
+        {"four workers", 4, {0, 0, 0, 0, 0}, {0, 1, 2, 3, 0}},
+        {"one worker takes everything", 1, {0, 2, 0}, {0, 0, 0}},
+    };
+    add_drawable(0, 0, 0u);
+    close_tree();
+    const BottomGroup* group = bottom_groups().at(0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Pool pool = make_pool(row.workers);
+        ASSERT_EQ(pool->thread_count(), row.workers);
+        for (std::size_t i = 0; i < row.flags.size(); ++i) {
+            std::vector<int> before;
+            for (int worker = 0; worker < row.workers; ++worker) {
+                before.push_back(pool->queued_count(worker));
+            }
+            ASSERT_TRUE(pool->queue_group(group, false, row.flags[i]));
+            for (int worker = 0; worker < row.workers; ++worker) {
+                EXPECT_EQ(pool->queued_count(worker) - before[worker],
+                          worker == row.expected[i] ? 1 : 0)
+                    << "group " << i << ", worker " << worker;
+            }
+        }
+        EXPECT_EQ(pool->flush_count(), 0);
+    }
+}
+
+TEST_F(PoolDrawing, EachWorkerDrawsTheGroupsDealtToIt) {
+    add_grid();
+    close_tree();
+    const std::vector<const BottomGroup*> groups = bottom_groups();
+    ASSERT_GE(groups.size(), 3u);
+    Pool pool = make_pool(2);
+    ASSERT_EQ(pool->thread_count(), 2);
+    pool->set_display_list(&list());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(pool->queue_group(groups[i], false, 0));
+    }
+    pool->WaitForAllThreads();
+
+    const std::map<std::pair<int, int>, const BottomGroup*> group_of = group_at();
+    std::map<const BottomGroup*, std::size_t> calls_of;
+    for (const RecordedCall& call : device.calls()) {
+        const BottomGroup* group = group_of.at(start_of(call));
+        ++calls_of[group];
+        const std::thread::id expected =
+            group == groups[1] ? pool->thread_id(1) : pool->thread_id(0);
+        EXPECT_EQ(call.thread, expected);
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(calls_of[groups[i]], testing::drawables_of(groups[i]).size())
+            << "group " << i << " drawn once, whole";
+    }
+    EXPECT_EQ(calls_of.size(), 3u) << "no group drawn that was not queued";
+}
+
+TEST_F(PoolDrawing, EachEntryIsDrawnClippedOrUnclippedAsQueued) {
+    add_drawable(0, 0, 0u);
+    close_tree();
+    const BottomGroup* group = bottom_groups().at(0);
+    Pool pool = make_pool(2);
+    pool->set_display_list(&list());
+    const bool modes[] = {true, false, false, true};
+    for (bool clipped : modes) {
+        ASSERT_TRUE(pool->queue_group(group, clipped, kGroupRestartsRotation));
+    }
+    pool->WaitForAllThreads();
+    const std::vector<RecordedCall> calls = device.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].clipped, modes[i]) << "entry " << i << ", in queue order";
+    }
+}
+
+TEST_F(PoolDrawing, AQueueThatReachesItsLimitIsDrawnAtOnce) {
+    struct Row {
+        const char* name;
+        int workers;
+    };
+    const Row rows[] = {{"one worker", 1}, {"two workers", 2}, {"four workers", 4}};
+    add_drawable(0, 0, 0u);
+    close_tree();
+    const BottomGroup* group = bottom_groups().at(0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        device.clear();
+        Pool pool = make_pool(row.workers);
+        ASSERT_EQ(pool->thread_count(), row.workers);
+        pool->set_display_list(&list());
+        // Worker 0 takes the first group of each round, so it is the first to reach the limit.
+        const int groups_to_limit = 1 + row.workers * (DisplayListMultithread::kFlushAt - 1);
+        for (int i = 1; i < groups_to_limit; ++i) {
+            ASSERT_TRUE(pool->queue_group(group, false, 0));
+        }
+        EXPECT_EQ(pool->flush_count(), 0);
+        EXPECT_EQ(device.call_count(), 0u);
+
+        ASSERT_TRUE(pool->queue_group(group, false, 0));
+        EXPECT_EQ(pool->flush_count(), 1);
+        EXPECT_EQ(device.call_count(), static_cast<std::size_t>(groups_to_limit));
+        for (int worker = 0; worker < row.workers; ++worker) {
+            EXPECT_EQ(pool->queued_count(worker), 0) << "worker " << worker;
+        }
+        EXPECT_EQ(pool->current_worker(), 0);
+
+        ASSERT_TRUE(pool->queue_group(group, false, 0));
+        EXPECT_EQ(pool->queued_count(0), 1) << "the next group goes to worker 0";
+    }
+}
+
+TEST_F(PoolDrawing, WaitingWithNothingQueuedWakesNoWorker) {
+    struct Row {
+        const char* name;
+        int workers;
+        int groups_queued_and_flushed;
+    };
+    const Row rows[] = {
+        {"a new pool", 4, 0},
+        {"right after a flush", 4, 5},
+        {"a pool without workers", -1, 0},
+    };
+    add_drawable(0, 0, 0u);
+    close_tree();
+    const BottomGroup* group = bottom_groups().at(0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Pool pool = make_pool(row.workers);
+        pool->set_display_list(&list());
+        for (int i = 0; i < row.groups_queued_and_flushed; ++i) {
+            ASSERT_TRUE(pool->queue_group(group, false, 0));
+        }
+        pool->WaitForAllThreads();
+        const int flushes = pool->flush_count();
+        device.clear();
+        pool->WaitForAllThreads();
+        EXPECT_EQ(pool->flush_count(), flushes);
+        EXPECT_EQ(device.call_count(), 0u);
+    }
+}
+
+TEST_F(PoolDrawing, AfterAFlushTheNextGroupGoesToWorkerZero) {
+    add_drawable(0, 0, 0u);
+    close_tree();
+    const BottomGroup* group = bottom_groups().at(0);
+    Pool pool = make_pool(2);
+    pool->set_display_list(&list());
+    ASSERT_TRUE(pool->queue_group(group, false, 0));
+    ASSERT_EQ(pool->current_worker(), 1);
+    pool->WaitForAllThreads();
+    ASSERT_TRUE(pool->queue_group(group, false, 0));
+    EXPECT_EQ(pool->queued_count(0), 1);
+    EXPECT_EQ(pool->queued_count(1), 0);
+}
+
+TEST_F(PoolDrawing, APoolWithoutWorkersQueuesNothing) {
+    add_drawable(0, 0, 0u);
+    close_tree();
+    const BottomGroup* group = bottom_groups().at(0);
+    Pool pool = make_pool(-1);
+    // More groups than a queue holds: none of them may land anywhere.
+    for (int i = 0; i < DisplayListMultithread::kQueueSlots + 1; ++i) {
+        EXPECT_FALSE(pool->queue_group(group, false, 0));
+    }
+    EXPECT_EQ(pool->queued_count(0), 0);
+    EXPECT_EQ(pool->current_worker(), 0);
+}
+
+}  // namespace
+}  // namespace DL
