@@ -1,80 +1,315 @@
 // dltool: the display list's command-line tool.
 //
-//   dltool demo    build a list over the recording device and show what it holds
+//   dltool demo [drawables]            build a sample drawing and show what the list does with it
+//   dltool make FILE [drawables]       write a sample drawing to FILE
+//   dltool stats FILE                  the shape of the tree in FILE
+//   dltool dump FILE                   the tree in FILE, one line per group and drawable
+//   dltool trace FILE [x0 y0 x1 y1]    every device call that drawing FILE (or a box of it) makes
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "dl/areas.h"
 #include "dl/display_list.h"
+#include "dl/dot.h"
+#include "dl/ellipse.h"
+#include "dl/group.h"
+#include "dl/image.h"
+#include "dl/lines.h"
+#include "dl/list_io.h"
+#include "dl/points.h"
 #include "dl/record/recording_device.h"
+#include "dl/tree_check.h"
+#include "sample_drawing.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+double milliseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 void print_usage(std::FILE* out) {
-    std::fprintf(
-        out,
-        "usage: dltool <command>\n"
-        "commands:\n"
-        "  demo    build a display list over the recording device and show its\n"
-        "          transform, visible bounds and the device points of a few world points\n");
+    std::fprintf(out,
+                 "usage: dltool <command> [arguments]\n"
+                 "commands:\n"
+                 "  demo [drawables]           build a sample drawing over the recording device\n"
+                 "                             and show its tree, drawing, culling and streaming\n"
+                 "  make FILE [drawables]      write a sample drawing to FILE\n"
+                 "  stats FILE                 the shape of the tree in FILE\n"
+                 "  dump FILE                  the tree in FILE, one line per group and drawable\n"
+                 "  trace FILE [x0 y0 x1 y1]   every device call drawing FILE (or a box) makes\n");
 }
 
-void print_bounds(const char* label, const DL::Bounds& box) {
-    std::printf("  %-20s (%d, %d) - (%d, %d)\n", label, box.min.x, box.min.y, box.max.x, box.max.y);
+DL::DisplayListSetup sample_setup(DL::OL_Draw_Context* context) {
+    DL::DisplayListSetup setup;
+    setup.world_bounds = dltool::kSampleWorld;
+    setup.screen_bounds = {0, 0, 1599, 1599};
+    setup.draw_context = context;
+    return setup;
 }
 
-int run_demo() {
-    const auto start = std::chrono::steady_clock::now();
+const char* class_name(DL::Drawable& drawable) {
+    struct Name {
+        void* type;
+        const char* name;
+    };
+    static const Name names[] = {
+        {&DL::Dot::_drawable_type_dummy, "Dot"},
+        {&DL::ColorizedDot::_drawable_type_dummy, "ColorizedDot"},
+        {&DL::Polyline::_drawable_type_dummy, "Polyline"},
+        {&DL::GouraudPolyline::_drawable_type_dummy, "GouraudPolyline"},
+        {&DL::Polysegment::_drawable_type_dummy, "Polysegment"},
+        {&DL::Polydot::_drawable_type_dummy, "Polydot"},
+        {&DL::Polymarker::_drawable_type_dummy, "Polymarker"},
+        {&DL::RowOfDots::_drawable_type_dummy, "RowOfDots"},
+        {&DL::Polygon::_drawable_type_dummy, "Polygon"},
+        {&DL::PolytriangleWithNoBorder::_drawable_type_dummy, "PolytriangleWithNoBorder"},
+        {&DL::Polytriangle::_drawable_type_dummy, "Polytriangle"},
+        {&DL::GouraudPolytriangle::_drawable_type_dummy, "GouraudPolytriangle"},
+        {&DL::TexturedPolytriangle::_drawable_type_dummy, "TexturedPolytriangle"},
+        {&DL::Ellipse::_drawable_type_dummy, "Ellipse"},
+        {&DL::EllipticalArc::_drawable_type_dummy, "EllipticalArc"},
+        {&DL::EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
+        {&DL::ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
+        {&DL::Image::_drawable_type_dummy, "Image"},
+    };
+    for (const Name& entry : names) {
+        if (drawable.type() == entry.type) {
+            return entry.name;
+        }
+    }
+    return "other";
+}
+
+struct TreeStats {
+    std::map<std::string, long> groups;
+    std::map<std::string, long> drawables;
+    int deepest = 0;
+    long fullest = 0;
+};
+
+void gather(const DL::Group& group, int depth, TreeStats& stats) {
+    static const char* const class_names[] = {"interior", "closed bottom", "open"};
+    stats.groups[class_names[static_cast<int>(group.group_class())]] += 1;
+    stats.deepest = std::max(stats.deepest, depth);
+    long held = 0;
+    for (DL::Drawable* drawable = group.first_drawable(); drawable; drawable = drawable->next) {
+        stats.drawables[class_name(*drawable)] += 1;
+        ++held;
+    }
+    stats.fullest = std::max(stats.fullest, held);
+    for (const DL::Group* child = group.first_child(); child; child = child->sibling) {
+        gather(*child, depth + 1, stats);
+    }
+}
+
+void print_stats(const DL::DisplayList& list) {
+    TreeStats stats;
+    if (list.root_group()) {
+        gather(*list.root_group(), 0, stats);
+    }
+    long groups = 0;
+    long drawables = 0;
+    for (const auto& [name, count] : stats.groups) {
+        groups += count;
+    }
+    for (const auto& [name, count] : stats.drawables) {
+        drawables += count;
+    }
+    std::printf("Tree: %ld groups, %ld drawables, %d levels deep, at most %ld in a group\n", groups,
+                drawables, stats.deepest + 1, stats.fullest);
+    for (const auto& [name, count] : stats.groups) {
+        std::printf("  %-26s %10ld groups\n", name.c_str(), count);
+    }
+    for (const auto& [name, count] : stats.drawables) {
+        std::printf("  %-26s %10ld\n", name.c_str(), count);
+    }
+    const std::vector<std::string> problems = DL::check_tree(list);
+    std::printf("Tree rules: %s\n", problems.empty() ? "all hold" : "BROKEN");
+    for (const std::string& problem : problems) {
+        std::printf("  %s\n", problem.c_str());
+    }
+}
+
+void print_calls_by_action(const DL::record::RecordingDevice& device) {
+    std::map<std::string, long> by_action;
+    long clipped = 0;
+    for (const DL::record::RecordedCall& call : device.calls()) {
+        by_action[DL::record::action_name(call.action)] += 1;
+        clipped += call.clipped ? 1 : 0;
+    }
+    for (const auto& [name, count] : by_action) {
+        std::printf("    %-32s %10ld\n", name.c_str(), count);
+    }
+    std::printf("    %zu calls, %ld through clipped entries\n", device.call_count(), clipped);
+}
+
+std::size_t drawable_count_argument(int argc, char** argv, int index, std::size_t fallback) {
+    if (argc <= index) {
+        return fallback;
+    }
+    const long value = std::strtol(argv[index], nullptr, 10);
+    return value > 0 ? static_cast<std::size_t>(value) : fallback;
+}
+
+int run_demo(std::size_t wanted) {
+    const auto start = Clock::now();
     DL::record::RecordingDevice device({.selector = true});
-    DL::DisplayList list({.world_bounds = {0, 0, 100000, 50000},
-                          .screen_bounds = {0, 0, 1599, 799},
-                          .draw_context = device.context()});
+    DL::DisplayList list(sample_setup(device.context()));
 
     std::printf("Display list over the recording device\n");
-    print_bounds("world bounds", list.world_bounds());
-    print_bounds("screen bounds", list.screen_bounds());
-    print_bounds("visible bounds", list.visible_bounds());
-    std::printf("  %-20s x %.9g, y %.9g\n", "scale", list.screen_scale().x, list.screen_scale().y);
-    std::printf("  %-20s x %.9g, y %.9g\n", "offset", list.screen_offset().x,
-                list.screen_offset().y);
+    std::printf("  world (%d, %d)-(%d, %d) on screen (%d, %d)-(%d, %d), scale %.6g\n",
+                list.world_bounds().min.x, list.world_bounds().min.y, list.world_bounds().max.x,
+                list.world_bounds().max.y, list.screen_bounds().min.x, list.screen_bounds().min.y,
+                list.screen_bounds().max.x, list.screen_bounds().max.y, list.screen_scale().x);
 
-    std::printf("World to device\n");
-    const DL::Point samples[] = {{0, 0}, {50000, 25000}, {100000, 50000}, {-2000000000, 7}};
-    for (const DL::Point& point : samples) {
-        DL::OL_DCI_Point device_point;
-        list.display_to_screen(point, device_point);
-        std::printf("  (%d, %d) -> (%d, %d)\n", point.x, point.y, device_point.x, device_point.y);
+    auto step = Clock::now();
+    const std::size_t added = dltool::add_sample_drawing(list, wanted);
+    std::printf("Added %zu drawables in %.1f ms\n", added, milliseconds_since(step));
+    print_stats(list);
+
+    step = Clock::now();
+    list.draw();
+    std::printf("Drew the whole view in %.1f ms:\n", milliseconds_since(step));
+    print_calls_by_action(device);
+
+    device.clear();
+    const DL::Bounds corner{0, 0, 100000, 100000};
+    step = Clock::now();
+    list.draw(corner);
+    std::printf("Drew a box of 1%% of the world (0, 0)-(100000, 100000) in %.2f ms:\n",
+                milliseconds_since(step));
+    print_calls_by_action(device);
+
+    device.clear();
+    step = Clock::now();
+    list.draw_selection(corner);
+    std::printf("Drew the same box for selection in %.2f ms: %zu selection keys set\n",
+                milliseconds_since(step), device.selection_keys().size());
+
+    std::vector<unsigned char> bytes;
+    step = Clock::now();
+    const bool written = DL::write_list_to_memory(list, bytes);
+    std::printf("Wrote the list to memory: %s, %zu bytes in %.1f ms\n", written ? "ok" : "FAILED",
+                bytes.size(), milliseconds_since(step));
+    DL::DisplayList copy(sample_setup(device.context()));
+    step = Clock::now();
+    const bool read = DL::read_list_from_memory(copy, bytes.data(), bytes.size());
+    std::printf("Read it back into another list: %s in %.1f ms\n", read ? "ok" : "FAILED",
+                milliseconds_since(step));
+    device.clear();
+    copy.draw(corner);
+    std::printf("The copy draws the same box with %zu calls\n", device.call_count());
+
+    std::printf("The first lines of its dump:\n");
+    DL::DisplayListDebug debug{};
+    std::ostringstream dump;
+    copy.dump(dump, debug);
+    std::istringstream lines(dump.str());
+    std::string line;
+    for (int shown = 0; shown < 8 && std::getline(lines, line); ++shown) {
+        std::printf("  %s\n", line.c_str());
     }
+    std::printf("  ... %d groups, %d drawables, %d bytes of groups, %d bytes of drawables\n",
+                debug.groups, debug.drawables, debug.group_bytes, debug.drawable_bytes);
+    std::printf("Done in %.1f ms\n", milliseconds_since(start));
+    return written && read ? 0 : 1;
+}
 
-    list.set_screen_bounds({0, 0, 799, 399});
-    std::printf("After resizing the screen to 800 x 400\n");
-    print_bounds("visible bounds", list.visible_bounds());
-    std::printf("  %-20s x %.9g, y %.9g\n", "scale", list.screen_scale().x, list.screen_scale().y);
+int run_make(const char* path, std::size_t wanted) {
+    const auto start = Clock::now();
+    DL::DisplayList list(sample_setup(nullptr));
+    const std::size_t added = dltool::add_sample_drawing(list, wanted);
+    if (!DL::write_list_to_file(list, path)) {
+        std::fprintf(stderr, "dltool: could not write %s\n", path);
+        return 1;
+    }
+    std::printf("Wrote %zu drawables to %s in %.1f ms\n", added, path, milliseconds_since(start));
+    return 0;
+}
 
-    const auto elapsed =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-    std::printf("Device calls recorded: %zu\n", device.call_count());
-    std::printf("Done in %.3f ms\n", elapsed.count());
+// Reads FILE into `list`; prints why not and answers false when it cannot.
+bool read_file(DL::DisplayList& list, const char* path) {
+    const auto start = Clock::now();
+    if (!DL::read_list_from_file(list, path)) {
+        std::fprintf(stderr, "dltool: %s does not hold a readable display list\n", path);
+        return false;
+    }
+    std::fprintf(stderr, "Read %s in %.1f ms\n", path, milliseconds_since(start));
+    return true;
+}
+
+int run_stats(const char* path) {
+    DL::DisplayList list(sample_setup(nullptr));
+    if (!read_file(list, path)) {
+        return 1;
+    }
+    print_stats(list);
+    return 0;
+}
+
+int run_dump(const char* path) {
+    DL::DisplayList list(sample_setup(nullptr));
+    if (!read_file(list, path)) {
+        return 1;
+    }
+    DL::DisplayListDebug debug{};
+    list.dump(std::cout, debug);
+    std::cout << debug.groups << " groups, " << debug.drawables << " drawables, "
+              << debug.group_bytes << " bytes of groups, " << debug.drawable_bytes
+              << " bytes of drawables, " << debug.overhead_bytes << " bytes of overhead\n";
+    return 0;
+}
+
+int run_trace(int argc, char** argv) {
+    DL::record::RecordingDevice device;
+    DL::DisplayList list(sample_setup(device.context()));
+    if (!read_file(list, argv[2])) {
+        return 1;
+    }
+    if (argc >= 7) {
+        const auto coordinate = [&](int i) { return static_cast<DL::Coord>(std::atol(argv[i])); };
+        list.draw(DL::Bounds(coordinate(3), coordinate(4), coordinate(5), coordinate(6)));
+    } else {
+        list.draw();
+    }
+    for (const DL::record::RecordedCall& call : device.calls()) {
+        std::printf("%s\n", DL::record::to_string(call).c_str());
+    }
+    std::fprintf(stderr, "%zu calls\n", device.call_count());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        print_usage(stderr);
-        return 2;
-    }
-    const std::string command = argv[1];
+    const std::string command = argc > 1 ? argv[1] : "";
     if (command == "demo") {
-        return run_demo();
+        return run_demo(drawable_count_argument(argc, argv, 2, 200000));
+    }
+    if (command == "make" && argc >= 3) {
+        return run_make(argv[2], drawable_count_argument(argc, argv, 3, 200000));
+    }
+    if (command == "stats" && argc >= 3) {
+        return run_stats(argv[2]);
+    }
+    if (command == "dump" && argc >= 3) {
+        return run_dump(argv[2]);
+    }
+    if (command == "trace" && argc >= 3) {
+        return run_trace(argc, argv);
     }
     if (command == "--help" || command == "-h" || command == "help") {
         print_usage(stdout);
         return 0;
     }
-    std::fprintf(stderr, "dltool: unknown command '%s'\n", argv[1]);
     print_usage(stderr);
     return 2;
 }
