@@ -22,6 +22,7 @@
 #include "dl/image.h"
 #include "dl/lines.h"
 #include "dl/list_io.h"
+#include "dl/multithread.h"
 #include "dl/points.h"
 #include "dl/record/recording_device.h"
 #include "dl/tree_check.h"
@@ -179,6 +180,20 @@ int run_demo(std::size_t wanted) {
     list.draw();
     std::printf("Drew the whole view in %.1f ms:\n", milliseconds_since(step));
     print_calls_by_action(device);
+
+    device.clear();
+    auto* pool = new DL::DisplayListMultithread(4);
+    if (pool && pool->thread_count() > 0) {
+        pool->set_display_list(&list);
+        list.set_multithread(pool);
+        step = Clock::now();
+        list.draw();
+        pool->WaitForAllThreads();
+        std::printf("Drew the whole view again with %d worker threads in %.1f ms: %zu calls\n",
+                    pool->thread_count(), milliseconds_since(step), device.call_count());
+        list.set_multithread(nullptr);
+    }
+    delete pool;
 
     device.clear();
     const DL::Bounds corner{0, 0, 100000, 100000};
