@@ -1,7 +1,8 @@
 // dltool: the display list's command-line tool.
 //
-//   dltool demo [drawables]            build a sample drawing and show what the list does with it
+//   dltool demo [drawables] [PNG]      build a sample drawing and show what the list does with it
 //   dltool make FILE [drawables]       write a sample drawing to FILE
+//   dltool render FILE PNG [x0 y0 x1 y1]  paint FILE (or the part shown in a box) into a PNG
 //   dltool stats FILE                  the shape of the tree in FILE
 //   dltool dump FILE                   the tree in FILE, one line per group and drawable
 //   dltool trace FILE [x0 y0 x1 y1]    every device call that drawing FILE (or a box of it) makes
@@ -25,6 +26,9 @@
 #include "dl/multithread.h"
 #include "dl/points.h"
 #include "dl/record/recording_device.h"
+#if defined(DLTOOL_HAVE_CAIRO)
+#include "dl/cairo/cairo_device.h"
+#endif
 #include "dl/tree_check.h"
 #include "sample_drawing.h"
 
@@ -40,9 +44,12 @@ void print_usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: dltool <command> [arguments]\n"
                  "commands:\n"
-                 "  demo [drawables]           build a sample drawing over the recording device\n"
-                 "                             and show its tree, drawing, culling and streaming\n"
+                 "  demo [drawables] [PNG]     build a sample drawing over the recording device\n"
+                 "                             and show its tree, drawing, culling and streaming;\n"
+                 "                             paint it into PNG (and a close-up beside it)\n"
                  "  make FILE [drawables]      write a sample drawing to FILE\n"
+                 "  render FILE PNG [x0 y0 x1 y1]\n"
+                 "                             paint FILE, or the world box given, into a PNG\n"
                  "  stats FILE                 the shape of the tree in FILE\n"
                  "  dump FILE                  the tree in FILE, one line per group and drawable\n"
                  "  trace FILE [x0 y0 x1 y1]   every device call drawing FILE (or a box) makes\n");
@@ -160,7 +167,44 @@ std::size_t drawable_count_argument(int argc, char** argv, int index, std::size_
     return value > 0 ? static_cast<std::size_t>(value) : fallback;
 }
 
-int run_demo(std::size_t wanted) {
+// Paints `list` as seen through `world` into a square PNG of `size` pixels; false when the
+// tool has no painting device or the file cannot be written.
+bool paint(DL::DisplayList& list, const DL::Bounds& world, int size, const std::string& png) {
+#if defined(DLTOOL_HAVE_CAIRO)
+    DL::cairo::CairoDevice device(size, size, DL::OL_RGB32::from_rgb(250, 250, 245));
+    DL::DisplayListSetup setup = sample_setup(device.context());
+    setup.world_bounds = world;
+    setup.screen_bounds = {0, 0, size - 1, size - 1};
+    DL::DisplayList view(setup);
+    std::vector<unsigned char> bytes;
+    if (!device.ok() || !DL::write_list_to_memory(list, bytes) ||
+        !DL::read_list_from_memory(view, bytes.data(), bytes.size())) {
+        return false;
+    }
+    const auto start = Clock::now();
+    view.draw();
+    const bool written = device.write_png(png);
+    std::printf("Painted (%d, %d)-(%d, %d) into %s (%d x %d) in %.1f ms\n", world.min.x,
+                world.min.y, world.max.x, world.max.y, png.c_str(), size, size,
+                milliseconds_since(start));
+    return written;
+#else
+    (void)list;
+    (void)world;
+    (void)size;
+    std::fprintf(stderr, "dltool: built without the Cairo device, %s not painted\n", png.c_str());
+    return false;
+#endif
+}
+
+// "town.png" gives "town-closeup.png".
+std::string closeup_name(const std::string& png) {
+    const std::size_t dot = png.rfind('.');
+    return dot == std::string::npos ? png + "-closeup"
+                                    : png.substr(0, dot) + "-closeup" + png.substr(dot);
+}
+
+int run_demo(std::size_t wanted, const char* png) {
     const auto start = Clock::now();
     DL::record::RecordingDevice device({.selector = true});
     DL::DisplayList list(sample_setup(device.context()));
@@ -234,8 +278,13 @@ int run_demo(std::size_t wanted) {
     }
     std::printf("  ... %d groups, %d drawables, %d bytes of groups, %d bytes of drawables\n",
                 debug.groups, debug.drawables, debug.group_bytes, debug.drawable_bytes);
+    bool painted = true;
+    if (png) {
+        painted = paint(list, dltool::kSampleWorld, 1600, png) &&
+                  paint(list, DL::Bounds(450000, 450000, 500000, 500000), 800, closeup_name(png));
+    }
     std::printf("Done in %.1f ms\n", milliseconds_since(start));
-    return written && read ? 0 : 1;
+    return written && read && painted ? 0 : 1;
 }
 
 int run_make(const char* path, std::size_t wanted) {
@@ -259,6 +308,19 @@ bool read_file(DL::DisplayList& list, const char* path) {
     }
     std::fprintf(stderr, "Read %s in %.1f ms\n", path, milliseconds_since(start));
     return true;
+}
+
+int run_render(int argc, char** argv) {
+    DL::DisplayList list(sample_setup(nullptr));
+    if (!read_file(list, argv[2])) {
+        return 1;
+    }
+    DL::Bounds world = list.world_bounds();
+    if (argc >= 8) {
+        const auto coordinate = [&](int i) { return static_cast<DL::Coord>(std::atol(argv[i])); };
+        world = DL::Bounds(coordinate(4), coordinate(5), coordinate(6), coordinate(7));
+    }
+    return paint(list, world, 1600, argv[3]) ? 0 : 1;
 }
 
 int run_stats(const char* path) {
@@ -307,7 +369,11 @@ int run_trace(int argc, char** argv) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "demo") {
-        return run_demo(drawable_count_argument(argc, argv, 2, 200000));
+        return run_demo(drawable_count_argument(argc, argv, 2, 200000),
+                        argc > 3 ? argv[3] : nullptr);
+    }
+    if (command == "render" && argc >= 4) {
+        return run_render(argc, argv);
     }
     if (command == "make" && argc >= 3) {
         return run_make(argv[2], drawable_count_argument(argc, argv, 3, 200000));
