@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "client_mark.h"
 #include "dl/areas.h"
 #include "dl/dot.h"
 #include "dl/ellipse.h"
@@ -37,7 +38,6 @@ constexpr std::uint32_t kBottomTag = 0x80000002u;
 constexpr std::uint32_t kOpenTag = 0x80000004u;
 constexpr std::uint32_t kPolylineTag = 0x80000200u;
 constexpr std::uint32_t kStripTag = 0x80001000u;
-constexpr std::uint32_t kClientTag = 0x90000010u;
 
 // Words a mutation writes: every tag of the format, and the values at the edges of counts,
 // levels, coordinates and floats.
@@ -72,40 +72,6 @@ private:
     }
     OL_Rendition m_renditions[4];
 };
-
-// A drawable of the client's own class: a point, written as its tag and two words.
-class ClientMark : public Drawable {
-public:
-    explicit ClientMark(const Point& at) : Drawable(OL_RGB32{0}), point(at) {}
-
-    static int _drawable_type_dummy;
-
-    void draw_unclipped(DisplayList&) override {}
-    void draw_clipped(DisplayList&) override {}
-    void add_bounds(Bounds& box) const override { box.merge(point); }
-    bool remove(Search&) override { return false; }
-    void* type() const override { return &_drawable_type_dummy; }
-    Drawable* clone() override { return new ClientMark(point); }
-
-    Point point;
-
-protected:
-    bool serialize_record_out(KvFsStream* stream, DisplayList&) override {
-        const Bytes bytes = le_bytes(
-            {kClientTag, static_cast<std::uint32_t>(point.x), static_cast<std::uint32_t>(point.y)});
-        stream->write(bytes.data(), static_cast<unsigned>(bytes.size()));
-        return true;
-    }
-    bool serialize_record_in(KvFsStream* stream, DisplayList&) override {
-        std::uint32_t x = 0;
-        std::uint32_t y = 0;
-        const bool complete = take_word(*stream, x) && take_word(*stream, y);
-        point = Point(static_cast<Coord>(x), static_cast<Coord>(y));
-        return complete;
-    }
-};
-
-int ClientMark::_drawable_type_dummy;
 
 // Makes the client's drawables, and the strip the library's table leaves out, on the heap
 // given as context.

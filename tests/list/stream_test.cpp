@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "client_mark.h"
 #include "dl/areas.h"
 #include "dl/dot.h"
 #include "dl/ellipse.h"
@@ -57,7 +58,6 @@ constexpr std::uint32_t kPolysegmentTag = 0x80000400u;
 constexpr std::uint32_t kPolytriangleTag = 0x80000800u;
 constexpr std::uint32_t kStripTag = 0x80001000u;
 // A tag of the client's own drawable class: the top bit set, outside the library's table.
-constexpr std::uint32_t kClientTag = 0x90000010u;
 
 const Bounds kWholePlane{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
 const Bounds kPositiveQuadrant{0, 0, INT32_MAX, INT32_MAX};
@@ -161,11 +161,6 @@ bool read_words(DisplayList& list, const Words& words, const StreamCallbacks& ca
     return read_list_from_memory(list, bytes.data(), bytes.size(), callbacks);
 }
 
-void put_word(KvFsStream& stream, std::uint32_t value) {
-    const Bytes bytes = le_bytes({value});
-    stream.write(bytes.data(), 4);
-}
-
 Bounds bounds_of(const Drawable& drawable) {
     Bounds box = Bounds::empty();
     drawable.add_bounds(box);
@@ -231,40 +226,6 @@ private:
 
     OL_Rendition m_renditions[kSize];
 };
-
-// A drawable of the client's own class: a point, written as its tag and two words.
-class ClientMark : public Drawable {
-public:
-    explicit ClientMark(const Point& at) : Drawable(OL_RGB32{0}), point(at) {}
-
-    static int _drawable_type_dummy;
-
-    void draw_unclipped(DisplayList&) override {}
-    void draw_clipped(DisplayList&) override {}
-    void add_bounds(Bounds& box) const override { box.merge(point); }
-    bool remove(Search&) override { return false; }
-    void* type() const override { return &_drawable_type_dummy; }
-    Drawable* clone() override { return new ClientMark(point); }
-
-    Point point;
-
-protected:
-    bool serialize_record_out(KvFsStream* stream, DisplayList&) override {
-        put_word(*stream, kClientTag);
-        put_word(*stream, word(point.x));
-        put_word(*stream, word(point.y));
-        return true;
-    }
-    bool serialize_record_in(KvFsStream* stream, DisplayList&) override {
-        std::uint32_t x = 0;
-        std::uint32_t y = 0;
-        const bool complete = take_word(*stream, x) && take_word(*stream, y);
-        point = Point(static_cast<Coord>(x), static_cast<Coord>(y));
-        return complete;
-    }
-};
-
-int ClientMark::_drawable_type_dummy;
 
 // The client's factory: ClientMark for its tag, PolytriangleWithNoBorder for the strip tag that
 // the library's table leaves out, null for anything else or when told to decline.
