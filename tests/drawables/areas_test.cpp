@@ -136,19 +136,7 @@ std::vector<OL_DCI_Point> pixels_of(const std::vector<int>& order) {
     return pixels;
 }
 
-class AreasTest : public RecordFixture {
-protected:
-    std::vector<RecordedCall> draw(Drawable& drawable, bool clipped) {
-        list();
-        device.clear();
-        if (clipped) {
-            drawable.draw_clipped(list());
-        } else {
-            drawable.draw_unclipped(list());
-        }
-        return device.calls();
-    }
-};
+class AreasTest : public RecordFixture {};
 
 constexpr Kind kStripKinds[] = {Kind::strip, Kind::polytriangle, Kind::gouraud, Kind::textured};
 

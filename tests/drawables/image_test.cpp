@@ -48,16 +48,6 @@ OL_Ref<OL_Image> new_image(int width, int height, std::uint32_t fill) {
 
 class ImageTest : public testing::RecordFixture {
 protected:
-    std::vector<RecordedCall> draw(Drawable& drawable, bool clipped) {
-        list();
-        device.clear();
-        if (clipped) {
-            drawable.draw_clipped(list());
-        } else {
-            drawable.draw_unclipped(list());
-        }
-        return device.calls();
-    }
 };
 
 // --- The shared host image -------------------------------------------------------------------

@@ -98,17 +98,6 @@ constexpr OL_DCI_Point kPixel{73, 26, 0};
 
 class LinesTest : public RecordFixture {
 protected:
-    std::vector<RecordedCall> draw(Drawable& drawable, bool clipped) {
-        list();
-        device.clear();
-        if (clipped) {
-            drawable.draw_clipped(list());
-        } else {
-            drawable.draw_unclipped(list());
-        }
-        return device.calls();
-    }
-
     void set_weight(int weight) { list().rendition()->set_line_weight(weight, true); }
 };
 

@@ -41,17 +41,6 @@ std::vector<OL_DCI_Point> first_points(const std::vector<RecordedCall>& calls) {
 
 class PointsTest : public RecordFixture {
 protected:
-    std::vector<RecordedCall> draw(Drawable& drawable, bool clipped) {
-        list();
-        device.clear();
-        if (clipped) {
-            drawable.draw_clipped(list());
-        } else {
-            drawable.draw_unclipped(list());
-        }
-        return device.calls();
-    }
-
     void set_weight(int weight) { list().rendition()->set_line_weight(weight, true); }
 
     OL_DCI_Point device_of(const Point& point) {

@@ -222,19 +222,7 @@ std::vector<Vector> walk_forward(DrawableVectorIterator& iterator) {
     return segments;
 }
 
-class PolythingTest : public RecordFixture {
-protected:
-    std::vector<RecordedCall> draw(Drawable& drawable, bool clipped) {
-        list();
-        device.clear();
-        if (clipped) {
-            drawable.draw_clipped(list());
-        } else {
-            drawable.draw_unclipped(list());
-        }
-        return device.calls();
-    }
-};
+class PolythingTest : public RecordFixture {};
 
 // --- Bounds and segments ---------------------------------------------------------------------
 

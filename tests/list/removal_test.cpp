@@ -65,33 +65,6 @@ PointSet points_in(const DisplayList& list) {
     return points;
 }
 
-// The bottom group at or below `group` that holds `drawable`, or null.
-Group* holder_of(Group* group, const Drawable* drawable) {
-    if (group->contains_drawables()) {
-        for (const Drawable* item : drawables_of(group)) {
-            if (item == drawable) {
-                return group;
-            }
-        }
-        return nullptr;
-    }
-    for (Group* child : children_of(group)) {
-        if (Group* holder = holder_of(child, drawable)) {
-            return holder;
-        }
-    }
-    return nullptr;
-}
-
-// The drawable linked before `drawable` in its group, null for the first.
-Drawable* predecessor_in(const Group* group, const Drawable* drawable) {
-    Drawable* previous = nullptr;
-    for (Drawable* item = group->first_drawable(); item && item != drawable; item = item->next) {
-        previous = item;
-    }
-    return previous;
-}
-
 // The first dot of the tree at (x, y), or null.
 Dot* dot_at(const DisplayList& list, Coord x, Coord y) {
     for (Drawable* drawable : all_drawables(list)) {

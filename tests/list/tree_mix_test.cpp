@@ -51,31 +51,6 @@ bool is_in_tree(const DisplayList& list, const Group* group) {
     return groups.count(group) != 0;
 }
 
-Group* holder_of(Group* group, const Drawable* drawable) {
-    if (group->contains_drawables()) {
-        for (const Drawable* item : drawables_of(group)) {
-            if (item == drawable) {
-                return group;
-            }
-        }
-        return nullptr;
-    }
-    for (Group* child : children_of(group)) {
-        if (Group* holder = holder_of(child, drawable)) {
-            return holder;
-        }
-    }
-    return nullptr;
-}
-
-Drawable* predecessor_in(const Group* group, const Drawable* drawable) {
-    Drawable* previous = nullptr;
-    for (Drawable* item = group->first_drawable(); item && item != drawable; item = item->next) {
-        previous = item;
-    }
-    return previous;
-}
-
 Coord clamp_to_coord(std::int64_t value) {
     return static_cast<Coord>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }

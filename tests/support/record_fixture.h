@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "dl/display_list.h"
+#include "dl/drawable.h"
 #include "dl/heap.h"
 #include "dl/record/recording_device.h"
 
@@ -21,6 +23,19 @@ protected:
         setup.screen_bounds = {0, 0, 100, 100};
         setup.draw_context = device.context();
         setup.heap = &heap;
+    }
+
+    // Draws one drawable through the list's unclipped or clipped path and returns the calls it
+    // made, and only those.
+    std::vector<record::RecordedCall> draw(Drawable& drawable, bool clipped) {
+        list();
+        device.clear();
+        if (clipped) {
+            drawable.draw_clipped(list());
+        } else {
+            drawable.draw_unclipped(list());
+        }
+        return device.calls();
     }
 
     DisplayList& list() {

@@ -66,6 +66,33 @@ inline std::vector<Drawable*> all_drawables(const DisplayList& list) {
     return out;
 }
 
+// The bottom group at or below `group` that holds `drawable`, or null.
+inline Group* holder_of(Group* group, const Drawable* drawable) {
+    if (group->contains_drawables()) {
+        for (const Drawable* item : drawables_of(group)) {
+            if (item == drawable) {
+                return group;
+            }
+        }
+        return nullptr;
+    }
+    for (Group* child : children_of(group)) {
+        if (Group* holder = holder_of(child, drawable)) {
+            return holder;
+        }
+    }
+    return nullptr;
+}
+
+// The drawable linked before `drawable` in its group, null for the first.
+inline Drawable* predecessor_in(const Group* group, const Drawable* drawable) {
+    Drawable* previous = nullptr;
+    for (Drawable* item = group->first_drawable(); item && item != drawable; item = item->next) {
+        previous = item;
+    }
+    return previous;
+}
+
 // The tree's rules hold; prints every broken one.
 inline ::testing::AssertionResult tree_is_sound(const DisplayList& list) {
     const std::vector<std::string> problems = check_tree(list);
