@@ -6,6 +6,7 @@
 //   dltool stats FILE                  the shape of the tree in FILE
 //   dltool dump FILE                   the tree in FILE, one line per group and drawable
 //   dltool trace FILE [x0 y0 x1 y1]    every device call that drawing FILE (or a box of it) makes
+//   dltool view FILE [--port N]        show FILE in a browser
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,8 @@
 #endif
 #include "dl/tree_check.h"
 #include "sample_drawing.h"
+#include "tree_figures.h"
+#include "view_command.h"
 
 namespace {
 
@@ -52,7 +55,8 @@ void print_usage(std::FILE* out) {
                  "                             paint FILE, or the world box given, into a PNG\n"
                  "  stats FILE                 the shape of the tree in FILE\n"
                  "  dump FILE                  the tree in FILE, one line per group and drawable\n"
-                 "  trace FILE [x0 y0 x1 y1]   every device call drawing FILE (or a box) makes\n");
+                 "  trace FILE [x0 y0 x1 y1]   every device call drawing FILE (or a box) makes\n"
+                 "  view FILE [--port N]       show FILE in a browser at http://127.0.0.1:N/\n");
 }
 
 DL::DisplayListSetup sample_setup(DL::OL_Draw_Context* context) {
@@ -63,76 +67,12 @@ DL::DisplayListSetup sample_setup(DL::OL_Draw_Context* context) {
     return setup;
 }
 
-const char* class_name(DL::Drawable& drawable) {
-    struct Name {
-        void* type;
-        const char* name;
-    };
-    static const Name names[] = {
-        {&DL::Dot::_drawable_type_dummy, "Dot"},
-        {&DL::ColorizedDot::_drawable_type_dummy, "ColorizedDot"},
-        {&DL::Polyline::_drawable_type_dummy, "Polyline"},
-        {&DL::GouraudPolyline::_drawable_type_dummy, "GouraudPolyline"},
-        {&DL::Polysegment::_drawable_type_dummy, "Polysegment"},
-        {&DL::Polydot::_drawable_type_dummy, "Polydot"},
-        {&DL::Polymarker::_drawable_type_dummy, "Polymarker"},
-        {&DL::RowOfDots::_drawable_type_dummy, "RowOfDots"},
-        {&DL::Polygon::_drawable_type_dummy, "Polygon"},
-        {&DL::PolytriangleWithNoBorder::_drawable_type_dummy, "PolytriangleWithNoBorder"},
-        {&DL::Polytriangle::_drawable_type_dummy, "Polytriangle"},
-        {&DL::GouraudPolytriangle::_drawable_type_dummy, "GouraudPolytriangle"},
-        {&DL::TexturedPolytriangle::_drawable_type_dummy, "TexturedPolytriangle"},
-        {&DL::Ellipse::_drawable_type_dummy, "Ellipse"},
-        {&DL::EllipticalArc::_drawable_type_dummy, "EllipticalArc"},
-        {&DL::EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
-        {&DL::ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
-        {&DL::Image::_drawable_type_dummy, "Image"},
-    };
-    for (const Name& entry : names) {
-        if (drawable.type() == entry.type) {
-            return entry.name;
-        }
-    }
-    return "other";
-}
-
-struct TreeStats {
-    std::map<std::string, long> groups;
-    std::map<std::string, long> drawables;
-    int deepest = 0;
-    long fullest = 0;
-};
-
-void gather(const DL::Group& group, int depth, TreeStats& stats) {
-    static const char* const class_names[] = {"interior", "closed bottom", "open"};
-    stats.groups[class_names[static_cast<int>(group.group_class())]] += 1;
-    stats.deepest = std::max(stats.deepest, depth);
-    long held = 0;
-    for (DL::Drawable* drawable = group.first_drawable(); drawable; drawable = drawable->next) {
-        stats.drawables[class_name(*drawable)] += 1;
-        ++held;
-    }
-    stats.fullest = std::max(stats.fullest, held);
-    for (const DL::Group* child = group.first_child(); child; child = child->sibling) {
-        gather(*child, depth + 1, stats);
-    }
-}
-
 void print_stats(const DL::DisplayList& list) {
-    TreeStats stats;
-    if (list.root_group()) {
-        gather(*list.root_group(), 0, stats);
-    }
-    long groups = 0;
-    long drawables = 0;
-    for (const auto& [name, count] : stats.groups) {
-        groups += count;
-    }
-    for (const auto& [name, count] : stats.drawables) {
-        drawables += count;
-    }
+    const dltool::TreeFigures stats = dltool::gather_tree_figures(list);
+    const long groups = stats.group_count();
+    const long drawables = stats.drawable_count();
     std::printf("Tree: %ld groups, %ld drawables, %d levels deep, at most %ld in a group\n", groups,
-                drawables, stats.deepest + 1, stats.fullest);
+                drawables, stats.levels, stats.fullest);
     for (const auto& [name, count] : stats.groups) {
         std::printf("  %-26s %10ld groups\n", name.c_str(), count);
     }
@@ -386,6 +326,9 @@ int main(int argc, char** argv) {
     }
     if (command == "trace" && argc >= 3) {
         return run_trace(argc, argv);
+    }
+    if (command == "view") {
+        return dltool::run_view(argc, argv);
     }
     if (command == "--help" || command == "-h" || command == "help") {
         print_usage(stdout);

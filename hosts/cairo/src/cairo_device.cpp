@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -838,6 +839,32 @@ bool CairoDevice::write_png(const std::string& path) const {
     std::lock_guard<std::mutex> guard(m_canvas->lock);
     return m_canvas->ok() && cairo_surface_write_to_png(m_canvas->surface.get(), path.c_str()) ==
                                  CAIRO_STATUS_SUCCESS;
+}
+
+// Cairo hands the encoded PNG over in pieces; running out of memory ends the encoding rather
+// than throwing through Cairo.
+static cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+    auto* bytes = static_cast<std::vector<unsigned char>*>(closure);
+    try {
+        bytes->insert(bytes->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        return CAIRO_STATUS_NO_MEMORY;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+bool CairoDevice::write_png(std::vector<unsigned char>& bytes) const {
+    std::lock_guard<std::mutex> guard(m_canvas->lock);
+    if (!m_canvas->ok()) {
+        return false;
+    }
+    const std::size_t before = bytes.size();
+    if (cairo_surface_write_to_png_stream(m_canvas->surface.get(), &append_bytes, &bytes) !=
+        CAIRO_STATUS_SUCCESS) {
+        bytes.resize(before);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace DL::cairo

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dl/draw_context.h"
 #include "dl/host_types.h"
@@ -42,6 +43,9 @@ public:
     // Writes the image as a PNG file; false when the device has no image or the file cannot be
     // written.
     bool write_png(const std::string& path) const;
+    // Appends the image, encoded as a PNG, to `bytes`: what a server sends. False, `bytes` as
+    // it was, when the device has no image or the encoding fails.
+    bool write_png(std::vector<unsigned char>& bytes) const;
 
 private:
     class Canvas;

@@ -1,0 +1,93 @@
+// Gathering the shape of a list's tree.
+#include "tree_figures.h"
+
+#include <algorithm>
+
+#include "dl/areas.h"
+#include "dl/dot.h"
+#include "dl/ellipse.h"
+#include "dl/group.h"
+#include "dl/image.h"
+#include "dl/lines.h"
+#include "dl/points.h"
+
+namespace dltool {
+
+namespace {
+
+long total(const std::map<std::string, long>& counts) {
+    long sum = 0;
+    for (const auto& [name, count] : counts) {
+        sum += count;
+    }
+    return sum;
+}
+
+// Depth-first: a tree is at most 32 levels deep.
+void gather(const DL::Group& group, int depth, TreeFigures& figures) {
+    static const char* const class_names[] = {"interior", "closed bottom", "open"};
+    figures.groups[class_names[static_cast<int>(group.group_class())]] += 1;
+    figures.levels = std::max(figures.levels, depth + 1);
+    long held = 0;
+    for (DL::Drawable* drawable = group.first_drawable(); drawable; drawable = drawable->next) {
+        figures.drawables[class_name(*drawable)] += 1;
+        ++held;
+    }
+    figures.fullest = std::max(figures.fullest, held);
+    for (const DL::Group* child = group.first_child(); child; child = child->sibling) {
+        gather(*child, depth + 1, figures);
+    }
+}
+
+}  // namespace
+
+long TreeFigures::group_count() const {
+    return total(groups);
+}
+
+long TreeFigures::drawable_count() const {
+    return total(drawables);
+}
+
+TreeFigures gather_tree_figures(const DL::DisplayList& list) {
+    TreeFigures figures;
+    if (list.root_group()) {
+        gather(*list.root_group(), 0, figures);
+    }
+    return figures;
+}
+
+const char* class_name(const DL::Drawable& drawable) {
+    struct Name {
+        void* type;
+        const char* name;
+    };
+    static const Name names[] = {
+        {&DL::Dot::_drawable_type_dummy, "Dot"},
+        {&DL::ColorizedDot::_drawable_type_dummy, "ColorizedDot"},
+        {&DL::Polyline::_drawable_type_dummy, "Polyline"},
+        {&DL::GouraudPolyline::_drawable_type_dummy, "GouraudPolyline"},
+        {&DL::Polysegment::_drawable_type_dummy, "Polysegment"},
+        {&DL::Polydot::_drawable_type_dummy, "Polydot"},
+        {&DL::Polymarker::_drawable_type_dummy, "Polymarker"},
+        {&DL::RowOfDots::_drawable_type_dummy, "RowOfDots"},
+        {&DL::Polygon::_drawable_type_dummy, "Polygon"},
+        {&DL::PolytriangleWithNoBorder::_drawable_type_dummy, "PolytriangleWithNoBorder"},
+        {&DL::Polytriangle::_drawable_type_dummy, "Polytriangle"},
+        {&DL::GouraudPolytriangle::_drawable_type_dummy, "GouraudPolytriangle"},
+        {&DL::TexturedPolytriangle::_drawable_type_dummy, "TexturedPolytriangle"},
+        {&DL::Ellipse::_drawable_type_dummy, "Ellipse"},
+        {&DL::EllipticalArc::_drawable_type_dummy, "EllipticalArc"},
+        {&DL::EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
+        {&DL::ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
+        {&DL::Image::_drawable_type_dummy, "Image"},
+    };
+    for (const Name& entry : names) {
+        if (drawable.type() == entry.type) {
+            return entry.name;
+        }
+    }
+    return "other";
+}
+
+}  // namespace dltool

@@ -1,0 +1,261 @@
+// The viewer's drawing: reading it, drawing views of it, and its figures.
+#include "view_document.h"
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <type_traits>
+#include <utility>
+
+#include "dl/cairo/cairo_device.h"
+#include "dl/group.h"
+#include "dl/list_io.h"
+#include "tree_figures.h"
+
+namespace dltool::view {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The paper the drawing is shown on.
+constexpr DL::OL_RGB32 kBackground = DL::OL_RGB32::from_rgb(250, 250, 245);
+
+// A draw context that hands every call on to another device's actions and counts it: how
+// much a view sent to the device, whatever the device does with it.
+class CallCounter {
+public:
+    explicit CallCounter(DL::OL_Draw_Context* inner) : m_inner(inner->actions()) {
+        DL::OL_Device_Actions actions = DL::null_device_actions();
+        forward<&DL::OL_Device_Actions::draw_dc_dot>(actions);
+        forward<&DL::OL_Device_Actions::draw_dc_polyline>(actions);
+        forward<&DL::OL_Device_Actions::draw_dc_polymarker>(actions);
+        forward<&DL::OL_Device_Actions::draw_dc_polytriangle>(actions);
+        forward<&DL::OL_Device_Actions::draw_dc_polygon>(actions);
+        forward<&DL::OL_Device_Actions::draw_dc_gouraud_polyline>(actions);
+        forward<&DL::OL_Device_Actions::draw_dc_gouraud_polytriangle>(actions);
+        forward<&DL::OL_Device_Actions::draw_dc_textured_polytriangle>(actions);
+        forward<&DL::OL_Device_Actions::draw_dc_ellipse>(actions);
+        forward<&DL::OL_Device_Actions::draw_dc_elliptical_arc>(actions);
+        forward<&DL::OL_Device_Actions::draw_dc_image>(actions);
+        m_context = DL::OL_Draw_Context::create(actions, inner->renderer_options(),
+                                                inner->device_part());
+    }
+    ~CallCounter() {
+        if (m_context) {
+            m_context->release();
+        }
+    }
+    CallCounter(const CallCounter&) = delete;
+    CallCounter& operator=(const CallCounter&) = delete;
+
+    // Null when memory ran out.
+    DL::OL_Draw_Context* context() const { return m_context; }
+    long long calls() const { return m_calls.load(std::memory_order_relaxed); }
+
+private:
+    template <auto Member, typename Signature>
+    struct Forwarder;
+
+    template <auto Member, typename... Args>
+    struct Forwarder<Member, void(void*, DL::OL_Rendition*, Args...)> {
+        template <bool Clipped>
+        static void call(void* context, DL::OL_Rendition* rendition, Args... args) {
+            auto* counter = static_cast<CallCounter*>(context);
+            counter->m_calls.fetch_add(1, std::memory_order_relaxed);
+            (counter->m_inner.*Member).entry(Clipped)(rendition, args...);
+        }
+    };
+
+    template <auto Member>
+    void forward(DL::OL_Device_Actions& actions) {
+        using Action = std::remove_reference_t<decltype(actions.*Member)>;
+        using Calls = Forwarder<Member, typename Action::Entry::Function>;
+        actions.*Member =
+            Action(this, &Calls::template call<false>, &Calls::template call<true>);
+    }
+
+    const DL::OL_Device_Actions m_inner;
+    DL::OL_Draw_Context* m_context = nullptr;  // counted
+    std::atomic<long long> m_calls{0};         // the pool's workers count too
+};
+
+// Puts the list back on a device that ignores every call, however a drawing ends: the
+// device drawn through goes away before the list does.
+class DeviceScope {
+public:
+    DeviceScope(DL::DisplayList& list, DL::OL_Draw_Context* context) : m_list(list) {
+        m_list.set_draw_context(context);
+    }
+    ~DeviceScope() { m_list.set_draw_context(nullptr); }
+    DeviceScope(const DeviceScope&) = delete;
+    DeviceScope& operator=(const DeviceScope&) = delete;
+
+private:
+    DL::DisplayList& m_list;
+};
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_box(const DL::Bounds& box) {
+    std::ostringstream out;
+    out << "[" << box.min.x << ", " << box.min.y << ", " << box.max.x << ", " << box.max.y
+        << "]";
+    return out.str();
+}
+
+std::string json_counts(const std::map<std::string, long>& counts) {
+    std::string out = "{";
+    for (const auto& [name, count] : counts) {
+        out += (out.size() > 1 ? ", " : "") + json_string(name) + ": " + std::to_string(count);
+    }
+    return out + "}";
+}
+
+// The box of everything below the root; the whole default world for an empty list.
+DL::Bounds extents_of(const DL::DisplayList& list) {
+    DL::Bounds box = DL::Bounds::empty();
+    if (list.root_group()) {
+        list.root_group()->add_bounds(box);
+    }
+    return box.is_empty() ? DL::Bounds(0, 0, 1023, 1023) : box;
+}
+
+std::string tree_figures_json(const DL::DisplayList& list) {
+    const TreeFigures figures = gather_tree_figures(list);
+    std::ostringstream out;
+    out << "\"drawables\": " << figures.drawable_count()
+        << ", \"classes\": " << json_counts(figures.drawables)
+        << ", \"groups\": " << figures.group_count() << ", \"levels\": " << figures.levels;
+    return out.str();
+}
+
+}  // namespace
+
+std::unique_ptr<ViewDocument> ViewDocument::open(const std::string& path, std::string& error) {
+    auto list = std::make_unique<DL::DisplayList>();
+    if (!DL::read_list_from_file(*list, path)) {
+        error = path + " does not hold a readable display list";
+        return nullptr;
+    }
+    const std::size_t slash = path.find_last_of('/');
+    return std::make_unique<ViewDocument>(
+        std::move(list), slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+ViewDocument::ViewDocument(std::unique_ptr<DL::DisplayList> list, std::string name)
+    : m_list(std::move(list)),
+      m_name(std::move(name)),
+      m_extents(extents_of(*m_list)),
+      m_treeFigures(tree_figures_json(*m_list)) {
+    m_list->set_interrupt_callback(&ViewDocument::keep_drawing, this);
+}
+
+ViewDocument::~ViewDocument() {
+    m_list->set_multithread(nullptr);
+}
+
+void ViewDocument::set_workers(int workers) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_list->set_multithread(nullptr);
+    m_pool.reset();
+    if (workers <= 0) {
+        return;
+    }
+    m_pool.reset(new DL::DisplayListMultithread(workers));
+    if (m_pool && m_pool->thread_count() > 0) {
+        m_pool->set_display_list(m_list.get());
+        m_list->set_multithread(m_pool.get());
+    }
+}
+
+bool ViewDocument::keep_drawing(void* document) {
+    auto* self = static_cast<ViewDocument*>(document);
+    return self->m_drawingView == self->m_newestView.load(std::memory_order_relaxed);
+}
+
+void ViewDocument::show(const ViewBox& view) {
+    m_list->set_world_bounds(view.world);
+    m_list->set_screen_bounds({0, 0, view.width - 1, view.height - 1});
+}
+
+// The whole view, interruptibly; the pool's queue is drawn out before the device goes.
+bool ViewDocument::draw_view() {
+    DL::Group* root = m_list->root_group();
+    const bool finished =
+        !root ||
+        root->draw_bounded_interrupt(*m_list, m_list->world_bounds(), m_list->visible_bounds());
+    if (m_pool) {
+        m_pool->WaitForAllThreads();
+    }
+    return finished;
+}
+
+RenderOutcome ViewDocument::render(const ViewBox& view, std::vector<unsigned char>& png,
+                                   DrawFigures& figures) {
+    const std::uint64_t ticket = m_newestView.fetch_add(1, std::memory_order_relaxed) + 1;
+    DL::cairo::CairoDevice device(view.width, view.height, kBackground);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (ticket != m_newestView.load(std::memory_order_relaxed)) {
+            return RenderOutcome::superseded;
+        }
+        if (!device.ok()) {
+            return RenderOutcome::failed;
+        }
+        CallCounter counter(device.context());
+        if (!counter.context()) {
+            return RenderOutcome::failed;
+        }
+        m_drawingView = ticket;
+        DeviceScope scope(*m_list, counter.context());
+        show(view);
+        const auto start = Clock::now();
+        const bool finished = draw_view();
+        m_lastDraw = {std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                      counter.calls(), finished};
+        figures = m_lastDraw;
+        if (!finished) {
+            return RenderOutcome::superseded;
+        }
+    }
+    return device.write_png(png) ? RenderOutcome::drawn : RenderOutcome::failed;
+}
+
+DrawFigures ViewDocument::last_draw() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastDraw;
+}
+
+std::string ViewDocument::figures_json() {
+    const DrawFigures draw = last_draw();
+    std::ostringstream out;
+    out << "{\"name\": " << json_string(m_name) << ", \"extents\": " << json_box(m_extents)
+        << ", " << m_treeFigures << ", \"last_draw\": {\"milliseconds\": " << draw.milliseconds
+        << ", \"device_calls\": " << draw.device_calls
+        << ", \"finished\": " << (draw.finished ? "true" : "false") << "}}";
+    return out.str();
+}
+
+}  // namespace dltool::view

@@ -1,0 +1,91 @@
+// What `dltool view` shows: one drawing, read once, drawn for each view a page asks for.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dl/display_list.h"
+#include "dl/multithread.h"
+
+namespace dltool::view {
+
+// The largest image side a view is drawn at, in pixels: a 4096 x 4096 image takes 64 MB.
+inline constexpr int kMaxViewSide = 4096;
+
+// A view: the world box shown on an image of `width` x `height` pixels. World (min.x, min.y)
+// lies at the centre of pixel (0, 0) and world (max.x, max.y) at the centre of pixel
+// (width - 1, height - 1), as the list maps its world box onto its screen box.
+struct ViewBox {
+    DL::Bounds world;
+    int width = 0;
+    int height = 0;
+};
+
+// How the last drawing of a view went.
+struct DrawFigures {
+    double milliseconds = 0.0;  // from the start of the traversal to the last device call
+    long long device_calls = 0;  // what the drawables sent to the device
+    bool finished = false;       // false: a newer view stopped it
+};
+
+enum class RenderOutcome {
+    drawn,       // the PNG is ready
+    superseded,  // a newer view was asked for before this one was drawn
+    failed,      // no image of that size could be made or encoded
+};
+
+// The drawing a viewer shows and the one lock that every use of its list takes: the list is
+// drawn by one thread at a time. A view asked for while another is drawn stops that drawing
+// through the list's interrupt callback, so fast panning never waits for stale pictures.
+class ViewDocument {
+public:
+    // Reads the display list file at `path`. Null, with `error` telling why, when it cannot.
+    static std::unique_ptr<ViewDocument> open(const std::string& path, std::string& error);
+    // A document over a list the caller filled (tests and benchmarks); `name` is what the page
+    // shows as the file's name.
+    ViewDocument(std::unique_ptr<DL::DisplayList> list, std::string name);
+    ~ViewDocument();
+    ViewDocument(const ViewDocument&) = delete;
+    ViewDocument& operator=(const ViewDocument&) = delete;
+
+    // Draws `view` into a PNG appended to `png`, telling in `figures` how the drawing went.
+    // Every call is a newer view than all calls before it: one still drawing when this one is
+    // asked for stops and answers superseded.
+    RenderOutcome render(const ViewBox& view, std::vector<unsigned char>& png,
+                         DrawFigures& figures);
+
+    // Draws with a pool of `workers` drawing threads (0: none). Off by default: the Cairo
+    // device paints one action at a time, so the workers would only wait for each other.
+    void set_workers(int workers);
+
+    // The drawing's figures as JSON: its name and extents, drawables by class, groups, depth,
+    // nested lists, and how the last drawing went.
+    std::string figures_json();
+
+    // The box of everything the drawing holds (the world box of a "fit" view).
+    const DL::Bounds& extents() const { return m_extents; }
+    DrawFigures last_draw();
+
+private:
+    static bool keep_drawing(void* document);
+    // Maps the view's world box onto its image.
+    void show(const ViewBox& view);
+    bool draw_view();
+
+    std::unique_ptr<DL::DisplayList> m_list;
+    std::string m_name;
+    DL::Bounds m_extents;
+    std::string m_treeFigures;  // the JSON members of the tree's shape, gathered once
+
+    std::mutex m_lock;  // held by whatever uses m_list
+    std::unique_ptr<DL::DisplayListMultithread> m_pool;
+    std::atomic<std::uint64_t> m_newestView{0};  // the last view asked for
+    std::uint64_t m_drawingView = 0;             // the view being drawn, under m_lock
+    DrawFigures m_lastDraw;                      // under m_lock
+};
+
+}  // namespace dltool::view

@@ -1,0 +1,58 @@
+// `dltool view`'s HTTP server: the page and the views, picks and figures it asks for.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "view_document.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace dltool::view {
+
+// How much the server takes on at once.
+struct ServerLimits {
+    // Requests handled at the same time. More than the six connections a browser opens to
+    // one server, so that a page's idle keep-alive connections never hold up its next view.
+    int workers = 8;
+    // Accepted connections waiting for a worker; past that the server stops accepting until
+    // one is free and the system's listen queue takes the rest.
+    int waiting = 16;
+};
+
+// Serves one document on 127.0.0.1 only: the page's own files, and the routes
+//   GET  /view.png?x0&y0&x1&y1&w&h   the view as a PNG (409 when a newer view stopped it)
+//   GET  /figures                    the drawing's figures and the last drawing's, as JSON
+// Anything else is refused with a clear status: 404 for a path or method it does not serve,
+// 400 naming the parameter at fault. It reads no file: the page is built into the tool.
+class ViewServer {
+public:
+    explicit ViewServer(ViewDocument& document, const ServerLimits& limits = {});
+    ~ViewServer();
+    ViewServer(const ViewServer&) = delete;
+    ViewServer& operator=(const ViewServer&) = delete;
+
+    // Binds 127.0.0.1 at `port` (0: a free port of the system's choice); false when the port
+    // cannot be had.
+    bool bind(int port);
+    // The port bound, or 0.
+    int port() const { return m_port; }
+    // Serves until stop() is called from another thread; false when it could not serve.
+    bool serve();
+    void stop();
+
+private:
+    void add_routes();
+
+    ViewDocument& m_document;
+    std::unique_ptr<httplib::Server> m_http;
+    int m_port = 0;
+    // serve() is between its start and its end; stop() was called. Together they let stop()
+    // end a serve() that has not yet begun to listen.
+    std::atomic<bool> m_serving{false};
+    std::atomic<bool> m_stopRequested{false};
+};
+
+}  // namespace dltool::view
