@@ -26,8 +26,10 @@ int run_view(int argc, char** argv) {
         const std::string word = argv[i];
         if (word == "--port" && i + 1 < argc) {
             if (!view::parse_integer(argv[++i], 0, 65535, port)) {
-                std::fprintf(stderr, "dltool view: --port must be a whole number from 0 to 65535, "
-                                     "not '%s'\n", argv[i]);
+                std::fprintf(stderr,
+                             "dltool view: --port must be a whole number from 0 to 65535, "
+                             "not '%s'\n",
+                             argv[i]);
                 return 2;
             }
         } else if (file.empty() && !word.starts_with("--")) {
@@ -52,8 +54,7 @@ int run_view(int argc, char** argv) {
         std::fprintf(stderr, "dltool view: cannot listen on 127.0.0.1 port %lld\n", port);
         return 1;
     }
-    std::printf("Showing %s at http://127.0.0.1:%d/ (Ctrl-C stops)\n", file.c_str(),
-                server.port());
+    std::printf("Showing %s at http://127.0.0.1:%d/ (Ctrl-C stops)\n", file.c_str(), server.port());
     std::fflush(stdout);
     return server.serve() ? 0 : 1;
 #else

@@ -38,8 +38,8 @@ public:
         forward<&DL::OL_Device_Actions::draw_dc_ellipse>(actions);
         forward<&DL::OL_Device_Actions::draw_dc_elliptical_arc>(actions);
         forward<&DL::OL_Device_Actions::draw_dc_image>(actions);
-        m_context = DL::OL_Draw_Context::create(actions, inner->renderer_options(),
-                                                inner->device_part());
+        m_context =
+            DL::OL_Draw_Context::create(actions, inner->renderer_options(), inner->device_part());
     }
     ~CallCounter() {
         if (m_context) {
@@ -71,8 +71,7 @@ private:
     void forward(DL::OL_Device_Actions& actions) {
         using Action = std::remove_reference_t<decltype(actions.*Member)>;
         using Calls = Forwarder<Member, typename Action::Entry::Function>;
-        actions.*Member =
-            Action(this, &Calls::template call<false>, &Calls::template call<true>);
+        actions.*Member = Action(this, &Calls::template call<false>, &Calls::template call<true>);
     }
 
     const DL::OL_Device_Actions m_inner;
@@ -120,8 +119,7 @@ std::string json_string(std::string_view text) {
 
 std::string json_box(const DL::Bounds& box) {
     std::ostringstream out;
-    out << "[" << box.min.x << ", " << box.min.y << ", " << box.max.x << ", " << box.max.y
-        << "]";
+    out << "[" << box.min.x << ", " << box.min.y << ", " << box.max.x << ", " << box.max.y << "]";
     return out.str();
 }
 
@@ -203,9 +201,8 @@ void ViewDocument::show(const ViewBox& view) {
 // The whole view, interruptibly; the pool's queue is drawn out before the device goes.
 bool ViewDocument::draw_view() {
     DL::Group* root = m_list->root_group();
-    const bool finished =
-        !root ||
-        root->draw_bounded_interrupt(*m_list, m_list->world_bounds(), m_list->visible_bounds());
+    const bool finished = !root || root->draw_bounded_interrupt(*m_list, m_list->world_bounds(),
+                                                                m_list->visible_bounds());
     if (m_pool) {
         m_pool->WaitForAllThreads();
     }
@@ -215,6 +212,17 @@ bool ViewDocument::draw_view() {
 RenderOutcome ViewDocument::render(const ViewBox& view, std::vector<unsigned char>& png,
                                    DrawFigures& figures) {
     const std::uint64_t ticket = m_newestView.fetch_add(1, std::memory_order_relaxed) + 1;
+    const RenderOutcome outcome = draw_ticket(ticket, view, png, figures);
+    if (outcome == RenderOutcome::drawn) {
+        m_viewsDrawn.fetch_add(1, std::memory_order_relaxed);
+    } else if (outcome == RenderOutcome::superseded) {
+        m_viewsSuperseded.fetch_add(1, std::memory_order_relaxed);
+    }
+    return outcome;
+}
+
+RenderOutcome ViewDocument::draw_ticket(std::uint64_t ticket, const ViewBox& view,
+                                        std::vector<unsigned char>& png, DrawFigures& figures) {
     DL::cairo::CairoDevice device(view.width, view.height, kBackground);
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -251,10 +259,12 @@ DrawFigures ViewDocument::last_draw() {
 std::string ViewDocument::figures_json() {
     const DrawFigures draw = last_draw();
     std::ostringstream out;
-    out << "{\"name\": " << json_string(m_name) << ", \"extents\": " << json_box(m_extents)
-        << ", " << m_treeFigures << ", \"last_draw\": {\"milliseconds\": " << draw.milliseconds
+    out << "{\"name\": " << json_string(m_name) << ", \"extents\": " << json_box(m_extents) << ", "
+        << m_treeFigures << ", \"last_draw\": {\"milliseconds\": " << draw.milliseconds
         << ", \"device_calls\": " << draw.device_calls
-        << ", \"finished\": " << (draw.finished ? "true" : "false") << "}}";
+        << ", \"finished\": " << (draw.finished ? "true" : "false")
+        << "}, \"views\": {\"asked\": " << views_asked() << ", \"drawn\": " << views_drawn()
+        << ", \"superseded\": " << views_superseded() << "}}";
     return out.str();
 }
 

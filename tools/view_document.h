@@ -27,7 +27,7 @@ struct ViewBox {
 
 // How the last drawing of a view went.
 struct DrawFigures {
-    double milliseconds = 0.0;  // from the start of the traversal to the last device call
+    double milliseconds = 0.0;   // from the start of the traversal to the last device call
     long long device_calls = 0;  // what the drawables sent to the device
     bool finished = false;       // false: a newer view stopped it
 };
@@ -69,12 +69,21 @@ public:
     // The box of everything the drawing holds (the world box of a "fit" view).
     const DL::Bounds& extents() const { return m_extents; }
     DrawFigures last_draw();
+    // Views asked for so far, and of those the ones drawn and the ones a newer view stopped
+    // or skipped.
+    std::uint64_t views_asked() const { return m_newestView.load(std::memory_order_relaxed); }
+    std::uint64_t views_drawn() const { return m_viewsDrawn.load(std::memory_order_relaxed); }
+    std::uint64_t views_superseded() const {
+        return m_viewsSuperseded.load(std::memory_order_relaxed);
+    }
 
 private:
     static bool keep_drawing(void* document);
     // Maps the view's world box onto its image.
     void show(const ViewBox& view);
     bool draw_view();
+    RenderOutcome draw_ticket(std::uint64_t ticket, const ViewBox& view,
+                              std::vector<unsigned char>& png, DrawFigures& figures);
 
     std::unique_ptr<DL::DisplayList> m_list;
     std::string m_name;
@@ -86,6 +95,8 @@ private:
     std::atomic<std::uint64_t> m_newestView{0};  // the last view asked for
     std::uint64_t m_drawingView = 0;             // the view being drawn, under m_lock
     DrawFigures m_lastDraw;                      // under m_lock
+    std::atomic<std::uint64_t> m_viewsDrawn{0};
+    std::atomic<std::uint64_t> m_viewsSuperseded{0};
 };
 
 }  // namespace dltool::view

@@ -7,8 +7,8 @@
 namespace dltool::view {
 
 struct PageFile {
-    const char* path;       // the route it is served at: "/index.html", "/viewer.js", ...
-    const char* type;       // its content type
+    const char* path;  // the route it is served at: "/index.html", "/viewer.js", ...
+    const char* type;  // its content type
     std::string_view body;
 };
 

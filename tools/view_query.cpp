@@ -92,12 +92,10 @@ bool QueryReader::view(ViewBox& view) {
     DL::Coord y0 = 0;
     DL::Coord x1 = 0;
     DL::Coord y1 = 0;
-    const bool read = integer("x0", INT32_MIN, INT32_MAX, x0) &&
-                      integer("y0", INT32_MIN, INT32_MAX, y0) &&
-                      integer("x1", INT32_MIN, INT32_MAX, x1) &&
-                      integer("y1", INT32_MIN, INT32_MAX, y1) &&
-                      integer("w", 1, kMaxViewSide, view.width) &&
-                      integer("h", 1, kMaxViewSide, view.height);
+    const bool read =
+        integer("x0", INT32_MIN, INT32_MAX, x0) && integer("y0", INT32_MIN, INT32_MAX, y0) &&
+        integer("x1", INT32_MIN, INT32_MAX, x1) && integer("y1", INT32_MIN, INT32_MAX, y1) &&
+        integer("w", 1, kMaxViewSide, view.width) && integer("h", 1, kMaxViewSide, view.height);
     if (!read) {
         return false;
     }

@@ -124,6 +124,13 @@ ViewServer::ViewServer(ViewDocument& document, const ServerLimits& limits)
     m_http->new_task_queue = [limits] {
         return new BoundedTaskQueue(limits.workers, limits.waiting);
     };
+    // httplib's default lets a second server share the port (SO_REUSEPORT), and the system
+    // would then hand each connection to either drawing. Only a port left in TIME_WAIT by an
+    // earlier run may be taken again.
+    m_http->set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     m_http->set_payload_max_length(kMaxRequestBody);
     m_http->set_keep_alive_timeout(kKeepAliveSeconds);
     m_http->set_read_timeout(kTransferSeconds, 0);
@@ -168,7 +175,7 @@ void ViewServer::add_routes() {
     });
 
     m_http->Get(exact("/view.png"), [this](const httplib::Request& request,
-                                            httplib::Response& response) {
+                                           httplib::Response& response) {
         QueryReader query(request.params);
         ViewBox view;
         if (!query.only({"x0", "y0", "x1", "y1", "w", "h"}) || !query.view(view)) {
