@@ -30,6 +30,13 @@ void DisplayList::draw_within(const Bounds& a, const Bounds& b) {
     m_pRootGroup->draw_bounded(*this, a, b);
 }
 
+// The device part is held while its option table is read.
+bool DisplayList::device_is_selector() const {
+    OL_Ref<OL_Device_Part> device(m_pDrawContext ? m_pDrawContext->device_part() : nullptr);
+    const OL_Option* selector = device ? device->option_table().find("Is Selector") : nullptr;
+    return selector && selector->value;
+}
+
 void DisplayList::draw_selection() {
     draw_selection_within(m_worldBounds, m_visibleBounds);
 }
@@ -41,17 +48,12 @@ void DisplayList::draw_selection(const Bounds& box) {
 }
 
 void DisplayList::draw_selection_within(const Bounds& a, const Bounds& b) {
-    if (!m_pRootGroup) {
-        return;
-    }
-    OL_Ref<OL_Device_Part> device(m_pDrawContext->device_part());
-    const OL_Option* selector = device ? device->option_table().find("Is Selector") : nullptr;
-    if (!selector || !selector->value) {
+    if (!m_pRootGroup || !device_is_selector()) {
         return;
     }
     OL_Device_Part* previous = m_pSelector;
-    device->retain();
-    m_pSelector = device.get();
+    m_pSelector = m_pDrawContext->device_part();
+    m_pSelector->retain();
     m_pRootGroup->draw_bounded_selection(*this, a, b);
     m_pSelector->release();
     m_pSelector = previous;
