@@ -37,6 +37,30 @@ bool DisplayList::device_is_selector() const {
     return selector && selector->value;
 }
 
+DisplayList::SelectorScope::SelectorScope(DisplayList& list)
+    : m_list(list), m_previous(list.m_pSelector), m_active(list.device_is_selector()) {
+    if (m_active) {
+        list.m_pSelector = list.m_pDrawContext->device_part();
+        list.m_pSelector->retain();
+    }
+}
+
+DisplayList::SelectorScope::~SelectorScope() {
+    if (m_active) {
+        m_list.m_pSelector->release();
+        m_list.m_pSelector = m_previous;
+    }
+}
+
+template <typename Traversal>
+bool DisplayList::draw_selection_with(Traversal traversal) {
+    if (!m_pRootGroup) {
+        return true;
+    }
+    SelectorScope scope(*this);
+    return !scope.active() || traversal(*m_pRootGroup);
+}
+
 void DisplayList::draw_selection() {
     draw_selection_within(m_worldBounds, m_visibleBounds);
 }
@@ -48,15 +72,25 @@ void DisplayList::draw_selection(const Bounds& box) {
 }
 
 void DisplayList::draw_selection_within(const Bounds& a, const Bounds& b) {
-    if (!m_pRootGroup || !device_is_selector()) {
-        return;
-    }
-    OL_Device_Part* previous = m_pSelector;
-    m_pSelector = m_pDrawContext->device_part();
-    m_pSelector->retain();
-    m_pRootGroup->draw_bounded_selection(*this, a, b);
-    m_pSelector->release();
-    m_pSelector = previous;
+    draw_selection_with([&](Group& root) {
+        root.draw_bounded_selection(*this, a, b);
+        return true;
+    });
+}
+
+bool DisplayList::draw_selection_interrupt() {
+    return draw_selection_interrupt_within(m_worldBounds, m_visibleBounds);
+}
+
+bool DisplayList::draw_selection_interrupt(const Bounds& box) {
+    Bounds unclipped = box;
+    unclipped.intersect(m_worldBounds);
+    return draw_selection_interrupt_within(unclipped, box);
+}
+
+bool DisplayList::draw_selection_interrupt_within(const Bounds& a, const Bounds& b) {
+    return draw_selection_with(
+        [&](Group& root) { return root.draw_bounded_selection_interrupt(*this, a, b); });
 }
 
 }  // namespace DL
