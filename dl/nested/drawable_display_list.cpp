@@ -14,10 +14,8 @@ namespace {
 
 // The box with corners (x0, y0) and (x1, y1) in either order. A negative scale (a mirrored
 // insert, or a container whose y axis points up) swaps the corners of every box it maps.
-template <typename T>
-BoundsTemplate<T> ordered_box(T x0, T y0, T x1, T y1) {
-    return BoundsTemplate<T>(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
-                             std::max(y0, y1));
+Bounds ordered_box(Coord x0, Coord y0, Coord x1, Coord y1) {
+    return Bounds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
 }
 
 PointTemplate<double> exact(const Point& point) {
@@ -51,8 +49,8 @@ BoundsTemplate<Coord> device_rectangle(const DisplayList& nested, const Bounds& 
     return ordered_box(low.x, low.y, high.x, high.y);
 }
 
-// The part of the content that a device rectangle shows, rounded inward: the drawable
-// coordinates whose nearest device point lies in the rectangle.
+// The part of the content that a device rectangle shows, in drawable coordinates, its sides
+// moved half a unit inward before they are truncated toward zero.
 Bounds visible_part(const DrawableDisplayList& shown, const BoundsTemplate<Coord>& screen) {
     const PointTemplate<double> a = shown.screen_to_drawable(exact(screen.min));
     const PointTemplate<double> b = shown.screen_to_drawable(exact(screen.max));
@@ -293,7 +291,7 @@ Drawable* DrawableDisplayList::clone() {
 }
 
 DrawableDisplayList* DrawableDisplayList::make_instance(const PointTemplate<double>& scale,
-                                                        const PointTemplate<double>& offset) {
+                                                        const PointTemplate<double>& offset) const {
     auto* instance = new DrawableDisplayList(color.rendition(), nullptr, nullptr);
     if (!instance) {
         return nullptr;

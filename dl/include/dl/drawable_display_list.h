@@ -83,7 +83,7 @@ public:
     // at another scale and offset; null when memory runs out. The nested list is not walked
     // again, so making many instances of a large list is cheap.
     DrawableDisplayList* make_instance(const PointTemplate<double>& scale,
-                                       const PointTemplate<double>& offset);
+                                       const PointTemplate<double>& offset) const;
 
     // Merges display_bounds().
     void add_bounds(Bounds& box) const override;
