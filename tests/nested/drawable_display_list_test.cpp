@@ -367,8 +367,7 @@ TEST_F(NestedListTest, ScreenConversionsGoThroughTheComposedTransformOnceDrawn) 
 }
 
 TEST_F(NestedListTest, DrawingHandsTheContainersContextsToTheNestedListAndKeepsThemThere) {
-    struct CountedText : OL_Text_Context {};
-    OL_Ref<OL_Text_Context> text = OL_Ref<OL_Text_Context>::adopt(new CountedText);
+    OL_Ref<OL_Text_Context> text = OL_Ref<OL_Text_Context>::adopt(new OL_Text_Context());
     setup.text_context = text.get();
     setup.second_transform = true;
     record::RecordingDevice own_device({.supports_complex_clip = true});
@@ -463,7 +462,7 @@ TEST_F(NestedListTest, AListShownInAListShownInAListLandsThroughBothTransforms) 
                 EXPECT_EQ(call.state.color, kNestedInk);
             }
             // The middle list keys the inner list's drawable, the inner list its own three.
-        EXPECT_EQ(device.selection_keys().size(), selector ? 4u : 0u);
+            EXPECT_EQ(device.selection_keys().size(), selector ? 4u : 0u);
         }
     }
 }
