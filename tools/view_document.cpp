@@ -79,19 +79,25 @@ private:
     std::atomic<long long> m_calls{0};         // the pool's workers count too
 };
 
-// Puts the list back on a device that ignores every call, however a drawing ends: the
-// device drawn through goes away before the list does.
+// Draws the list through a device for as long as the scope lives, then puts back the device
+// it had: the device drawn through goes away before the list does.
 class DeviceScope {
 public:
-    DeviceScope(DL::DisplayList& list, DL::OL_Draw_Context* context) : m_list(list) {
+    DeviceScope(DL::DisplayList& list, DL::OL_Draw_Context* context)
+        : m_list(list), m_previous(list.draw_context()) {
+        m_previous->retain();
         m_list.set_draw_context(context);
     }
-    ~DeviceScope() { m_list.set_draw_context(nullptr); }
+    ~DeviceScope() {
+        m_list.set_draw_context(m_previous);
+        m_previous->release();
+    }
     DeviceScope(const DeviceScope&) = delete;
     DeviceScope& operator=(const DeviceScope&) = delete;
 
 private:
     DL::DisplayList& m_list;
+    DL::OL_Draw_Context* m_previous;  // counted while the scope lives
 };
 
 std::string json_string(std::string_view text) {
