@@ -2,9 +2,12 @@
 #include "tree_figures.h"
 
 #include <algorithm>
+#include <set>
+#include <vector>
 
 #include "dl/areas.h"
 #include "dl/dot.h"
+#include "dl/drawable_display_list.h"
 #include "dl/ellipse.h"
 #include "dl/group.h"
 #include "dl/image.h"
@@ -23,19 +26,47 @@ long total(const std::map<std::string, long>& counts) {
     return sum;
 }
 
+// The lists shown by nested instances, each walked once.
+struct NestedLists {
+    std::set<const DL::DisplayList*> seen;
+    std::vector<const DL::DisplayList*> to_walk;
+
+    void note(const DL::Drawable& drawable, TreeFigures& figures) {
+        if (drawable.type() != &DL::DrawableDisplayList::_drawable_type_dummy) {
+            return;
+        }
+        ++figures.nested_instances;
+        const DL::DisplayList* nested =
+            static_cast<const DL::DrawableDisplayList&>(drawable).display_list();
+        if (nested && seen.insert(nested).second) {
+            to_walk.push_back(nested);
+        }
+    }
+};
+
 // Depth-first: a tree is at most 32 levels deep.
-void gather(const DL::Group& group, int depth, TreeFigures& figures) {
+void gather(const DL::Group& group, int depth, TreeFigures& figures, NestedLists& nested) {
     static const char* const class_names[] = {"interior", "closed bottom", "open"};
     figures.groups[class_names[static_cast<int>(group.group_class())]] += 1;
     figures.levels = std::max(figures.levels, depth + 1);
     long held = 0;
     for (DL::Drawable* drawable = group.first_drawable(); drawable; drawable = drawable->next) {
         figures.drawables[class_name(*drawable)] += 1;
+        nested.note(*drawable, figures);
         ++held;
     }
     figures.fullest = std::max(figures.fullest, held);
     for (const DL::Group* child = group.first_child(); child; child = child->sibling) {
-        gather(*child, depth + 1, figures);
+        gather(*child, depth + 1, figures, nested);
+    }
+}
+
+void gather_nested_instances(const DL::Group& group, TreeFigures& figures, NestedLists& nested) {
+    for (DL::Drawable* drawable = group.first_drawable(); drawable; drawable = drawable->next) {
+        nested.note(*drawable, figures);
+    }
+    for (const DL::Group* child = group.first_child(); child; child = child->sibling) {
+        gather_nested_instances(*child, figures, nested);
     }
 }
 
@@ -51,9 +82,18 @@ long TreeFigures::drawable_count() const {
 
 TreeFigures gather_tree_figures(const DL::DisplayList& list) {
     TreeFigures figures;
+    NestedLists nested;
     if (list.root_group()) {
-        gather(*list.root_group(), 0, figures);
+        gather(*list.root_group(), 0, figures, nested);
     }
+    while (!nested.to_walk.empty()) {
+        const DL::DisplayList* inner = nested.to_walk.back();
+        nested.to_walk.pop_back();
+        if (inner->root_group()) {
+            gather_nested_instances(*inner->root_group(), figures, nested);
+        }
+    }
+    figures.nested_lists = static_cast<long>(nested.seen.size());
     return figures;
 }
 
@@ -81,6 +121,7 @@ const char* class_name(const DL::Drawable& drawable) {
         {&DL::EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
         {&DL::ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
         {&DL::Image::_drawable_type_dummy, "Image"},
+        {&DL::DrawableDisplayList::_drawable_type_dummy, "DrawableDisplayList"},
     };
     for (const Name& entry : names) {
         if (drawable.type() == entry.type) {

@@ -151,7 +151,9 @@ std::string tree_figures_json(const DL::DisplayList& list) {
     std::ostringstream out;
     out << "\"drawables\": " << figures.drawable_count()
         << ", \"classes\": " << json_counts(figures.drawables)
-        << ", \"groups\": " << figures.group_count() << ", \"levels\": " << figures.levels;
+        << ", \"groups\": " << figures.group_count() << ", \"levels\": " << figures.levels
+        << ", \"nested_lists\": " << figures.nested_lists
+        << ", \"nested_instances\": " << figures.nested_instances;
     return out.str();
 }
 
