@@ -532,12 +532,13 @@ void pool_view(benchmark::State& state, DataSet set, std::size_t size, int worke
 
 // ----- Memory --------------------------------------------------------------------------------
 
-std::size_t group_count(const DL::Group* group) {
-    std::size_t count = 1;
+// Every group as a heap block (with its 16-byte header), and the side indexes of children.
+std::size_t group_bytes(const DL::Group* group) {
+    std::size_t bytes = (sizeof(DL::Group) + 15) / 16 * 16 + 16 + group->child_index_bytes();
     for (const DL::Group* child = group->first_child(); child; child = child->sibling) {
-        count += group_count(child);
+        bytes += group_bytes(child);
     }
-    return count;
+    return bytes;
 }
 
 enum class Holder { ours, packed, quadratic, rstar };
@@ -556,16 +557,15 @@ const char* name_of(Holder holder) {
     return "boost_rstar16";
 }
 
-// The bytes a tree needs beside the drawables themselves: our groups (each a heap block with
-// its 16-byte header), or everything a peer's index allocated.
+// The bytes a tree needs beside the drawables themselves: our groups and their indexes (built
+// by the views measured before), or everything a peer's index allocated.
 void tree_memory(benchmark::State& state, DataSet set, std::size_t size, Holder holder) {
     Shared& s = shared(set, size);
     double bytes = 0;
     for (auto _ : state) {
         switch (holder) {
             case Holder::ours:
-                bytes = static_cast<double>(group_count(s.drawing->list->root_group()) *
-                                            ((sizeof(DL::Group) + 15) / 16 * 16 + 16));
+                bytes = static_cast<double>(group_bytes(s.drawing->list->root_group()));
                 break;
             case Holder::packed:
                 s.packed_tree();

@@ -342,9 +342,11 @@ private:
         m_added.push_back(at);
     }
 
-    // Takes a few drawables out by pattern and a box's worth by box, then gives the list an
-    // open group again if the cut took it.
+    // Draws a view (which may index the children of large groups, so that what follows keeps
+    // those indexes current), takes a few drawables out by pattern and a box's worth by box,
+    // then gives the list an open group again if the cut took it.
     void remove_some() {
+        m_list.draw(Bounds(-kSpread / 4, -kSpread / 4, kSpread / 4, kSpread / 4));
         for (int k = 0; k < 5 && !m_added.empty(); ++k) {
             const Point at = m_added[std::uniform_int_distribution<std::size_t>(
                 0, m_added.size() - 1)(m_random)];
@@ -564,6 +566,7 @@ TEST_P(ViewEquivalence, RemovalByBoxLeavesTheReferenceTree) {
         const Bounds& cut = m_boxes[k];
         SCOPED_TRACE(::testing::Message() << "cut " << k);
         const std::vector<unsigned char> expected = reference_stream(list(), keep_outside_cut, cut);
+        list().draw(cut);  // the walk may index large groups, which the cut must keep current
         list().root_group()->remove_bounded(cut);
         ASSERT_TRUE(tree_is_sound(list()));
         EXPECT_EQ(written(list()), expected);
