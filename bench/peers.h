@@ -132,24 +132,32 @@ std::size_t query_and_draw(const Tree& tree, const std::vector<Placed>& placed,
     return hits.size();
 }
 
-// The bottom groups of a list in tree order, with their boxes as they are now.
+// The bottom groups of a list in tree order, with their boxes as they are now. Queries lie in
+// the world box, so each box is cut to it (a group outside it is never found, and the peer's
+// 32-bit arithmetic never meets the open group's cell at the edge of the plane).
 struct BottomGroups {
     std::vector<const DL::Group*> groups;
     std::vector<DL::Bounds> boxes;
 
-    explicit BottomGroups(const DL::Group* root) { collect(root); }
+    BottomGroups(const DL::Group* root, const DL::Bounds& world) : m_world(world) { collect(root); }
 
 private:
     void collect(const DL::Group* group) {
         if (group->contains_drawables()) {
-            groups.push_back(group);
-            boxes.push_back(group->bounds);
+            DL::Bounds box = group->bounds;
+            box.intersect(m_world);
+            if (!box.is_empty()) {
+                groups.push_back(group);
+                boxes.push_back(box);
+            }
             return;
         }
         for (const DL::Group* child = group->first_child(); child; child = child->sibling) {
             collect(child);
         }
     }
+
+    DL::Bounds m_world;
 };
 
 // What the list's traversal must draw, found by a packed index of its bottom groups' boxes:

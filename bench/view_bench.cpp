@@ -85,7 +85,8 @@ struct Shared {
     }
     PackedTree& groups_tree() {
         if (!packed_groups) {
-            bottoms = std::make_unique<BottomGroups>(drawing->list->root_group());
+            bottoms = std::make_unique<BottomGroups>(drawing->list->root_group(),
+                                                     drawing->list->world_bounds());
             packed_groups = bench::packed_tree<PackedTree>(bottoms->boxes);
         }
         return *packed_groups->tree;
