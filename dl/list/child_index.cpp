@@ -80,9 +80,12 @@ Group* ChildIndex::previous_of(const Group& child, std::uint32_t known,
     return at_known;
 }
 
+// The tail is scanned box by box in the compact array, which is cheap beside drawing what a
+// view finds; letting it grow as large as the built part keeps the rebuilds of a list that grows
+// while it is drawn to a few times its size in all.
 bool ChildIndex::needs_rebuild() const {
     const std::size_t tail = m_entries.size() - m_built;
-    return m_stale || tail > 64 + m_built / 16 || m_removed > m_entries.size() / 2;
+    return m_stale || tail > 256 + m_built || m_removed > m_entries.size() / 2;
 }
 
 // Drops the holes and numbers the children again.
