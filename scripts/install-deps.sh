@@ -2,7 +2,9 @@
 # Installs the Debian packages the build needs, but only those that are missing.
 set -eu
 
-packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libcpp-httplib-dev nlohmann-json3-dev chromium"
+packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libboost-dev"
+# The viewer: its HTTP server, and the browser its test drives (with a JSON reader).
+packages="$packages libcpp-httplib-dev nlohmann-json3-dev chromium"
 
 missing=""
 for package in $packages; do
