@@ -131,6 +131,8 @@ ViewServer::ViewServer(ViewDocument& document, const ServerLimits& limits)
         const int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // Answers go out at once, not held back for an acknowledgement (40 ms a view on loopback).
+    m_http->set_tcp_nodelay(true);
     m_http->set_payload_max_length(kMaxRequestBody);
     m_http->set_keep_alive_timeout(kKeepAliveSeconds);
     m_http->set_read_timeout(kTransferSeconds, 0);

@@ -1,0 +1,173 @@
+// The viewer's answer time: from a request for a view to its PNG, through the HTTP server,
+// for the whole view and a 1% view of the town at a million drawables; with and without the
+// drawing pool, and one whole view against the same view asked for as tiles.
+//
+//     viewer_bench               the town at 1e6 drawables
+//     viewer_bench --dl_smoke    every benchmark once at a tiny size (run by CTest)
+//     viewer_bench --dl_table=F  also writes the comparison table to F as Markdown
+#include <httplib.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bench_main.h"
+#include "dl/display_list.h"
+#include "sample_drawing.h"
+#include "view_document.h"
+#include "view_server.h"
+
+namespace bench {
+
+namespace {
+
+Options g_options;
+
+constexpr int kSide = 1000;     // pixels of a view
+constexpr int kTileSide = 250;  // pixels of a tile: a view is 4 x 4 tiles
+constexpr int kPoolWorkers = 4;
+
+// The town with a server in front of it, made once.
+struct Viewer {
+    Viewer() : document(make_town(), "town"), server(document) {
+        server.bind(0);
+        thread = std::thread([this] { server.serve(); });
+        client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
+        client->set_keep_alive(true);
+    }
+    ~Viewer() {
+        server.stop();
+        thread.join();
+    }
+
+    static std::unique_ptr<DL::DisplayList> make_town() {
+        auto list = std::make_unique<DL::DisplayList>();
+        dltool::add_sample_drawing(*list, g_options.smoke ? 2'000 : 1'000'000);
+        return list;
+    }
+
+    dltool::view::ViewDocument document;
+    dltool::view::ViewServer server;
+    std::thread thread;
+    std::unique_ptr<httplib::Client> client;
+};
+
+Viewer& viewer() {
+    static Viewer instance;
+    return instance;
+}
+
+// The world box seen by a view showing `fraction` of the town's area, centred on the town.
+DL::Bounds view_box(double fraction) {
+    const DL::Bounds world = dltool::kSampleWorld;
+    const double side = (world.max.x - world.min.x) * std::sqrt(fraction);
+    const double centre = (world.min.x + world.max.x) / 2.0;
+    return {static_cast<DL::Coord>(centre - side / 2), static_cast<DL::Coord>(centre - side / 2),
+            static_cast<DL::Coord>(centre + side / 2), static_cast<DL::Coord>(centre + side / 2)};
+}
+
+std::string view_target(const DL::Bounds& box, int width, int height) {
+    return "/view.png?x0=" + std::to_string(box.min.x) + "&y0=" + std::to_string(box.min.y) +
+           "&x1=" + std::to_string(box.max.x) + "&y1=" + std::to_string(box.max.y) +
+           "&w=" + std::to_string(width) + "&h=" + std::to_string(height);
+}
+
+// Asks for one view and answers the device calls it took; -1 when it was not drawn.
+long long request(const std::string& target, std::size_t& png_bytes) {
+    const httplib::Result result = viewer().client->Get(target.c_str());
+    if (!result || result->status != 200) {
+        return -1;
+    }
+    png_bytes += result->body.size();
+    return std::stoll(result->get_header_value("X-Device-Calls"));
+}
+
+void request_to_png(benchmark::State& state, double fraction, int workers) {
+    viewer().document.set_workers(workers);
+    const std::string target = view_target(view_box(fraction), kSide, kSide);
+    long long drawn = 0;
+    std::size_t png_bytes = 0;
+    for (auto _ : state) {
+        drawn = request(target, png_bytes);
+        if (drawn < 0) {
+            state.SkipWithError("the view was not drawn");
+            break;
+        }
+    }
+    state.counters["drawn"] = static_cast<double>(drawn);
+    state.counters["png_kB"] =
+        static_cast<double>(png_bytes) / 1024.0 / static_cast<double>(state.iterations());
+    viewer().document.set_workers(0);
+}
+
+// The same view as 4 x 4 tiles, each a request of its own with its part of the world box.
+void tiles_to_png(benchmark::State& state, double fraction) {
+    const DL::Bounds box = view_box(fraction);
+    constexpr int kTiles = kSide / kTileSide;
+    const double step = static_cast<double>(box.max.x - box.min.x) / kTiles;
+    long long drawn = 0;
+    std::size_t png_bytes = 0;
+    for (auto _ : state) {
+        drawn = 0;
+        for (int ty = 0; ty < kTiles; ++ty) {
+            for (int tx = 0; tx < kTiles; ++tx) {
+                const DL::Bounds tile(static_cast<DL::Coord>(box.min.x + tx * step),
+                                      static_cast<DL::Coord>(box.min.y + ty * step),
+                                      static_cast<DL::Coord>(box.min.x + (tx + 1) * step),
+                                      static_cast<DL::Coord>(box.min.y + (ty + 1) * step));
+                const long long calls = request(view_target(tile, kTileSide, kTileSide), png_bytes);
+                if (calls < 0) {
+                    state.SkipWithError("a tile was not drawn");
+                    return;
+                }
+                drawn += calls;
+            }
+        }
+    }
+    state.counters["drawn"] = static_cast<double>(drawn);
+    state.counters["png_kB"] =
+        static_cast<double>(png_bytes) / 1024.0 / static_cast<double>(state.iterations());
+}
+
+void register_all() {
+    const std::string size = g_options.smoke ? "2e3" : "1e6";
+    struct View {
+        const char* name;
+        double fraction;
+    };
+    for (const View& view : {View{"whole", 1.0}, View{"1%", 0.01}}) {
+        const std::string row = "request_to_png/town/" + size + "/" + view.name;
+        const double fraction = view.fraction;
+        benchmark::RegisterBenchmark(
+            (row + "/no_pool").c_str(),
+            [fraction](benchmark::State& s) { request_to_png(s, fraction, 0); })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(g_options.smoke ? 1 : 5)
+            ->ReportAggregatesOnly(!g_options.smoke);
+        benchmark::RegisterBenchmark(
+            (row + "/4_workers").c_str(),
+            [fraction](benchmark::State& s) { request_to_png(s, fraction, kPoolWorkers); })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(g_options.smoke ? 1 : 5)
+            ->ReportAggregatesOnly(!g_options.smoke);
+        benchmark::RegisterBenchmark((row + "/as_16_tiles").c_str(),
+                                     [fraction](benchmark::State& s) { tiles_to_png(s, fraction); })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(g_options.smoke ? 1 : 5)
+            ->ReportAggregatesOnly(!g_options.smoke);
+    }
+}
+
+}  // namespace
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    return bench::run_benchmarks(argc, argv, bench::g_options, &bench::register_all);
+}
