@@ -4,7 +4,7 @@ set -eu
 
 packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libboost-dev"
 # The viewer: its HTTP server, and the browser its test drives (with a JSON reader).
-packages="$packages libcpp-httplib-dev nlohmann-json3-dev chromium"
+packages="$packages libpng-dev libcpp-httplib-dev nlohmann-json3-dev chromium"
 
 missing=""
 for package in $packages; do

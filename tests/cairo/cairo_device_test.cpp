@@ -874,6 +874,61 @@ TEST(CairoDeviceTest, WritesAPngThatReadsBackAsTheSameImage) {
     std::remove(path.c_str());
 }
 
+// The bytes a viewer sends: every pixel reads back as the device painted it, and a device
+// without an image gives none.
+TEST(CairoDeviceTest, PngBytesInMemoryReadBackAsEveryPixelPainted) {
+    Sheet sheet;
+    sheet.add(rectangle_polygon(kInk, 30, 40, 60, 80));
+    const Point diagonal[] = {{0, 199}, {199, 0}};
+    sheet.add(new Polyline(kBlue, 2, diagonal));
+    sheet.list.draw();
+    std::vector<unsigned char> bytes = {1, 2, 3};
+    ASSERT_TRUE(sheet.device.write_png(bytes));
+    ASSERT_GT(bytes.size(), 11u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 3), std::string("\x01\x02\x03"));
+    EXPECT_EQ(std::string(bytes.begin() + 3, bytes.begin() + 11),
+              std::string("\x89PNG\r\n\x1a\n", 8));
+
+    struct Reader {
+        const std::vector<unsigned char>& bytes;
+        std::size_t at;
+        static cairo_status_t read(void* closure, unsigned char* data, unsigned int length) {
+            auto* self = static_cast<Reader*>(closure);
+            if (self->at + length > self->bytes.size()) {
+                return CAIRO_STATUS_READ_ERROR;
+            }
+            std::memcpy(data, self->bytes.data() + self->at, length);
+            self->at += length;
+            return CAIRO_STATUS_SUCCESS;
+        }
+    } reader{bytes, 3};
+    const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> read(
+        cairo_image_surface_create_from_png_stream(&Reader::read, &reader), &cairo_surface_destroy);
+    ASSERT_EQ(cairo_surface_status(read.get()), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(read.get()), kSize);
+    ASSERT_EQ(cairo_image_surface_get_height(read.get()), kSize);
+    EXPECT_EQ(cairo_image_surface_get_format(read.get()), CAIRO_FORMAT_RGB24);
+    const unsigned char* data = cairo_image_surface_get_data(read.get());
+    const int stride = cairo_image_surface_get_stride(read.get());
+    int differing = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, data + y * stride + x * 4, sizeof word);
+            const OL_RGB32 painted = sheet.device.pixel(x, y);
+            const std::uint32_t expected = (std::uint32_t{painted.red()} << 16) |
+                                           (std::uint32_t{painted.green()} << 8) | painted.blue();
+            differing += (word & 0xFFFFFFu) == expected ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+
+    const CairoDevice without_image(0, 10, kPaper);
+    std::vector<unsigned char> none = {7};
+    EXPECT_FALSE(without_image.write_png(none));
+    EXPECT_EQ(none, std::vector<unsigned char>{7});
+}
+
 TEST(CairoDeviceTest, NestedListsPaintThroughTwoLevelsWhereTheirTransformsPutThem) {
     // The inner list holds a 4 by 4 square and a blue dot at (10, 0); the middle list shows it at
     // scale 3, offset (5, 5), and holds a green dot at (0, 0). The sheet shows the middle list

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "dl/contour_set.h"
 #include "dl/host_image.h"
 #include "dl/rendition.h"
+#include "png_encoder_p.h"
 
 namespace DL::cairo {
 
@@ -841,30 +841,18 @@ bool CairoDevice::write_png(const std::string& path) const {
                                  CAIRO_STATUS_SUCCESS;
 }
 
-// Cairo hands the encoded PNG over in pieces; running out of memory ends the encoding rather
-// than throwing through Cairo.
-static cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
-    auto* bytes = static_cast<std::vector<unsigned char>*>(closure);
-    try {
-        bytes->insert(bytes->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        return CAIRO_STATUS_NO_MEMORY;
-    }
-    return CAIRO_STATUS_SUCCESS;
-}
-
 bool CairoDevice::write_png(std::vector<unsigned char>& bytes) const {
     std::lock_guard<std::mutex> guard(m_canvas->lock);
     if (!m_canvas->ok()) {
         return false;
     }
-    const std::size_t before = bytes.size();
-    if (cairo_surface_write_to_png_stream(m_canvas->surface.get(), &append_bytes, &bytes) !=
-        CAIRO_STATUS_SUCCESS) {
-        bytes.resize(before);
-        return false;
-    }
-    return true;
+    cairo_surface_t* surface = m_canvas->surface.get();
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    // Every colour is painted opaque on an opaque background, so the alpha channel says nothing.
+    return data && encode_opaque_png(data, cairo_image_surface_get_width(surface),
+                                     cairo_image_surface_get_height(surface),
+                                     cairo_image_surface_get_stride(surface), bytes);
 }
 
 }  // namespace DL::cairo
