@@ -75,31 +75,45 @@ std::string view_target(const DL::Bounds& box, int width, int height) {
            "&w=" + std::to_string(width) + "&h=" + std::to_string(height);
 }
 
-// Asks for one view and answers the device calls it took; -1 when it was not drawn.
-long long request(const std::string& target, std::size_t& png_bytes) {
+// What the answers to a run's requests held.
+struct Answers {
+    long long drawn = 0;        // device calls of the last view
+    double draw_ms = 0.0;       // the list's drawing, of all requests
+    std::size_t png_bytes = 0;  // of all requests
+};
+
+// Asks for one view; false when it was not drawn.
+bool request(const std::string& target, Answers& answers) {
     const httplib::Result result = viewer().client->Get(target.c_str());
     if (!result || result->status != 200) {
-        return -1;
+        return false;
     }
-    png_bytes += result->body.size();
-    return std::stoll(result->get_header_value("X-Device-Calls"));
+    answers.png_bytes += result->body.size();
+    answers.draw_ms += std::stod(result->get_header_value("X-Draw-Milliseconds"));
+    answers.drawn = std::stoll(result->get_header_value("X-Device-Calls"));
+    return true;
+}
+
+// Per request: the device calls, the milliseconds of drawing (the rest is the image, the PNG
+// and HTTP) and the PNG's size.
+void report(benchmark::State& state, const Answers& answers, long long drawn, int requests) {
+    const double count = static_cast<double>(state.iterations()) * requests;
+    state.counters["drawn"] = static_cast<double>(drawn);
+    state.counters["draw_ms"] = answers.draw_ms / count;
+    state.counters["png_kB"] = static_cast<double>(answers.png_bytes) / 1024.0 / count;
 }
 
 void request_to_png(benchmark::State& state, double fraction, int workers) {
     viewer().document.set_workers(workers);
     const std::string target = view_target(view_box(fraction), kSide, kSide);
-    long long drawn = 0;
-    std::size_t png_bytes = 0;
+    Answers answers;
     for (auto _ : state) {
-        drawn = request(target, png_bytes);
-        if (drawn < 0) {
+        if (!request(target, answers)) {
             state.SkipWithError("the view was not drawn");
             break;
         }
     }
-    state.counters["drawn"] = static_cast<double>(drawn);
-    state.counters["png_kB"] =
-        static_cast<double>(png_bytes) / 1024.0 / static_cast<double>(state.iterations());
+    report(state, answers, answers.drawn, 1);
     viewer().document.set_workers(0);
 }
 
@@ -108,8 +122,8 @@ void tiles_to_png(benchmark::State& state, double fraction) {
     const DL::Bounds box = view_box(fraction);
     constexpr int kTiles = kSide / kTileSide;
     const double step = static_cast<double>(box.max.x - box.min.x) / kTiles;
+    Answers answers;
     long long drawn = 0;
-    std::size_t png_bytes = 0;
     for (auto _ : state) {
         drawn = 0;
         for (int ty = 0; ty < kTiles; ++ty) {
@@ -118,18 +132,15 @@ void tiles_to_png(benchmark::State& state, double fraction) {
                                       static_cast<DL::Coord>(box.min.y + ty * step),
                                       static_cast<DL::Coord>(box.min.x + (tx + 1) * step),
                                       static_cast<DL::Coord>(box.min.y + (ty + 1) * step));
-                const long long calls = request(view_target(tile, kTileSide, kTileSide), png_bytes);
-                if (calls < 0) {
+                if (!request(view_target(tile, kTileSide, kTileSide), answers)) {
                     state.SkipWithError("a tile was not drawn");
                     return;
                 }
-                drawn += calls;
+                drawn += answers.drawn;
             }
         }
     }
-    state.counters["drawn"] = static_cast<double>(drawn);
-    state.counters["png_kB"] =
-        static_cast<double>(png_bytes) / 1024.0 / static_cast<double>(state.iterations());
+    report(state, answers, drawn, kTiles * kTiles);
 }
 
 void register_all() {
