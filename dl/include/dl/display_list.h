@@ -99,6 +99,11 @@ public:
     // from the last point kept. Returns the number kept.
     int convert_points_unique(int count, const Point* points, OL_DCI_Point* out) const;
 
+    // The world box of `device_box` widened by one device unit on every side, mapped back
+    // through the primary transform: rounded to nearest (ties to even) and saturated. The
+    // visible box is this box of the screen box.
+    Bounds world_bounds_around(const BoundsTemplate<Coord>& device_box) const;
+
     const Bounds& world_bounds() const { return m_worldBounds; }
     const BoundsTemplate<Coord>& screen_bounds() const { return m_screenBounds; }
     const BoundsTemplate<Coord>& second_screen_bounds() const { return m_secondScreenBounds; }

@@ -148,6 +148,13 @@ protected:
     // Draws through the unclipped (false) or clipped (true) device entries.
     virtual void render(DisplayList& list, bool clipped) = 0;
 
+    // Makes the drawable draw with `held` instead of the list's rendition, as a palettized
+    // drawable does.
+    void draw_with_rendition(OL_Rendition* held) {
+        color = held;
+        m_palettized = true;
+    }
+
     // Gives a fresh copy this drawable's colour word and form; returns the copy (null stays
     // null).
     template <typename T>
