@@ -366,7 +366,10 @@ int run_dump(const char* path) {
 
 int run_trace(int argc, char** argv) {
     DL::record::RecordingDevice device;
-    DL::DisplayList list(sample_setup(device.context()));
+    DL::record::RecordingText text_service;
+    DL::DisplayListSetup setup = sample_setup(device.context());
+    setup.text_context = text_service.context();
+    DL::DisplayList list(setup);
     if (!read_file(list, argv[2])) {
         return 1;
     }
@@ -379,7 +382,11 @@ int run_trace(int argc, char** argv) {
     for (const DL::record::RecordedCall& call : device.calls()) {
         std::printf("%s\n", DL::record::to_string(call).c_str());
     }
-    std::fprintf(stderr, "%zu calls\n", device.call_count());
+    for (const DL::record::RecordedTextCall& call : text_service.calls()) {
+        std::printf("%s\n", DL::record::to_string(call).c_str());
+    }
+    std::fprintf(stderr, "%zu calls, %zu to the text context\n", device.call_count(),
+                 text_service.call_count());
     return 0;
 }
 

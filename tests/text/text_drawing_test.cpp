@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <memory>
 #include <numbers>
+#include <set>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dl/dot.h"
 #include "dl/encoded_text.h"
+#include "dl/multithread.h"
 #include "dl/rendition.h"
 #include "dl/text.h"
 #include "dl/vector_iterator.h"
@@ -451,6 +454,44 @@ TEST_F(TextDrawingTest, TextsInAListDrawAndSelectThroughTheTraversals) {
     list().draw_selection();
     EXPECT_EQ(device.selection_keys(), (std::vector<const void*>{text}));
     EXPECT_EQ(device.call_count(), 1u);
+}
+
+// Workers draw texts through renditions of their own and the text context takes calls from
+// several threads: the calls are those of one thread, in another order.
+TEST_F(TextDrawingTest, APoolDrawsTheSameTextCallsAsOneThread) {
+    setup.split_threshold = 2;
+    for (int i = 0; i < 48; ++i) {
+        const Coord x = 16 * (i % 40);
+        const Coord y = 40 + 96 * (i / 12);
+        Text* text = make_text("label " + std::to_string(i), Point2(x, y), 32.0 + 8 * (i % 5),
+                               0.1 * i, Bounds(x, y - 40, x + 60, y + 8));
+        ASSERT_NE(list().add(text, text->m_bounds), nullptr);
+    }
+    const auto drawn = [this] {
+        std::multiset<std::string> calls;
+        for (const record::RecordedTextCall& call : text_service.calls()) {
+            calls.insert(record::to_string(call));
+        }
+        return calls;
+    };
+    list().draw();
+    const std::multiset<std::string> alone = drawn();
+    auto* pool = new DisplayListMultithread(4);
+    ASSERT_NE(pool, nullptr);
+    pool->set_display_list(&list());
+    list().set_multithread(pool);
+    text_service.clear();
+    list().draw();
+    pool->WaitForAllThreads();
+    list().set_multithread(nullptr);
+    delete pool;
+    EXPECT_EQ(drawn(), alone);
+    std::set<std::thread::id> threads;
+    for (const record::RecordedTextCall& call : text_service.calls()) {
+        threads.insert(call.thread);
+    }
+    EXPECT_GT(threads.size(), 1u) << "the workers drew some of the texts";
+    EXPECT_EQ(alone.count("realize_font face=\"Test Sans\""), 48u);
 }
 
 }  // namespace
