@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "core/narrow_p.h"
+
 namespace DL {
 
 namespace {
@@ -34,9 +36,9 @@ void transform_with(const T (&data)[4][4], int count, const OL_Point* points, OL
         const T y = points[i].y;
         const T z = points[i].z;
         out[i] = OL_Point{
-            static_cast<float>(data[0][0] * x + data[0][1] * y + data[0][2] * z + data[0][3]),
-            static_cast<float>(data[1][0] * x + data[1][1] * y + data[1][2] * z + data[1][3]),
-            static_cast<float>(data[2][0] * x + data[2][1] * y + data[2][2] * z + data[2][3])};
+            narrow_to_float(data[0][0] * x + data[0][1] * y + data[0][2] * z + data[0][3]),
+            narrow_to_float(data[1][0] * x + data[1][1] * y + data[1][2] * z + data[1][3]),
+            narrow_to_float(data[2][0] * x + data[2][1] * y + data[2][2] * z + data[2][3])};
     }
 }
 
@@ -81,7 +83,7 @@ void OL_Matrix::apply(const double (&step)[4][4]) {
         float narrow[4][4];
         for (int row = 0; row < 4; ++row) {
             for (int column = 0; column < 4; ++column) {
-                narrow[row][column] = static_cast<float>(step[row][column]);
+                narrow[row][column] = narrow_to_float(step[row][column]);
             }
         }
         multiply_before(narrow, m_single);

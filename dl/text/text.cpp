@@ -165,8 +165,8 @@ bool Text::set_text_attributes(DisplayList& list) {
         return false;
     }
     OL_Rendition* drawn_with = rendition(list);
-    drawn_with->set_text_height(static_cast<float>(std::min(device_height, kTallestDrawn)), false);
-    drawn_with->set_text_rotation(static_cast<float>(m_rotation), false);
+    drawn_with->set_text_height(narrow_to_float(std::min(device_height, kTallestDrawn)), false);
+    drawn_with->set_text_rotation(narrow_to_float(m_rotation), false);
     drawn_with->set_text_scale(1.0f, false);
     return true;
 }
@@ -274,7 +274,7 @@ OL_Ref<const OL_Contour_Set> Text::get_character_contour(int index, const float*
     if (m_rotation != 0.0) {
         matrix.rotate_x(0.0);
         matrix.rotate_y(0.0);
-        matrix.rotate_z(static_cast<float>(m_rotation));
+        matrix.rotate_z(narrow_to_float(m_rotation));
     }
     const TextTransform transform = TextTransform::of(*m_pDisplayList);
     OL_Point advance{metrics.advance, 0.0f, 0.0f};

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/narrow_p.h"
 #include "dl/display_list.h"
 #include "dl/host_types.h"
 #include "dl/types.h"

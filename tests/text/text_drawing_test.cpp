@@ -7,9 +7,9 @@
 #include <memory>
 #include <numbers>
 #include <set>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dl/dot.h"

@@ -10,6 +10,7 @@
 #include "dl/encoded_text.h"
 #include "dl/rendition.h"
 #include "dl/text.h"
+#include "dl/vector_iterator.h"
 #include "text_fixture.h"
 
 namespace DL::testing {
@@ -144,6 +145,28 @@ TEST_F(TextLayoutTest, TallTextIsCappedAndTooTallTextRefused) {
         EXPECT_FLOAT_EQ(list().rendition()->text_rotation(), 0.0f);
         EXPECT_TRUE(list().rendition()->shares_state_with(shared)) << "nothing was copied";
     }
+}
+
+// Values no float can hold reach the rendition as infinities, never as undefined conversions;
+// measuring, drawing and iterating such a text stay defined.
+TEST_F(TextLayoutTest, ValuesBeyondSinglePrecisionBecomeInfinities) {
+    std::unique_ptr<Text> text(make_text("abc", Point2(1e300, -1e300), -1e300, 1e300));
+    ASSERT_TRUE(text->set_text_attributes(list())) << "no lower limit on the height";
+    EXPECT_EQ(list().rendition()->text_height(), -HUGE_VALF);
+    EXPECT_TRUE(std::isnan(list().rendition()->text_rotation()));
+    text->draw_unclipped(list());
+    std::unique_ptr<DrawableVectorIterator> segments(text->create_vector_iterator(false));
+    ASSERT_NE(segments, nullptr);
+    for (int i = 0; segments->current_vector() && i < 100; ++i) {
+        segments->next();
+    }
+    OL_Matrix matrix;
+    matrix.allocate(OL_Matrix::Precision::twice);
+    matrix.translate(1e300, -1e300, 0.0);
+    OL_Point far{1.0f, 1.0f, 0.0f};
+    matrix.transform(1, &far, &far);
+    EXPECT_EQ(far.x, HUGE_VALF);
+    EXPECT_EQ(far.y, -HUGE_VALF);
 }
 
 TEST_F(TextLayoutTest, TextAttributesCopySharedRenditionStateFirst) {
