@@ -13,6 +13,7 @@
 #include "dl/image.h"
 #include "dl/lines.h"
 #include "dl/points.h"
+#include "dl/text.h"
 
 namespace dltool {
 
@@ -121,6 +122,7 @@ const char* class_name(const DL::Drawable& drawable) {
         {&DL::EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
         {&DL::ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
         {&DL::Image::_drawable_type_dummy, "Image"},
+        {&DL::Text::_drawable_type_dummy, "Text"},
         {&DL::DrawableDisplayList::_drawable_type_dummy, "DrawableDisplayList"},
     };
     for (const Name& entry : names) {

@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "dl/cairo/cairo_device.h"
+#include "dl/cairo/cairo_text.h"
 #include "dl/group.h"
 #include "dl/list_io.h"
+#include "list_streams.h"
 #include "tree_figures.h"
 
 namespace dltool::view {
@@ -79,25 +81,34 @@ private:
     std::atomic<long long> m_calls{0};         // the pool's workers count too
 };
 
-// Draws the list through a device for as long as the scope lives, then puts back the device
-// it had: the device drawn through goes away before the list does.
+// Draws the list through a device and its text context for as long as the scope lives, then
+// puts back what the list had: the device drawn through goes away before the list does.
 class DeviceScope {
 public:
-    DeviceScope(DL::DisplayList& list, DL::OL_Draw_Context* context)
-        : m_list(list), m_previous(list.draw_context()) {
+    DeviceScope(DL::DisplayList& list, DL::OL_Draw_Context* context, DL::OL_Text_Context* text)
+        : m_list(list), m_previous(list.draw_context()), m_previousText(list.text_context()) {
         m_previous->retain();
+        if (m_previousText) {
+            m_previousText->retain();
+        }
         m_list.set_draw_context(context);
+        m_list.set_text_context(text);
     }
     ~DeviceScope() {
         m_list.set_draw_context(m_previous);
+        m_list.set_text_context(m_previousText);
         m_previous->release();
+        if (m_previousText) {
+            m_previousText->release();
+        }
     }
     DeviceScope(const DeviceScope&) = delete;
     DeviceScope& operator=(const DeviceScope&) = delete;
 
 private:
     DL::DisplayList& m_list;
-    DL::OL_Draw_Context* m_previous;  // counted while the scope lives
+    DL::OL_Draw_Context* m_previous;      // counted while the scope lives
+    DL::OL_Text_Context* m_previousText;  // counted while the scope lives; may be null
 };
 
 std::string json_string(std::string_view text) {
@@ -161,7 +172,7 @@ std::string tree_figures_json(const DL::DisplayList& list) {
 
 std::unique_ptr<ViewDocument> ViewDocument::open(const std::string& path, std::string& error) {
     auto list = std::make_unique<DL::DisplayList>();
-    if (!DL::read_list_from_file(*list, path)) {
+    if (!DL::read_list_from_file(*list, path, text_callbacks())) {
         error = path + " does not hold a readable display list";
         return nullptr;
     }
@@ -245,7 +256,8 @@ RenderOutcome ViewDocument::draw_ticket(std::uint64_t ticket, const ViewBox& vie
             return RenderOutcome::failed;
         }
         m_drawingView = ticket;
-        DeviceScope scope(*m_list, counter.context());
+        DL::cairo::CairoText text(&device);
+        DeviceScope scope(*m_list, counter.context(), text.context());
         show(view);
         const auto start = Clock::now();
         const bool finished = draw_view();

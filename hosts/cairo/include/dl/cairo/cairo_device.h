@@ -47,6 +47,12 @@ public:
     // it was, when the device has no image or the encoding fails.
     bool write_png(std::vector<unsigned char>& bytes) const;
 
+    // Fills closed contours of device points (a point stands for the centre of its pixel, as
+    // in every action) under the nonzero rule in `color`, clipped to the rendition's clip
+    // rectangle and complex clip. The text context paints glyphs through it.
+    void fill_contours(const OL_Rendition& rendition, OL_RGB32 color,
+                       const std::vector<std::vector<OL_Point>>& contours);
+
 private:
     class Canvas;
     friend struct Painter;
