@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <sstream>
 #include <type_traits>
 #include <utility>
@@ -23,11 +24,61 @@ using Clock = std::chrono::steady_clock;
 // The paper the drawing is shown on.
 constexpr DL::OL_RGB32 kBackground = DL::OL_RGB32::from_rgb(250, 250, 245);
 
-// A draw context that hands every call on to another device's actions and counts it: how
-// much a view sent to the device, whatever the device does with it.
-class CallCounter {
+// A text context that hands every call on to another one and counts the strings drawn.
+class CountingText final : public DL::OL_Text_Context {
 public:
-    explicit CallCounter(DL::OL_Draw_Context* inner) : m_inner(inner->actions()) {
+    CountingText(DL::OL_Text_Context* inner, std::atomic<long long>& calls)
+        : m_inner(inner), m_calls(calls) {
+        m_inner->retain();
+    }
+
+    DL::OL_Font realize_font(const DL::OL_Font& font) override {
+        return m_inner->realize_font(font);
+    }
+    DL::OL_Font find_font(const DL::OL_Font_Description& description, int& status) override {
+        return m_inner->find_font(description, status);
+    }
+    void draw_unicode_text(DL::OL_Rendition* rendition, const DL::OL_DCI_Point& at,
+                           const unsigned short* text, int count) override {
+        m_calls.fetch_add(1, std::memory_order_relaxed);
+        m_inner->draw_unicode_text(rendition, at, text, count);
+    }
+    void draw_multibyte_text(DL::OL_Rendition* rendition, const DL::OL_DCI_Point& at,
+                             const unsigned char* text, int count) override {
+        m_calls.fetch_add(1, std::memory_order_relaxed);
+        m_inner->draw_multibyte_text(rendition, at, text, count);
+    }
+    void measure_unicode_text(DL::OL_Rendition* rendition, const DL::OL_DCI_Point& at,
+                              const unsigned short* text, int count, DL::OL_Point corners[4],
+                              const DL::OL_Advance_Request* request) override {
+        m_inner->measure_unicode_text(rendition, at, text, count, corners, request);
+    }
+    void measure_multibyte_text(DL::OL_Rendition* rendition, const DL::OL_DCI_Point& at,
+                                const unsigned char* text, int count, DL::OL_Point corners[4],
+                                const DL::OL_Advance_Request* request) override {
+        m_inner->measure_multibyte_text(rendition, at, text, count, corners, request);
+    }
+    DL::OL_Ref<const DL::OL_Contour_Set> character_outline(
+        DL::OL_Rendition* rendition, unsigned short code,
+        DL::OL_Character_Metrics& metrics) override {
+        return m_inner->character_outline(rendition, code, metrics);
+    }
+    void font_metrics(DL::OL_Rendition* rendition, DL::OL_Font_Metrics& metrics) override {
+        m_inner->font_metrics(rendition, metrics);
+    }
+
+private:
+    ~CountingText() override { m_inner->release(); }
+
+    DL::OL_Text_Context* m_inner;  // counted
+    std::atomic<long long>& m_calls;
+};
+
+// A draw context and a text context that hand every call on to a device's and count the calls
+// that draw: how much a view sent to the device, whatever the device does with it.
+class DrawCounter {
+public:
+    DrawCounter(DL::OL_Draw_Context* inner, DL::OL_Text_Context* text) : m_inner(inner->actions()) {
         DL::OL_Device_Actions actions = DL::null_device_actions();
         forward<&DL::OL_Device_Actions::draw_dc_dot>(actions);
         forward<&DL::OL_Device_Actions::draw_dc_polyline>(actions);
@@ -42,17 +93,23 @@ public:
         forward<&DL::OL_Device_Actions::draw_dc_image>(actions);
         m_context =
             DL::OL_Draw_Context::create(actions, inner->renderer_options(), inner->device_part());
+        m_text = new (std::nothrow) CountingText(text, m_calls);
     }
-    ~CallCounter() {
+    ~DrawCounter() {
         if (m_context) {
             m_context->release();
         }
+        if (m_text) {
+            m_text->release();
+        }
     }
-    CallCounter(const CallCounter&) = delete;
-    CallCounter& operator=(const CallCounter&) = delete;
+    DrawCounter(const DrawCounter&) = delete;
+    DrawCounter& operator=(const DrawCounter&) = delete;
 
-    // Null when memory ran out.
+    // False when memory ran out.
+    bool ok() const { return m_context && m_text; }
     DL::OL_Draw_Context* context() const { return m_context; }
+    DL::OL_Text_Context* text_context() const { return m_text; }
     long long calls() const { return m_calls.load(std::memory_order_relaxed); }
 
 private:
@@ -63,7 +120,7 @@ private:
     struct Forwarder<Member, void(void*, DL::OL_Rendition*, Args...)> {
         template <bool Clipped>
         static void call(void* context, DL::OL_Rendition* rendition, Args... args) {
-            auto* counter = static_cast<CallCounter*>(context);
+            auto* counter = static_cast<DrawCounter*>(context);
             counter->m_calls.fetch_add(1, std::memory_order_relaxed);
             (counter->m_inner.*Member).entry(Clipped)(rendition, args...);
         }
@@ -77,8 +134,9 @@ private:
     }
 
     const DL::OL_Device_Actions m_inner;
-    DL::OL_Draw_Context* m_context = nullptr;  // counted
     std::atomic<long long> m_calls{0};         // the pool's workers count too
+    DL::OL_Draw_Context* m_context = nullptr;  // counted
+    CountingText* m_text = nullptr;            // counted
 };
 
 // Draws the list through a device and its text context for as long as the scope lives, then
@@ -251,13 +309,13 @@ RenderOutcome ViewDocument::draw_ticket(std::uint64_t ticket, const ViewBox& vie
         if (!device.ok()) {
             return RenderOutcome::failed;
         }
-        CallCounter counter(device.context());
-        if (!counter.context()) {
+        DL::cairo::CairoText text(&device);
+        DrawCounter counter(device.context(), text.context());
+        if (!counter.ok()) {
             return RenderOutcome::failed;
         }
         m_drawingView = ticket;
-        DL::cairo::CairoText text(&device);
-        DeviceScope scope(*m_list, counter.context(), text.context());
+        DeviceScope scope(*m_list, counter.context(), counter.text_context());
         show(view);
         const auto start = Clock::now();
         const bool finished = draw_view();

@@ -344,7 +344,7 @@ const viewer = (() => {
     const ms = Number(headers.get('X-Draw-Milliseconds'));
     fillList(document.getElementById('draw'), [
       ['time', `${ms.toFixed(1)} ms`],
-      ['drawn', `${number(headers.get('X-Device-Calls'))} drawables (device calls)`],
+      ['drawn', `${number(headers.get('X-Device-Calls'))} drawables (device and text calls)`],
       ['scale', `${state.scale.toPrecision(4)} world units per pixel`],
     ]);
   }
