@@ -105,16 +105,10 @@ void refuse(httplib::Response& response, int status, const std::string& reason) 
     response.set_content(reason + "\n", "text/plain; charset=utf-8");
 }
 
-// The path of a route as an exact pattern (httplib matches routes as regular expressions).
-std::string exact(const std::string& path) {
-    std::string pattern;
-    for (char c : path) {
-        if (c == '.') {
-            pattern += '\\';
-        }
-        pattern += c;
-    }
-    return pattern;
+// A request that carries a body: no route takes one.
+bool carries_body(const httplib::Request& request) {
+    const std::string length = request.get_header_value("Content-Length");
+    return (!length.empty() && length != "0") || request.has_header("Transfer-Encoding");
 }
 
 }  // namespace
@@ -146,58 +140,91 @@ ViewServer::ViewServer(ViewDocument& document, const ServerLimits& limits)
         }
     };
     m_http->set_error_handler(explain);
+    // Every request is answered here, by an exact look-up of its method and path, before
+    // httplib would read a body or match its own routes.
+    m_http->set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            dispatch(request, response);
+            return httplib::Server::HandlerResponse::Handled;
+        });
     add_routes();
 }
 
 ViewServer::~ViewServer() = default;
 
+void ViewServer::dispatch(const httplib::Request& request, httplib::Response& response) const {
+    if (carries_body(request)) {
+        response.set_header("Connection", "close");
+        return refuse(response, 413, "the viewer takes no request body");
+    }
+    const Route* same_path = nullptr;
+    for (const Route& route : m_routes) {
+        if (route.path == request.path) {
+            if (route.method == request.method) {
+                return route.handle(request, response);
+            }
+            same_path = &route;
+        }
+    }
+    if (same_path) {
+        response.set_header("Allow", same_path->method);
+        return refuse(response, 405, request.method + " is not served at " + request.path);
+    }
+    response.status = 404;
+}
+
 void ViewServer::add_routes() {
     for (std::size_t i = 0; i < kPageFileCount; ++i) {
         const PageFile& file = kPageFiles[i];
-        const auto serve_file = [&file](const httplib::Request& request,
-                                        httplib::Response& response) {
+        const Handler serve_file = [&file](const httplib::Request& request,
+                                           httplib::Response& response) {
             if (!request.params.empty()) {
                 return refuse(response, 400, "the page's files take no parameters");
             }
             response.set_content(file.body.data(), file.body.size(), file.type);
         };
-        m_http->Get(exact(file.path), serve_file);
+        m_routes.push_back({"GET", file.path, serve_file});
         if (std::string(file.path) == "/index.html") {
-            m_http->Get("/", serve_file);
+            m_routes.push_back({"GET", "/", serve_file});
         }
     }
 
-    m_http->Get("/figures", [this](const httplib::Request& request, httplib::Response& response) {
-        QueryReader query(request.params);
-        if (!query.only({})) {
-            return refuse(response, 400, query.error());
-        }
-        response.set_header("Cache-Control", "no-store");
-        response.set_content(m_document.figures_json(), "application/json");
-    });
+    m_routes.push_back(
+        {"GET", "/figures", [this](const httplib::Request& request, httplib::Response& response) {
+             QueryReader query(request.params);
+             if (!query.only({})) {
+                 return refuse(response, 400, query.error());
+             }
+             response.set_header("Cache-Control", "no-store");
+             response.set_content(m_document.figures_json(), "application/json");
+         }});
 
-    m_http->Get(exact("/view.png"), [this](const httplib::Request& request,
-                                           httplib::Response& response) {
-        QueryReader query(request.params);
-        ViewBox view;
-        if (!query.only({"x0", "y0", "x1", "y1", "w", "h"}) || !query.view(view)) {
-            return refuse(response, 400, query.error());
-        }
-        std::vector<unsigned char> png;
-        DrawFigures figures;
-        switch (m_document.render(view, png, figures)) {
-            case RenderOutcome::superseded:
-                return refuse(response, 409, "a newer view was asked for");
-            case RenderOutcome::failed:
-                return refuse(response, 503, "the view could not be drawn (memory)");
-            case RenderOutcome::drawn:
-                break;
-        }
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("X-Draw-Milliseconds", std::to_string(figures.milliseconds));
-        response.set_header("X-Device-Calls", std::to_string(figures.device_calls));
-        response.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
-    });
+    m_routes.push_back(
+        {"GET", "/view.png", [this](const httplib::Request& request, httplib::Response& response) {
+             serve_view(request, response);
+         }});
+}
+
+void ViewServer::serve_view(const httplib::Request& request, httplib::Response& response) {
+    QueryReader query(request.params);
+    ViewBox view;
+    if (!query.only({"x0", "y0", "x1", "y1", "w", "h"}) || !query.view(view)) {
+        return refuse(response, 400, query.error());
+    }
+    std::vector<unsigned char> png;
+    DrawFigures figures;
+    switch (m_document.render(view, png, figures)) {
+        case RenderOutcome::superseded:
+            return refuse(response, 409, "a newer view was asked for");
+        case RenderOutcome::failed:
+            return refuse(response, 503, "the view could not be drawn (memory)");
+        case RenderOutcome::drawn:
+            break;
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("X-Draw-Milliseconds", std::to_string(figures.milliseconds));
+    response.set_header("X-Device-Calls", std::to_string(figures.device_calls));
+    response.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
 }
 
 bool ViewServer::bind(int port) {

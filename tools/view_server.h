@@ -2,13 +2,18 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "view_document.h"
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace dltool::view {
 
@@ -25,8 +30,9 @@ struct ServerLimits {
 // Serves one document on 127.0.0.1 only: the page's own files, and the routes
 //   GET  /view.png?x0&y0&x1&y1&w&h   the view as a PNG (409 when a newer view stopped it)
 //   GET  /figures                    the drawing's figures and the last drawing's, as JSON
-// Anything else is refused with a clear status: 404 for a path or method it does not serve,
-// 400 naming the parameter at fault. It reads no file: the page is built into the tool.
+// Anything else is refused with a clear status: 404 for a path it does not serve, 405 for a
+// method, 400 naming the parameter at fault, 413 for a request with a body. It reads no file: the
+// page is built into the tool.
 class ViewServer {
 public:
     explicit ViewServer(ViewDocument& document, const ServerLimits& limits = {});
@@ -44,10 +50,22 @@ public:
     void stop();
 
 private:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    struct Route {
+        std::string method;
+        std::string path;  // matched exactly
+        Handler handle;
+    };
+
     void add_routes();
+    // Answers any request: the route of its method and path, 405 for a path served under
+    // another method, 404 for any other path, 413 for a request with a body.
+    void dispatch(const httplib::Request& request, httplib::Response& response) const;
+    void serve_view(const httplib::Request& request, httplib::Response& response);
 
     ViewDocument& m_document;
     std::unique_ptr<httplib::Server> m_http;
+    std::vector<Route> m_routes;
     int m_port = 0;
     // serve() is between its start and its end; stop() was called. Together they let stop()
     // end a serve() that has not yet begun to listen.

@@ -51,8 +51,9 @@ TEST_F(ViewServerTest, ServesThePageAndRefusesWhatItDoesNotServe) {
         {"unknown path", "GET", "/etc/passwd", 404, "only its own routes"},
         {"a path up", "GET", "/../tools/view/index.html", 404, ""},
         {"a path of the page's folder", "GET", "/view/index.html", 404, ""},
-        {"post to the page", "POST", "/", 404, ""},
-        {"post to a view", "POST", kWholeView, 404, ""},
+        {"post to the page", "POST", "/", 405, "POST is not served at /"},
+        {"post to a view", "POST", kWholeView, 405, "POST is not served at /view.png"},
+        {"post elsewhere", "POST", "/layers", 404, ""},
         {"parameters on the page", "GET", "/index.html?x=1", 400, "no parameters"},
         {"parameters on figures", "GET", "/figures?all=1", 400, "unknown parameter 'all'"},
         {"no parameters", "GET", "/view.png", 400, "missing parameter 'x0'"},
@@ -97,10 +98,15 @@ TEST_F(ViewServerTest, ServesThePageAndRefusesWhatItDoesNotServe) {
     }
 }
 
-TEST_F(ViewServerTest, RefusesABodyLargerThanAnyRouteTakes) {
-    const httplib::Result result = client.Post("/", std::string(4096, 'x'), "text/plain");
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 413);
+TEST_F(ViewServerTest, RefusesARequestWithABodyUnread) {
+    for (const std::size_t size : {1u, 4096u, 1u << 20}) {
+        SCOPED_TRACE(size);
+        httplib::Client fresh("127.0.0.1", server.port());
+        const httplib::Result result = fresh.Post("/", std::string(size, 'x'), "text/plain");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 413);
+        EXPECT_EQ(result->body, "the viewer takes no request body\n");
+    }
 }
 
 TEST_F(ViewServerTest, AViewHasInkWhereTheDrawingHasIt) {
