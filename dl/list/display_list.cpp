@@ -91,6 +91,17 @@ DisplayList::~DisplayList() {
     }
 }
 
+bool DisplayList::set_draw_context(OL_Draw_Context* context) {
+    OL_Draw_Context* const taken = retained_or_null_device(context);
+    if (!taken) {
+        return false;
+    }
+    m_pDrawContext->release();
+    m_pDrawContext = taken;
+    m_bSupportsComplexClip = taken->renderer_options().supports_complex_clip;
+    return true;
+}
+
 // A null callback never stops the drawing.
 static bool consult(InterruptCallback callback, void* context) {
     return callback ? callback(context) : true;

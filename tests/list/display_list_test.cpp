@@ -6,6 +6,7 @@
 #include <climits>
 #include <vector>
 
+#include "dl/dot.h"
 #include "dl/draw_context.h"
 #include "dl/heap.h"
 #include "dl/record/recording_device.h"
@@ -102,6 +103,33 @@ TEST(DisplayListContexts, ComplexClipSupportComesFromTheDevice) {
         DisplayList list({.draw_context = device.context()});
         EXPECT_EQ(list.supports_complex_clip(), supported);
     }
+}
+
+TEST(DisplayListContexts, AnotherDrawContextTakesOverTheReferenceAndTheComplexClipSupport) {
+    record::RecordingDevice screen;
+    record::RecordingDevice printer({.supports_complex_clip = true});
+    DisplayList list({.draw_context = screen.context()});
+    const int screen_before = screen.context()->reference_count();
+    const int printer_before = printer.context()->reference_count();
+    list.add(new Dot(OL_RGB32{1}, {5, 5}), {5, 5, 5, 5});
+
+    ASSERT_TRUE(list.set_draw_context(printer.context()));
+    EXPECT_EQ(list.draw_context(), printer.context());
+    EXPECT_EQ(screen.context()->reference_count(), screen_before - 1);
+    EXPECT_EQ(printer.context()->reference_count(), printer_before + 1);
+    EXPECT_TRUE(list.supports_complex_clip());
+    list.draw();
+    EXPECT_EQ(screen.call_count(), 0u);
+    EXPECT_EQ(printer.call_count(), 1u);
+
+    // Null gives a device of the list's own that ignores every call.
+    ASSERT_TRUE(list.set_draw_context(nullptr));
+    EXPECT_EQ(printer.context()->reference_count(), printer_before);
+    EXPECT_NE(list.draw_context(), nullptr);
+    EXPECT_EQ(list.draw_context()->reference_count(), 1);
+    EXPECT_FALSE(list.supports_complex_clip());
+    list.draw();
+    EXPECT_EQ(printer.call_count(), 1u);
 }
 
 TEST(DisplayListContexts, NullHeapMeansTheDefaultHeap) {

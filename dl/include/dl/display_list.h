@@ -117,6 +117,12 @@ public:
 
     OL_Rendition* rendition() { return &m_rendition; }
     OL_Draw_Context* draw_context() const { return m_pDrawContext; }
+    // Draws through `context` from now on (null: a device that ignores every call), taking a
+    // reference to it and dropping the one held on the previous context; the list's drawables
+    // stay as they are. This is how one list is shown on a screen, painted into a file and
+    // picked from. False, changing nothing, when memory runs out. Not while a drawing of the
+    // list runs (wait for the pool's workers first).
+    bool set_draw_context(OL_Draw_Context* context);
     OL_Text_Context* text_context() const { return m_pTextContext; }
     OlvaneHeap* heap() const { return m_pHeap; }
     bool supports_complex_clip() const { return m_bSupportsComplexClip; }
