@@ -107,8 +107,8 @@ void set_color(cairo_t* cr, OL_RGB32 color) {
 
 // A selection id as the colour whose RGB24 pixel word it is.
 OL_RGB32 color_of_id(std::uint32_t id) {
-    return OL_RGB32::from_rgb(static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 8),
-                              static_cast<std::uint8_t>(id));
+    return OL_RGB32::from_rgb(static_cast<std::uint8_t>(id >> 16),
+                              static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id));
 }
 
 // A vertex of a shaded triangle.
@@ -237,19 +237,34 @@ struct Target {
     }
 
     void fill() const {
-        note_painted(&cairo_fill_extents);
-        cairo_fill(cr);
+        if (inked(&cairo_fill_extents)) {
+            cairo_fill(cr);
+        }
     }
     void stroke() const {
-        note_painted(&cairo_stroke_extents);
-        cairo_stroke(cr);
+        if (inked(&cairo_stroke_extents)) {
+            cairo_stroke(cr);
+        }
     }
     void paint() const {
-        note_painted(&cairo_clip_extents);
-        cairo_paint(cr);
+        if (inked(&cairo_clip_extents)) {
+            cairo_paint(cr);
+        }
     }
 
 private:
+    // Whether the paint about to be made goes ahead. In selection ink, paints without a key
+    // (id 0, which is what the buffer holds where nothing was drawn) are dropped with their
+    // path, and the others noted.
+    bool inked(void (*extents)(cairo_t*, double*, double*, double*, double*)) const {
+        if (flat() && canvas->flat->id == 0) {
+            cairo_new_path(cr);
+            return false;
+        }
+        note_painted(extents);
+        return true;
+    }
+
     // In selection ink, widens the box of what the current id has touched by the extents of
     // the paint about to be made, clipped, in surface pixels.
     void note_painted(void (*extents)(cairo_t*, double*, double*, double*, double*)) const {
@@ -939,8 +954,8 @@ bool picture_format_of(const std::string& path, PictureFormat& format) {
     const struct {
         const char* extension;
         PictureFormat format;
-    } formats[] = {{"png", PictureFormat::png}, {"svg", PictureFormat::svg},
-                   {"pdf", PictureFormat::pdf}};
+    } formats[] = {
+        {"png", PictureFormat::png}, {"svg", PictureFormat::svg}, {"pdf", PictureFormat::pdf}};
     for (const auto& known : formats) {
         if (extension == known.extension) {
             format = known.format;
@@ -966,10 +981,10 @@ CairoDevice::CairoDevice(const std::string& path, int width, int height, OL_RGB3
     }
     // Without a file the surface is an image that nothing will be written from, so the device
     // still offers a context that paints harmlessly.
-    SurfaceHandle surface = m_file && m_file->ok()
-                                ? picture_surface(m_format, *m_file, width, height)
-                                : SurfaceHandle(cairo_image_surface_create(
-                                      CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1)));
+    SurfaceHandle surface =
+        m_file && m_file->ok() ? picture_surface(m_format, *m_file, width, height)
+                               : SurfaceHandle(cairo_image_surface_create(
+                                     CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1)));
     m_canvas = std::make_unique<Canvas>(std::move(surface), width, height, background);
     m_context = painting_context(m_canvas.get());
     if (m_error.empty() && !m_canvas->ok()) {

@@ -49,8 +49,8 @@ struct DeviceExtent {
 // the drawable being drawn, and the part of the surface each paint may have touched is noted,
 // so that the selection device can tell afterwards which drawables left a pixel.
 struct FlatInk {
-    std::uint32_t id = 0;    // 0x00RRGGBB, as an RGB24 surface holds it; 0 is no drawable
-    DeviceExtent painted;    // surface pixels touched, at most, since the id was set
+    std::uint32_t id = 0;  // 0x00RRGGBB, as an RGB24 surface holds it; 0 is no drawable
+    DeviceExtent painted;  // surface pixels touched, at most, since the id was set
 };
 
 // A surface and its context, used by one action at a time. Device point (x, y) lies in the

@@ -21,8 +21,9 @@ struct CairoSelectionDevice::State {
         const unsigned char* data = cairo_image_surface_get_data(canvas.surface.get());
         std::uint32_t word = 0;
         std::memcpy(&word,
-                    data + static_cast<std::ptrdiff_t>(y) *
-                               cairo_image_surface_get_stride(canvas.surface.get()) +
+                    data +
+                        static_cast<std::ptrdiff_t>(y) *
+                            cairo_image_surface_get_stride(canvas.surface.get()) +
                         static_cast<std::ptrdiff_t>(x) * 4,
                     sizeof word);
         return word & 0xFFFFFFu;

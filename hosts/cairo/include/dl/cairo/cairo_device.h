@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dl/draw_context.h"
+#include "dl/export.h"
 #include "dl/host_types.h"
 
 namespace DL::cairo {
@@ -18,7 +19,7 @@ enum class PictureFormat { png, svg, pdf };
 
 // The format that the extension of `path` names: ".png", ".svg" or ".pdf", in any case. False
 // for any other name.
-bool picture_format_of(const std::string& path, PictureFormat& format);
+DL_EXPORT bool picture_format_of(const std::string& path, PictureFormat& format);
 
 // A device that paints every action of its draw context with Cairo, either into an ARGB32 image
 // in memory, which a client reads back pixel by pixel or writes out as a PNG, or into a picture
@@ -29,7 +30,7 @@ bool picture_format_of(const std::string& path, PictureFormat& format);
 // picture. Safe to call from several drawing threads: one action paints at a time. The device
 // owns its image or file; the rule it keeps: it outlives every drawing made through its
 // context.
-class CairoDevice {
+class DL_EXPORT CairoDevice {
 public:
     // A `width` by `height` image in memory filled with `background`. When the image cannot be
     // made (a side not positive or too large, memory) the device still offers a context,

@@ -29,7 +29,8 @@ DL_EXPORT Drawable* pick(DisplayList& list, int x, int y, int tolerance = 0);
 
 // Every drawable that shows at least one pixel of the device box (inclusive, within the list's
 // screen box), in drawing order, each once; a drawable covered by later ones still counts. Empty
-// when none does, and when the part of the box on the screen exceeds kMaxPickPixels.
+// when none does, and when the part of the box on the screen exceeds kMaxPickPixels pixels or
+// 32767 pixels on a side.
 DL_EXPORT std::vector<Drawable*> pick_box(DisplayList& list, const BoundsTemplate<Coord>& box);
 
 }  // namespace DL::cairo
