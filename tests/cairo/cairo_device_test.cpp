@@ -720,6 +720,72 @@ TEST(CairoDeviceTest, DegenerateEllipsesLeaveTheDeviceDrawing) {
     expect_colored(sheet.device, {{10, 10}}, kBlue);
 }
 
+TEST(CairoDeviceTest, EllipsesSmallerThanAPixelStillShow) {
+    // Regression: an ellipse whose radii came to 0 device units drew nothing, so a whole view
+    // of a town lost every tree.
+    struct Row {
+        const char* name;
+        Drawable* (*make)(DisplayList& list);
+        std::vector<Pixel> ink;
+        std::vector<Pixel> paper;
+    };
+    const Row rows[] = {
+        {"outline of no size",
+         [](DisplayList& list) -> Drawable* {
+             return new Ellipse(&list, kInk, {100, 100}, 0, 0, 0.0f);
+         },
+         {{100, 100}},
+         {{99, 100}, {101, 100}, {100, 99}, {100, 101}}},
+        {"arc of no size",
+         [](DisplayList& list) -> Drawable* {
+             return new EllipticalArc(&list, kInk, {100, 100}, 0, 0, 0.0f, 0.0f, 1.0f);
+         },
+         {{100, 100}},
+         {{101, 100}}},
+        {"wedge of no size",
+         [](DisplayList& list) -> Drawable* {
+             return new EllipticalPie(&list, kInk, {100, 100}, 0, 0, 0.0f, 0.0f, 1.0f);
+         },
+         {{100, 100}},
+         {{101, 100}}},
+        {"filled ellipse without height is a line",
+         [](DisplayList& list) -> Drawable* {
+             return new EllipticalPie(&list, kInk, {100, 100}, 20, 0, 0.0f, 0.0f,
+                                      static_cast<float>(2.0 * kPi));
+         },
+         {{81, 100}, {100, 100}, {119, 100}},
+         {{100, 99}, {100, 101}, {123, 100}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sheet sheet;
+        sheet.add(row.make(sheet.list));
+        sheet.list.draw();
+        expect_ink(sheet.device, row.ink);
+        expect_paper(sheet.device, row.paper);
+    }
+}
+
+TEST(CairoDeviceTest, ATreeOfAWholeViewIsTheDotAtItsCentre) {
+    // A world five hundred times as large as the device: a tree of radius 100 is a fifth of a
+    // pixel across, drawn unclipped (its radii truncated) and clipped (rounded).
+    for (const bool clipped : {false, true}) {
+        SCOPED_TRACE(clipped ? "clipped" : "unclipped");
+        CairoDevice device(kSize, kSize, kPaper);
+        DisplayList list({.world_bounds = {0, 0, 500 * (kSize - 1), 500 * (kSize - 1)},
+                          .screen_bounds = {0, 0, kSize - 1, kSize - 1},
+                          .draw_context = device.context()});
+        Ellipse tree(&list, kInk, {50000, 25000}, 100, 100, 0.0f);
+        if (clipped) {
+            tree.draw_clipped(list);
+        } else {
+            tree.draw_unclipped(list);
+        }
+        expect_ink(device, {{100, 50}});
+        expect_paper(device, {{99, 50}, {101, 50}});
+    }
+}
+
 TEST(CairoDeviceTest, DrawingPoolPaintsTheSamePictureAsOneThread) {
     // A grid of small squares, each of its own colour, in many groups.
     auto fill = [](Sheet& sheet) {

@@ -922,9 +922,13 @@ OL_Draw_Context* painting_context(Canvas* canvas) {
 // complete, and a vector surface that streams into the file for SVG and PDF.
 SurfaceHandle picture_surface(PictureFormat format, PictureFile& file, int width, int height) {
     switch (format) {
-        case PictureFormat::svg:
-            return SurfaceHandle(
+        case PictureFormat::svg: {
+            SurfaceHandle surface(
                 cairo_svg_surface_create_for_stream(&PictureFile::write, &file, width, height));
+            // Sized in pixels, as the picture was asked for, rather than in points.
+            cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
+            return surface;
+        }
         case PictureFormat::pdf:
             return SurfaceHandle(
                 cairo_pdf_surface_create_for_stream(&PictureFile::write, &file, width, height));
@@ -1061,19 +1065,21 @@ bool CairoDevice::finish() {
     }
     cairo_surface_t* surface = m_canvas->surface.get();
     cairo_status_t status = cairo_status(m_canvas->cr.get());
-    if (m_file->ok() && m_format == PictureFormat::png) {
+    if (m_error.empty() && m_format == PictureFormat::png) {
         cairo_surface_flush(surface);
         const cairo_status_t written =
             cairo_surface_write_to_png_stream(surface, &PictureFile::write, m_file.get());
         status = status == CAIRO_STATUS_SUCCESS ? written : status;
     }
-    // Finishing a vector surface writes out the rest of it; the image stays readable.
+    // Finishing a vector surface writes out the rest of it, and its last write to the file;
+    // an image stays readable.
     if (!image_of(*m_canvas)) {
         cairo_surface_finish(surface);
         const cairo_status_t finished = cairo_surface_status(surface);
         status = status == CAIRO_STATUS_SUCCESS ? finished : status;
     }
-    const bool committed = m_file->commit(status);
+    // A device that never had a usable surface leaves no file behind.
+    const bool committed = m_error.empty() && m_file->commit(status);
     if (m_error.empty()) {
         m_error = m_file->error();
     }
