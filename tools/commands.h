@@ -9,6 +9,7 @@ namespace dltool {
 int run_demo(Arguments& arguments);
 int run_make(Arguments& arguments);
 int run_render(Arguments& arguments);
+int run_pick(Arguments& arguments);
 int run_stats(Arguments& arguments);
 int run_dump(Arguments& arguments);
 int run_trace(Arguments& arguments);

@@ -45,7 +45,7 @@ int run_demo(Arguments& arguments) {
                 list.screen_bounds().max.x, list.screen_bounds().max.y, list.screen_scale().x);
 
     auto step = Clock::now();
-    const std::size_t added = add_sample_drawing(list, static_cast<std::size_t>(wanted));
+    const std::size_t added = build_sample(list, static_cast<std::size_t>(wanted));
     std::printf("Added %zu drawables in %.1f ms\n", added, milliseconds_since(step));
     print_stats(list);
 
@@ -109,8 +109,11 @@ int run_demo(Arguments& arguments) {
                 debug.groups, debug.drawables, debug.group_bytes, debug.drawable_bytes);
     bool painted = true;
     if (!png.empty()) {
-        painted = paint(list, kSampleWorld, 1600, png) &&
-                  paint(list, DL::Bounds(450000, 450000, 500000, 500000), 800, closeup_name(png));
+        const ViewRequest whole{true, kSampleWorld, true, {1600, 1600}};
+        const ViewRequest closeup{
+            true, DL::Bounds(450000, 450000, 500000, 500000), true, {800, 800}};
+        painted = paint_picture(arguments, list, show_view(list, whole), png, 0) &&
+                  paint_picture(arguments, list, show_view(list, closeup), closeup_name(png), 0);
     }
     std::printf("Done in %.1f ms\n", milliseconds_since(start));
     return written && read && painted ? kSuccess : kFailure;

@@ -2,8 +2,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "dl/list_io.h"
-#include "sample_drawing.h"
 #include "tool_support.h"
 
 namespace dltool {
@@ -18,9 +16,8 @@ int run_make(Arguments& arguments) {
     const std::string& path = arguments.word(0);
     const auto start = Clock::now();
     DL::DisplayList list(sample_setup(nullptr));
-    const std::size_t added = add_sample_drawing(list, static_cast<std::size_t>(wanted));
-    if (!DL::write_list_to_file(list, path)) {
-        arguments.fail("could not write " + path);
+    const std::size_t added = build_sample(list, static_cast<std::size_t>(wanted));
+    if (!write_list_file(arguments, list, path)) {
         return kFailure;
     }
     std::printf("Wrote %zu drawables to %s in %.1f ms\n", added, path.c_str(),

@@ -25,7 +25,8 @@ Bounds bounds_of(const DL::Drawable& drawable) {
 
 class SampleBuilder {
 public:
-    explicit SampleBuilder(DL::DisplayList& list) : m_list(list) {}
+    SampleBuilder(DL::DisplayList& list, std::size_t wanted, std::atomic<std::size_t>* published)
+        : m_list(list), m_wanted(wanted), m_published(published) {}
 
     std::size_t added() const { return m_added; }
 
@@ -52,22 +53,29 @@ public:
     }
 
 private:
+    // Up to the number wanted; the rest of a block is left out.
     void add(DL::Drawable* drawable) {
-        if (drawable && m_list.add(drawable, bounds_of(*drawable))) {
+        if (drawable && m_added < m_wanted && m_list.add(drawable, bounds_of(*drawable))) {
             ++m_added;
+            if (m_published) {
+                m_published->store(m_added, std::memory_order_relaxed);
+            }
         } else {
             delete drawable;
         }
     }
 
     DL::DisplayList& m_list;
+    std::size_t m_wanted;
+    std::atomic<std::size_t>* m_published;
     std::size_t m_added = 0;
 };
 
 }  // namespace
 
-std::size_t add_sample_drawing(DL::DisplayList& list, std::size_t drawables) {
-    SampleBuilder builder(list);
+std::size_t add_sample_drawing(DL::DisplayList& list, std::size_t drawables,
+                               std::atomic<std::size_t>* added) {
+    SampleBuilder builder(list, drawables, added);
     std::mt19937 random(20261222);
     // Blocks are laid out street by street, so that neighbours are added one after another as
     // a real drawing's would be.

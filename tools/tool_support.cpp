@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include "dl/lines.h"
 #include "dl/list_io.h"
 #include "dl/points.h"
+#include "dl/stream.h"
+#include "progress.h"
 #include "sample_drawing.h"
 
 namespace dltool {
@@ -63,6 +67,47 @@ const char* class_name(const void* type) {
     return "other";
 }
 
+namespace {
+
+// A stream that reads through another and counts the bytes, for a progress line to show.
+class CountingStream : public DL::KvFsStream {
+public:
+    explicit CountingStream(DL::KvFsStream& inner) : m_inner(inner) {}
+
+    void write(const void* buffer, unsigned count) override {
+        m_inner.write(buffer, count);
+        if (m_inner.write_failed()) {
+            note_failed_write();
+        }
+    }
+    void read(void* buffer, unsigned* count) override {
+        m_inner.read(buffer, count);
+        m_bytes.fetch_add(*count, std::memory_order_relaxed);
+        if (m_inner.read_failed()) {
+            note_short_read();
+        }
+    }
+    std::uint64_t readable_bytes() const override { return m_inner.readable_bytes(); }
+
+    // Safe to call from another thread.
+    std::uint64_t bytes() const { return m_bytes.load(std::memory_order_relaxed); }
+
+private:
+    DL::KvFsStream& m_inner;
+    std::atomic<std::uint64_t> m_bytes{0};
+};
+
+}  // namespace
+
+std::size_t build_sample(DL::DisplayList& list, std::size_t drawables) {
+    std::atomic<std::size_t> added{0};
+    const Progress progress("Building " + std::to_string(drawables) + " drawables", [&] {
+        return static_cast<double>(added.load(std::memory_order_relaxed)) /
+               static_cast<double>(std::max<std::size_t>(drawables, 1));
+    });
+    return add_sample_drawing(list, drawables, &added);
+}
+
 bool read_list_file(const Arguments& arguments, DL::DisplayList& list, const std::string& path) {
     // Looked at before it is opened: opening a directory or a pipe for reading would fail late
     // or wait for a writer.
@@ -78,10 +123,51 @@ bool read_list_file(const Arguments& arguments, DL::DisplayList& list, const std
         return arguments.fail(path + ": is not a regular file");
     }
     const auto start = Clock::now();
-    if (!DL::read_list_from_file(list, path)) {
+    errno = 0;
+    DL::KvFsFileStream file(path, DL::KvFsFileStream::Mode::read);
+    if (!file.is_open()) {
+        return arguments.fail(path + ": " + std::strerror(errno));
+    }
+    CountingStream counted(file);
+    const double size = static_cast<double>(std::max<off_t>(status.st_size, 1));
+    bool read = false;
+    {
+        const Progress progress("Reading " + path,
+                                [&] { return static_cast<double>(counted.bytes()) / size; });
+        read = DL::read_list_from_stream(list, counted);
+    }
+    if (!read) {
         return arguments.fail(path + ": not a display list, or a damaged one");
     }
     std::fprintf(stderr, "Read %s in %.1f ms\n", path.c_str(), milliseconds_since(start));
+    return true;
+}
+
+void warn_of_left_out(const std::string& command, const DL::WriteReport& report,
+                      const std::string& where) {
+    if (report.left_out.empty()) {
+        return;
+    }
+    std::string classes;
+    for (const DL::LeftOutDrawables& entry : report.left_out) {
+        classes += (classes.empty() ? "" : ", ") + std::to_string(entry.count) + " " +
+                   class_name(entry.type);
+    }
+    std::fprintf(stderr,
+                 "dltool %s: warning: %zu drawables left out of %s, their classes have no "
+                 "stream record: %s\n",
+                 command.c_str(), report.left_out_count(), where.c_str(), classes.c_str());
+}
+
+bool write_list_file(const Arguments& arguments, DL::DisplayList& list, const std::string& path) {
+    DL::WriteReport report;
+    errno = 0;
+    if (!DL::write_list_to_file(list, path, {}, &report)) {
+        // The writer answers only false; what the system said, if anything, is the reason.
+        return arguments.fail("cannot write " + path +
+                              (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+    }
+    warn_of_left_out(arguments.command(), report, path);
     return true;
 }
 

@@ -598,6 +598,7 @@ struct Painter {
             : m_canvas(*static_cast<Canvas*>(canvas)),
               m_lock(m_canvas.lock),
               m_state(m_canvas.cr.get()) {
+            m_canvas.actions.fetch_add(1, std::memory_order_relaxed);
             if (clipped) {
                 clip_to(target(), rendition);
             }
@@ -1013,6 +1014,10 @@ bool CairoDevice::ok() const {
 std::string CairoDevice::error() const {
     std::lock_guard<std::mutex> guard(m_canvas->lock);
     return m_error;
+}
+
+std::size_t CairoDevice::actions_painted() const {
+    return m_canvas->actions.load(std::memory_order_relaxed);
 }
 
 int CairoDevice::width() const {

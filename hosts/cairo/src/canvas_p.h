@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,8 @@ public:
     const int origin_x = 0;  // device point of the surface's first pixel
     const int origin_y = 0;
     FlatInk* const flat = nullptr;  // selection ink, or null for the drawing's own colours
+    // Actions painted so far; read without the lock, by whoever shows progress.
+    std::atomic<std::size_t> actions{0};
 };
 
 // The action table that paints on `canvas`, which must outlive it.

@@ -2,6 +2,7 @@
 // into a PNG, SVG or PDF file.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,10 @@ public:
 
     // The draw context to give a display list. The device holds one reference for its life.
     OL_Draw_Context* context() const { return m_context; }
+
+    // The actions painted so far. Safe to read from another thread while a drawing runs, to show
+    // how far it has got.
+    std::size_t actions_painted() const;
 
     // Device pixels.
     int width() const;
