@@ -826,6 +826,18 @@ TEST(CairoDeviceTest, DrawingPoolPaintsTheSamePictureAsOneThread) {
     expect_colored(pooled.device, {{110, 70}}, OL_RGB32::from_rgb(75, 125, 128));
 }
 
+TEST(CairoDeviceTest, CountsTheActionsItPaints) {
+    Sheet sheet;
+    EXPECT_EQ(sheet.device.actions_painted(), 0u);
+    sheet.add(new Dot(kInk, Point(10, 10)));
+    sheet.add(rectangle_polygon(kInk, 30, 40, 60, 80));
+    sheet.add(new Ellipse(&sheet.list, kInk, {100, 100}, 0, 0, 0.0f));
+    sheet.list.draw();
+    EXPECT_EQ(sheet.device.actions_painted(), 3u);
+    sheet.list.draw();
+    EXPECT_EQ(sheet.device.actions_painted(), 6u);
+}
+
 TEST(CairoDeviceTest, WritesAPngThatReadsBackAsTheSameImage) {
     Sheet sheet;
     sheet.add(rectangle_polygon(kInk, 30, 40, 60, 80));

@@ -236,12 +236,12 @@ TEST(PickTest, PutsBackTheListsDrawContextAndDrawsNothingOnIt) {
 }
 
 TEST(PickTest, WorksThroughTheListsTransform) {
-    // World y grows upward and a world unit is a quarter of a pixel.
+    // World y grows upward (the device box is given bottom row first) and a world unit is a
+    // quarter of a pixel.
     CairoDevice screen(100, 100, kPaper);
     DisplayList list({.world_bounds = {0, 0, 396, 396},
-                      .screen_bounds = {0, 0, 99, 99},
-                      .draw_context = screen.context(),
-                      .y_factor = -1.0});
+                      .screen_bounds = {0, 99, 99, 0},
+                      .draw_context = screen.context()});
     Drawable* low = rectangle_polygon(kInk, 0, 0, 100, 100);       // bottom left of the view
     Drawable* high = rectangle_polygon(kInk, 300, 300, 396, 396);  // top right
     for (Drawable* drawable : {low, high}) {
@@ -257,6 +257,7 @@ TEST(PickTest, WorksThroughTheListsTransform) {
     EXPECT_EQ(pick(list, low_point.x, low_point.y), low);
     EXPECT_EQ(pick(list, high_point.x, high_point.y), high);
     EXPECT_EQ(pick(list, high_point.x, low_point.y), nullptr);
+    EXPECT_EQ(pick_box(list, {0, 50, 99, 99}), std::vector<Drawable*>{low});
 }
 
 TEST(PickTest, AListWithAPoolPicksAsOneWithout) {

@@ -320,5 +320,18 @@ TEST(FitWorldTest, AWorldSquareShowsSquareInAPictureOfOtherProportions) {
     EXPECT_NEAR(high, wide, 1);
 }
 
+TEST(FitWorldTest, WithYUpTheLeastWorldYIsTheBottomRow) {
+    for (const bool y_up : {false, true}) {
+        SCOPED_TRACE(y_up ? "y up" : "y down");
+        CairoDevice device(100, 100, kPaper);
+        DisplayList list({.draw_context = device.context()});
+        cairo::show_world(list, {0, 0, 990, 990}, 100, 100, y_up);
+        ASSERT_NE(list.add(rectangle_polygon(kInk, 0, 0, 990, 200), {0, 0, 990, 200}), nullptr);
+        list.draw();
+        expect_ink(device, {{50, y_up ? 95 : 5}});
+        expect_paper(device, {{50, y_up ? 5 : 95}});
+    }
+}
+
 }  // namespace
 }  // namespace DL

@@ -63,9 +63,12 @@ Bounds fit_world(const Bounds& world, int width, int height) {
     return fitted;
 }
 
-void show_world(DisplayList& list, const Bounds& world, int width, int height) {
+void show_world(DisplayList& list, const Bounds& world, int width, int height, bool y_up) {
+    const Coord right = std::max(width, 1) - 1;
+    const Coord bottom = std::max(height, 1) - 1;
     list.set_world_bounds(fit_world(world, width, height));
-    list.set_screen_bounds({0, 0, std::max(width, 1) - 1, std::max(height, 1) - 1});
+    list.set_screen_bounds(y_up ? BoundsTemplate<Coord>(0, bottom, right, 0)
+                                : BoundsTemplate<Coord>(0, 0, right, bottom));
 }
 
 }  // namespace DL::cairo

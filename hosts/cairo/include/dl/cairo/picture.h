@@ -28,8 +28,11 @@ DL_EXPORT PictureSize picture_size_for(const Bounds& world, int longest);
 // limits.
 DL_EXPORT Bounds fit_world(const Bounds& world, int width, int height);
 
-// Makes `list` show fit_world(world, width, height) on the device box (0, 0)-(width - 1,
-// height - 1), y growing downward as the picture's rows do.
-DL_EXPORT void show_world(DisplayList& list, const Bounds& world, int width, int height);
+// Makes `list` show fit_world(world, width, height) on the picture's device box. World y grows
+// downward as the picture's rows do, or with `y_up` upward: the device box is then given bottom
+// row first, (0, height - 1)-(width - 1, 0), so that the world box's least y lands on the
+// bottom row.
+DL_EXPORT void show_world(DisplayList& list, const Bounds& world, int width, int height,
+                          bool y_up = false);
 
 }  // namespace DL::cairo
