@@ -11,6 +11,7 @@
 
 #include "dl/areas.h"
 #include "dl/dot.h"
+#include "dl/drawable_display_list.h"
 #include "dl/ellipse.h"
 #include "dl/image.h"
 #include "dl/lines.h"
@@ -58,6 +59,7 @@ const char* class_name(const void* type) {
         {&DL::EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
         {&DL::ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
         {&DL::Image::_drawable_type_dummy, "Image"},
+        {&DL::DrawableDisplayList::_drawable_type_dummy, "DrawableDisplayList"},
     };
     for (const Name& entry : names) {
         if (type == entry.type) {
