@@ -527,24 +527,29 @@ const ClipRow kClipRows[] = {
 };
 
 // The two kinds of clip, each holding (100, 100) and leaving out everything left of x = 50 and
-// above y = 50.
+// above y = 50. The list sends a group through the unclipped entries when it lies inside the
+// world box, so they may ignore the clip rectangle; it leaves a complex clip set only while the
+// group crosses it, so they must keep to that.
 struct ClipKind {
     const char* name;
     void (*apply)(OL_Rendition&);
+    bool unclipped_entries_keep_to_it;
 };
 
 const ClipKind kClipKinds[] = {
     {"clip rectangle",
      [](OL_Rendition& rendition) {
          rendition.set_clip_rectangle(OL_Device_Rectangle{50, 149, 50, 149}, true);
-     }},
+     },
+     false},
     {"complex clip",
      [](OL_Rendition& rendition) {
          rendition.set_complex_clip(*contours({square(50, 50, 150, 150)}), true);
-     }},
+     },
+     true},
 };
 
-TEST(CairoDeviceTest, ClippedEntriesKeepToTheClipsAndUnclippedOnesIgnoreThem) {
+TEST(CairoDeviceTest, ClippedEntriesKeepToBothClipsAndUnclippedOnesToTheComplexClip) {
     for (const ClipKind& kind : kClipKinds) {
         SCOPED_TRACE(kind.name);
         for (const ClipRow& row : kClipRows) {
@@ -560,7 +565,9 @@ TEST(CairoDeviceTest, ClippedEntriesKeepToTheClipsAndUnclippedOnesIgnoreThem) {
             kind.apply(*unclipped.list.rendition());
             unclipped.list.rendition()->set_line_weight(3, true);
             unclipped.add(row.make(unclipped.list)).draw_unclipped(unclipped.list);
-            expect_ink(unclipped.device, {row.inside, row.outside});
+            expect_ink(unclipped.device, {row.inside});
+            expect_colored(unclipped.device, {row.outside},
+                           kind.unclipped_entries_keep_to_it ? kPaper : kInk);
         }
     }
 }
@@ -615,6 +622,23 @@ TEST(CairoDeviceTest, ListDrawnUnderAComplexClipShowsOnlyWhatLiesInsideIt) {
     sheet.list.draw();
     expect_ink(sheet.device, {{100, 100}, {51, 51}, {149, 149}});
     expect_paper(sheet.device, {{30, 30}, {100, 170}, {170, 100}, {180, 10}});
+}
+
+TEST(CairoDeviceTest, AGroupInsideTheViewThatCrossesTheComplexClipKeepsToIt) {
+    // Regression: a closed group inside the world box that crosses the complex clip is drawn
+    // through the unclipped entries with the clip still set, and those entries ignored it.
+    CairoDevice device(kSize, kSize, kPaper);
+    DisplayList list({.world_bounds = {0, 0, kSize - 1, kSize - 1},
+                      .screen_bounds = {0, 0, kSize - 1, kSize - 1},
+                      .draw_context = device.context(),
+                      .split_threshold = 1});
+    list.rendition()->set_complex_clip(*contours({square(50, 50, 150, 150)}), true);
+    ASSERT_NE(list.add(rectangle_polygon(kInk, 20, 20, 180, 180), {20, 20, 180, 180}), nullptr);
+    ASSERT_NE(list.add(new Dot(kInk, Point(10, 10)), {10, 10, 10, 10}), nullptr);
+    list.root_group()->close();
+    list.draw();
+    expect_ink(device, {{100, 100}, {51, 51}, {149, 149}});
+    expect_paper(device, {{30, 30}, {100, 170}, {170, 100}, {10, 10}});
 }
 
 TEST(CairoDeviceTest, FarGeometryStaysOnItsOwnSide) {

@@ -508,9 +508,8 @@ std::vector<Spot> arc_spots(const OL_DCI_Point& center, const OL_DCI_Point& radi
     return spots;
 }
 
-// Clips to the rendition's clip rectangle and, when it has one, to its complex clip, whose
-// contours enclose what the even-odd rule puts inside them.
-void clip_to(const Target& target, const OL_Rendition& rendition) {
+// Clips to the rendition's clip rectangle.
+void clip_to_rectangle(const Target& target, const OL_Rendition& rendition) {
     cairo_t* cr = target.cr;
     // The rectangle is inclusive and may span the whole 32-bit plane: cut it to the image in 64
     // bits.
@@ -526,11 +525,16 @@ void clip_to(const Target& target, const OL_Rendition& rendition) {
                     static_cast<double>(std::max<std::int64_t>(max_x - min_x, 0)),
                     static_cast<double>(std::max<std::int64_t>(max_y - min_y, 0)));
     cairo_clip(cr);
+}
 
+// Clips to the rendition's complex clip, when it has one, whose contours enclose what the
+// even-odd rule puts inside them.
+void clip_to_region(const Target& target, const OL_Rendition& rendition) {
     const OL_Contour_Set* region = rendition.complex_clip();
     if (!region) {
         return;
     }
+    cairo_t* cr = target.cr;
     const OL_Contour_Set_Data& contours = region->data();
     const Guard guard = target.guard(kMargin);
     const OL_Point* point = contours.points();
@@ -590,8 +594,10 @@ Canvas::Canvas(int x0, int y0, int wide, int high, FlatInk& ink)
 
 // The table's slots. Each takes the canvas as its context word.
 struct Painter {
-    // One action's hold on the canvas: the lock, then a saved drawing state (with, for a clipped
-    // entry, the rendition's clips) that is given back when the action returns.
+    // One action's hold on the canvas: the lock, then a saved drawing state that is given back
+    // when the action returns, with the rendition's clips. A clipped entry keeps to the clip
+    // rectangle, which an unclipped one is told it may ignore; both keep to a complex clip,
+    // which the list leaves set only while it draws a group that crosses it.
     class Frame {
     public:
         Frame(void* canvas, const OL_Rendition& rendition, bool clipped)
@@ -600,8 +606,9 @@ struct Painter {
               m_state(m_canvas.cr.get()) {
             m_canvas.actions.fetch_add(1, std::memory_order_relaxed);
             if (clipped) {
-                clip_to(target(), rendition);
+                clip_to_rectangle(target(), rendition);
             }
+            clip_to_region(target(), rendition);
         }
 
         Target target() const { return {m_canvas.cr.get(), &m_canvas}; }

@@ -27,8 +27,8 @@ DL_EXPORT bool picture_format_of(const std::string& path, PictureFormat& format)
 // file of its own. Device pixel (x, y) is picture pixel (x, y): x grows to the right, y
 // downward, and a device point stands for the centre of its pixel. Every colour is painted
 // opaque (the flag byte of OL_RGB32 is not a transparency). Clipped entries clip to the
-// rendition's clip rectangle and complex clip; unclipped entries clip to nothing but the
-// picture. Safe to call from several drawing threads: one action paints at a time. The device
+// rendition's clip rectangle; every entry clips to the rendition's complex clip while one is
+// set. Safe to call from several drawing threads: one action paints at a time. The device
 // owns its image or file; the rule it keeps: it outlives every drawing made through its
 // context.
 class DL_EXPORT CairoDevice {
