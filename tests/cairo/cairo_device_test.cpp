@@ -235,13 +235,7 @@ TEST(CairoDeviceTest, PolygonFillsByTheEvenOddRule) {
 TEST(CairoDeviceTest, EllipseOutlineColorsItsRimOnly) {
     // Around (100, 100), 60 pixels along its own x axis and 30 along its y axis, three pixels
     // wide. Angles grow from the x axis toward growing y.
-    struct Row {
-        const char* name;
-        Drawable* (*make)(DisplayList&);
-        std::vector<Pixel> ink;
-        std::vector<Pixel> paper;
-    };
-    const Row rows[] = {
+    const ShapeRow rows[] = {
         {"whole ellipse",
          [](DisplayList& list) -> Drawable* {
              return new Ellipse(&list, kInk, {100, 100}, 60, 30, 0.0f);
@@ -283,25 +277,11 @@ TEST(CairoDeviceTest, EllipseOutlineColorsItsRimOnly) {
          {{100, 100}, {100, 99}, {100, 101}, {30, 30}},
          {{30, 100}, {103, 100}}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Sheet sheet;
-        sheet.list.rendition()->set_line_weight(3, true);
-        sheet.add(row.make(sheet.list));
-        sheet.list.draw();
-        expect_ink(sheet.device, row.ink);
-        expect_paper(sheet.device, row.paper);
-    }
+    expect_shapes(rows, 3);
 }
 
 TEST(CairoDeviceTest, FilledEllipseCoversItsInsideOrItsWedge) {
-    struct Row {
-        const char* name;
-        Drawable* (*make)(DisplayList&);
-        std::vector<Pixel> ink;
-        std::vector<Pixel> paper;
-    };
-    const Row rows[] = {
+    const ShapeRow rows[] = {
         {"whole ellipse",
          [](DisplayList& list) -> Drawable* {
              return new EllipticalPie(&list, kInk, {100, 100}, 60, 30, 0.0f, 0.0f,
@@ -331,14 +311,7 @@ TEST(CairoDeviceTest, FilledEllipseCoversItsInsideOrItsWedge) {
          {{100, 100}, {150, 100}},
          {{165, 100}}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Sheet sheet;
-        sheet.add(row.make(sheet.list));
-        sheet.list.draw();
-        expect_ink(sheet.device, row.ink);
-        expect_paper(sheet.device, row.paper);
-    }
+    expect_shapes(rows);
 }
 
 TEST(CairoDeviceTest, ShadedStripsBlendTheirVertexColours) {
@@ -644,13 +617,7 @@ TEST(CairoDeviceTest, AGroupInsideTheViewThatCrossesTheComplexClipKeepsToIt) {
 TEST(CairoDeviceTest, FarGeometryStaysOnItsOwnSide) {
     // Guards against Cairo's 24.8 fixed point wrapping coordinates beyond 2^23 pixels back onto
     // the image: every drawable here reaches from the image down to y = 2^24 + 20.
-    struct Row {
-        const char* name;
-        Drawable* (*make)(DisplayList&);
-        std::vector<Pixel> ink;
-        std::vector<Pixel> paper;
-    };
-    const Row rows[] = {
+    const ShapeRow rows[] = {
         {"polyline",
          [](DisplayList&) -> Drawable* {
              const Point points[2] = {{100, 100}, {100, kFar}};
@@ -716,7 +683,7 @@ TEST(CairoDeviceTest, FarGeometryStaysOnItsOwnSide) {
          {{100, 150}, {100, kSize - 1}},
          {{100, 50}, {100, 20}}},
     };
-    for (const Row& row : rows) {
+    for (const ShapeRow& row : rows) {
         SCOPED_TRACE(row.name);
         Sheet sheet;
         sheet.list.rendition()->set_line_weight(3, true);
@@ -748,13 +715,7 @@ TEST(CairoDeviceTest, DegenerateEllipsesLeaveTheDeviceDrawing) {
 TEST(CairoDeviceTest, EllipsesSmallerThanAPixelStillShow) {
     // Regression: an ellipse whose radii came to 0 device units drew nothing, so a whole view
     // of a town lost every tree.
-    struct Row {
-        const char* name;
-        Drawable* (*make)(DisplayList& list);
-        std::vector<Pixel> ink;
-        std::vector<Pixel> paper;
-    };
-    const Row rows[] = {
+    const ShapeRow rows[] = {
         {"outline of no size",
          [](DisplayList& list) -> Drawable* {
              return new Ellipse(&list, kInk, {100, 100}, 0, 0, 0.0f);
@@ -781,14 +742,7 @@ TEST(CairoDeviceTest, EllipsesSmallerThanAPixelStillShow) {
          {{81, 100}, {100, 100}, {119, 100}},
          {{100, 99}, {100, 101}, {123, 100}}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Sheet sheet;
-        sheet.add(row.make(sheet.list));
-        sheet.list.draw();
-        expect_ink(sheet.device, row.ink);
-        expect_paper(sheet.device, row.paper);
-    }
+    expect_shapes(rows);
 }
 
 TEST(CairoDeviceTest, ATreeOfAWholeViewIsTheDotAtItsCentre) {

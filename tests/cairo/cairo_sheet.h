@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <numbers>
 #include <ostream>
@@ -41,6 +42,14 @@ constexpr OL_RGB32 kBlue = OL_RGB32::from_rgb(0, 0, 255);
 // the image at y = 20.
 constexpr Coord kFar = (1 << 24) + 20;
 
+// Adds the drawable to `list` with its own box; the list owns it from then on.
+inline Drawable& add_to(DisplayList& list, Drawable* drawable) {
+    Bounds box = Bounds::empty();
+    drawable->add_bounds(box);
+    EXPECT_NE(list.add(drawable, box), nullptr);
+    return *drawable;
+}
+
 // A display list over a kSize by kSize Cairo device on white paper. World coordinates are
 // device pixels: x grows to the right and y downward.
 struct Sheet {
@@ -51,12 +60,7 @@ struct Sheet {
                                 .draw_context = device.context()}) {}
 
     // Adds the drawable with its own box; the list owns it from then on.
-    Drawable& add(Drawable* drawable) {
-        Bounds box = Bounds::empty();
-        drawable->add_bounds(box);
-        EXPECT_NE(list.add(drawable, box), nullptr);
-        return *drawable;
-    }
+    Drawable& add(Drawable* drawable) { return add_to(list, drawable); }
 
     CairoDevice device;
     DisplayList list;
@@ -93,6 +97,29 @@ inline void expect_near(const CairoDevice& device, const Pixel& pixel, OL_RGB32 
     EXPECT_NEAR(seen.red(), color.red(), tolerance) << "red at " << text(pixel);
     EXPECT_NEAR(seen.green(), color.green(), tolerance) << "green at " << text(pixel);
     EXPECT_NEAR(seen.blue(), color.blue(), tolerance) << "blue at " << text(pixel);
+}
+
+// A drawable made on a sheet, and pixels it must and must not cover.
+struct ShapeRow {
+    const char* name;
+    Drawable* (*make)(DisplayList& list);
+    std::vector<Pixel> ink;
+    std::vector<Pixel> paper;
+};
+
+// Draws each row's drawable alone on a sheet of its own, lines `line_weight` pixels wide, and
+// probes the row's pixels.
+template <std::size_t N>
+void expect_shapes(const ShapeRow (&rows)[N], int line_weight = 1) {
+    for (const ShapeRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sheet sheet;
+        sheet.list.rendition()->set_line_weight(line_weight, true);
+        sheet.add(row.make(sheet.list));
+        sheet.list.draw();
+        expect_ink(sheet.device, row.ink);
+        expect_paper(sheet.device, row.paper);
+    }
 }
 
 inline OL_Ref<OL_Contour_Set> contours(const std::vector<std::vector<OL_Point>>& outlines) {

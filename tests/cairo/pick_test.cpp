@@ -54,9 +54,7 @@ TEST(SelectionDeviceTest, TheLastKeyDrawnIsOnTopAndEveryKeyThatLeftAPixelIsPaint
     Drawable* hidden_below = rectangle_polygon(kInk, 22, 22, 25, 25);
     Drawable* covering = rectangle_polygon(kInk, 21, 21, 26, 26);
     for (Drawable* drawable : {under, over, hidden_below, covering}) {
-        Bounds box = Bounds::empty();
-        drawable->add_bounds(box);
-        ASSERT_NE(list.add(drawable, box), nullptr);
+        add_to(list, drawable);
     }
     list.draw_selection();
     EXPECT_EQ(device.key_at(10, 10), under);
@@ -81,9 +79,7 @@ TEST(SelectionDeviceTest, ABufferAwayFromTheOriginSeesOnlyItsOwnBox) {
     Drawable* outside = new Dot(kInk, Point(99, 205));
     Drawable* crossing = rectangle_polygon(kInk, 90, 208, 150, 230);
     for (Drawable* drawable : {inside, outside, crossing}) {
-        Bounds box = Bounds::empty();
-        drawable->add_bounds(box);
-        ASSERT_NE(list.add(drawable, box), nullptr);
+        add_to(list, drawable);
     }
     list.draw_selection();
     EXPECT_EQ(device.key_at(105, 205), inside);
@@ -245,9 +241,7 @@ TEST(PickTest, WorksThroughTheListsTransform) {
     Drawable* low = rectangle_polygon(kInk, 0, 0, 100, 100);       // bottom left of the view
     Drawable* high = rectangle_polygon(kInk, 300, 300, 396, 396);  // top right
     for (Drawable* drawable : {low, high}) {
-        Bounds box = Bounds::empty();
-        drawable->add_bounds(box);
-        ASSERT_NE(list.add(drawable, box), nullptr);
+        add_to(list, drawable);
     }
     OL_DCI_Point low_point;
     list.display_to_screen({50, 50}, low_point);
