@@ -84,7 +84,9 @@ int run_demo(Arguments& arguments) {
 
     std::vector<unsigned char> bytes;
     step = Clock::now();
-    const bool written = DL::write_list_to_memory(list, bytes);
+    DL::WriteReport report;
+    const bool written = DL::write_list_to_memory(list, bytes, {}, &report);
+    warn_of_left_out(arguments.command(), report, "memory");
     std::printf("Wrote the list to memory: %s, %zu bytes in %.1f ms\n", written ? "ok" : "FAILED",
                 bytes.size(), milliseconds_since(step));
     DL::DisplayList copy(sample_setup(device.context()));
