@@ -8,6 +8,7 @@
 #include "dl/list_io.h"
 #include "dl/multithread.h"
 #include "dl/record/recording_device.h"
+#include "dl/record/recording_text.h"
 #include "painting.h"
 #include "sample_drawing.h"
 #include "tool_support.h"
@@ -36,7 +37,10 @@ int run_demo(Arguments& arguments) {
     const std::string png = arguments.count() == 2 ? arguments.word(1) : "";
     const auto start = Clock::now();
     DL::record::RecordingDevice device({.selector = true});
-    DL::DisplayList list(sample_setup(device.context()));
+    DL::record::RecordingText text_service;
+    DL::DisplayListSetup setup = sample_setup(device.context());
+    setup.text_context = text_service.context();
+    DL::DisplayList list(setup);
 
     std::printf("Display list over the recording device\n");
     std::printf("  world (%d, %d)-(%d, %d) on screen (%d, %d)-(%d, %d), scale %.6g\n",
@@ -53,6 +57,8 @@ int run_demo(Arguments& arguments) {
     list.draw();
     std::printf("Drew the whole view in %.1f ms:\n", milliseconds_since(step));
     print_calls_by_action(device);
+    std::printf("    and %zu labels through the text context\n",
+                text_service.calls_of(DL::record::TextAction::draw_unicode_text).size());
 
     device.clear();
     auto* pool = new DL::DisplayListMultithread(4);
@@ -91,7 +97,8 @@ int run_demo(Arguments& arguments) {
                 bytes.size(), milliseconds_since(step));
     DL::DisplayList copy(sample_setup(device.context()));
     step = Clock::now();
-    const bool read = DL::read_list_from_memory(copy, bytes.data(), bytes.size());
+    const bool read =
+        DL::read_list_from_memory(copy, bytes.data(), bytes.size(), stream_callbacks());
     std::printf("Read it back into another list: %s in %.1f ms\n", read ? "ok" : "FAILED",
                 milliseconds_since(step));
     device.clear();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "painting.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ void print_usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    dltool::release_painting_at_exit();
     const std::string name = argc > 1 ? argv[1] : "";
     if (name == "--help" || name == "-h" || name == "help") {
         print_usage(stdout);

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <memory>
 
+#include <cstdlib>
+
 #include "dl/cairo/cairo_device.h"
+#include "dl/cairo/cairo_text.h"
 #include "dl/cairo/picture.h"
 #include "dl/group.h"
 #include "dl/iterators.h"
@@ -75,6 +78,10 @@ PictureSize show_view(DL::DisplayList& list, const ViewRequest& request) {
     return size;
 }
 
+void release_painting_at_exit() {
+    std::atexit(&DL::cairo::release_static_data);
+}
+
 bool check_picture_name(const Arguments& arguments, const std::string& path) {
     DL::cairo::PictureFormat format;
     return DL::cairo::picture_format_of(path, format) ||
@@ -88,8 +95,13 @@ bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSiz
     if (!device.ok()) {
         return arguments.fail(device.error());
     }
+    // The list draws through the picture's device and fonts while it paints, and through its
+    // own afterwards.
+    DL::cairo::CairoText fonts(&device);
     const DL::OL_Ref<DL::OL_Draw_Context> own(list.draw_context());
+    const DL::OL_Ref<DL::OL_Text_Context> own_text(list.text_context());
     list.set_draw_context(device.context());
+    list.set_text_context(fonts.context());
     const double drawables = static_cast<double>(std::max<std::size_t>(drawables_in_view(list), 1));
     {
         const Progress progress("Painting " + path, [&] {
@@ -98,6 +110,7 @@ bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSiz
         draw_view(list, workers);
     }
     list.set_draw_context(own.get());
+    list.set_text_context(own_text.get());
     if (!device.finish()) {
         return arguments.fail(device.error());
     }

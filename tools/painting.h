@@ -36,6 +36,10 @@ PictureSize show_view(DL::DisplayList& list, const ViewRequest& request);
 bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSize size,
                    const std::string& path, int workers);
 
+// Has what the painting device keeps for the whole process freed at its exit, so that leak
+// checkers see nothing left.
+void release_painting_at_exit();
+
 // False, after a message, when `path` does not name a picture format the tool writes.
 bool check_picture_name(const Arguments& arguments, const std::string& path);
 

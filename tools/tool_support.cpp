@@ -18,6 +18,7 @@
 #include "dl/list_io.h"
 #include "dl/points.h"
 #include "dl/stream.h"
+#include "dl/text.h"
 #include "progress.h"
 #include "sample_drawing.h"
 
@@ -60,6 +61,7 @@ const char* class_name(const void* type) {
         {&DL::ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
         {&DL::Image::_drawable_type_dummy, "Image"},
         {&DL::DrawableDisplayList::_drawable_type_dummy, "DrawableDisplayList"},
+        {&DL::Text::_drawable_type_dummy, "Text"},
     };
     for (const Name& entry : names) {
         if (type == entry.type) {
@@ -101,6 +103,13 @@ private:
 
 }  // namespace
 
+DL::StreamCallbacks stream_callbacks() {
+    DL::StreamCallbacks callbacks;
+    callbacks.factory = &DL::Text::make_for_stream;
+    callbacks.drawable_read = &DL::Text::read_with_rendition;
+    return callbacks;
+}
+
 std::size_t build_sample(DL::DisplayList& list, std::size_t drawables) {
     std::atomic<std::size_t> added{0};
     const Progress progress("Building " + std::to_string(drawables) + " drawables", [&] {
@@ -136,7 +145,7 @@ bool read_list_file(const Arguments& arguments, DL::DisplayList& list, const std
     {
         const Progress progress("Reading " + path,
                                 [&] { return static_cast<double>(counted.bytes()) / size; });
-        read = DL::read_list_from_stream(list, counted);
+        read = DL::read_list_from_stream(list, counted, stream_callbacks());
     }
     if (!read) {
         return arguments.fail(path + ": not a display list, or a damaged one");

@@ -22,6 +22,9 @@ DL::DisplayListSetup sample_setup(DL::OL_Draw_Context* context);
 // The name of a drawable class of the library, from its type(); "other" for a client's class.
 const char* class_name(const void* type);
 
+// The stream callbacks through which texts are read back.
+DL::StreamCallbacks stream_callbacks();
+
 // Adds the sample drawing of `drawables` drawables to `list`, with a progress line on a
 // terminal; answers how many were added.
 std::size_t build_sample(DL::DisplayList& list, std::size_t drawables);

@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "dl/record/recording_device.h"
+#include "dl/record/recording_text.h"
 #include "tool_support.h"
 
 namespace dltool {
@@ -13,7 +14,10 @@ int run_trace(Arguments& arguments) {
         return kUsageError;
     }
     DL::record::RecordingDevice device;
-    DL::DisplayList list(sample_setup(device.context()));
+    DL::record::RecordingText text_service;
+    DL::DisplayListSetup setup = sample_setup(device.context());
+    setup.text_context = text_service.context();
+    DL::DisplayList list(setup);
     if (!read_list_file(arguments, list, arguments.word(0))) {
         return kFailure;
     }
@@ -25,7 +29,11 @@ int run_trace(Arguments& arguments) {
     for (const DL::record::RecordedCall& call : device.calls()) {
         std::printf("%s\n", DL::record::to_string(call).c_str());
     }
-    std::fprintf(stderr, "%zu calls\n", device.call_count());
+    for (const DL::record::RecordedTextCall& call : text_service.calls()) {
+        std::printf("%s\n", DL::record::to_string(call).c_str());
+    }
+    std::fprintf(stderr, "%zu calls, %zu to the text context\n", device.call_count(),
+                 text_service.call_count());
     return kSuccess;
 }
 

@@ -28,6 +28,8 @@ bool paint_picture(const Arguments& arguments, DL::DisplayList&, PictureSize,
     return arguments.fail("built without the Cairo device, " + path + " not painted");
 }
 
+void release_painting_at_exit() {}
+
 PictureSize show_view(DL::DisplayList&, const ViewRequest& request) {
     return request.size;
 }

@@ -1063,6 +1063,23 @@ OL_RGB32 CairoDevice::pixel(int x, int y) const {
     return OL_RGB32::from_rgb(channel(16), channel(8), channel(0));
 }
 
+void CairoDevice::fill_contours(const OL_Rendition& rendition, OL_RGB32 color,
+                                const std::vector<std::vector<OL_Point>>& contours) {
+    Painter::Frame frame(m_canvas.get(), rendition, true);
+    const Guard guard = frame.target().guard(kMargin);
+    for (const std::vector<OL_Point>& contour : contours) {
+        std::vector<Spot> area;
+        area.reserve(contour.size());
+        for (const OL_Point& point : contour) {
+            area.push_back(spot_of(point));
+        }
+        add_area(frame.cr(), guard, std::move(area));
+    }
+    frame.target().color(color);
+    cairo_set_fill_rule(frame.cr(), CAIRO_FILL_RULE_WINDING);
+    frame.target().fill();
+}
+
 bool CairoDevice::write_png(const std::string& path) const {
     std::lock_guard<std::mutex> guard(m_canvas->lock);
     cairo_surface_t* surface = image_of(*m_canvas);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dl/draw_context.h"
 #include "dl/export.h"
@@ -73,6 +74,12 @@ public:
     // Writes the image as a PNG file; false when the device has no image or the file cannot be
     // written.
     bool write_png(const std::string& path) const;
+
+    // Fills closed contours of device points (a point stands for the centre of its pixel, as
+    // in every action) under the nonzero rule in `color`, clipped to the rendition's clip
+    // rectangle and complex clip. The text context paints glyphs through it.
+    void fill_contours(const OL_Rendition& rendition, OL_RGB32 color,
+                       const std::vector<std::vector<OL_Point>>& contours);
 
     // Completes the picture file and gives it its name; the device paints nothing afterwards.
     // False, with error() telling why and no file left behind, when it could not be written.
