@@ -5,15 +5,9 @@
 #include <set>
 #include <vector>
 
-#include "dl/areas.h"
-#include "dl/dot.h"
 #include "dl/drawable_display_list.h"
-#include "dl/ellipse.h"
 #include "dl/group.h"
-#include "dl/image.h"
-#include "dl/lines.h"
-#include "dl/points.h"
-#include "dl/text.h"
+#include "tool_support.h"
 
 namespace dltool {
 
@@ -52,7 +46,7 @@ void gather(const DL::Group& group, int depth, TreeFigures& figures, NestedLists
     figures.levels = std::max(figures.levels, depth + 1);
     long held = 0;
     for (DL::Drawable* drawable = group.first_drawable(); drawable; drawable = drawable->next) {
-        figures.drawables[class_name(*drawable)] += 1;
+        figures.drawables[class_name(drawable->type())] += 1;
         nested.note(*drawable, figures);
         ++held;
     }
@@ -96,41 +90,6 @@ TreeFigures gather_tree_figures(const DL::DisplayList& list) {
     }
     figures.nested_lists = static_cast<long>(nested.seen.size());
     return figures;
-}
-
-const char* class_name(const DL::Drawable& drawable) {
-    struct Name {
-        void* type;
-        const char* name;
-    };
-    static const Name names[] = {
-        {&DL::Dot::_drawable_type_dummy, "Dot"},
-        {&DL::ColorizedDot::_drawable_type_dummy, "ColorizedDot"},
-        {&DL::Polyline::_drawable_type_dummy, "Polyline"},
-        {&DL::GouraudPolyline::_drawable_type_dummy, "GouraudPolyline"},
-        {&DL::Polysegment::_drawable_type_dummy, "Polysegment"},
-        {&DL::Polydot::_drawable_type_dummy, "Polydot"},
-        {&DL::Polymarker::_drawable_type_dummy, "Polymarker"},
-        {&DL::RowOfDots::_drawable_type_dummy, "RowOfDots"},
-        {&DL::Polygon::_drawable_type_dummy, "Polygon"},
-        {&DL::PolytriangleWithNoBorder::_drawable_type_dummy, "PolytriangleWithNoBorder"},
-        {&DL::Polytriangle::_drawable_type_dummy, "Polytriangle"},
-        {&DL::GouraudPolytriangle::_drawable_type_dummy, "GouraudPolytriangle"},
-        {&DL::TexturedPolytriangle::_drawable_type_dummy, "TexturedPolytriangle"},
-        {&DL::Ellipse::_drawable_type_dummy, "Ellipse"},
-        {&DL::EllipticalArc::_drawable_type_dummy, "EllipticalArc"},
-        {&DL::EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
-        {&DL::ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
-        {&DL::Image::_drawable_type_dummy, "Image"},
-        {&DL::Text::_drawable_type_dummy, "Text"},
-        {&DL::DrawableDisplayList::_drawable_type_dummy, "DrawableDisplayList"},
-    };
-    for (const Name& entry : names) {
-        if (drawable.type() == entry.type) {
-            return entry.name;
-        }
-    }
-    return "other";
 }
 
 }  // namespace dltool

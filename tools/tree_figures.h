@@ -25,7 +25,4 @@ struct TreeFigures {
 // instances (their drawables are not counted).
 TreeFigures gather_tree_figures(const DL::DisplayList& list);
 
-// The name of a drawable's class of the library, from its type(); "other" for a client's class.
-const char* class_name(const DL::Drawable& drawable);
-
 }  // namespace dltool

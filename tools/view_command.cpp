@@ -1,68 +1,60 @@
 // dltool view FILE [--port N]: the drawing in FILE shown in a browser.
-#include "view_command.h"
-
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "commands.h"
+#include "tool_support.h"
 #if defined(DLTOOL_HAVE_VIEW)
 #include "view_document.h"
-#include "view_query.h"
 #include "view_server.h"
 #endif
 
 namespace dltool {
 
+#if defined(DLTOOL_HAVE_VIEW)
+
 namespace {
 
-constexpr int kDefaultPort = 8080;
+constexpr long long kDefaultPort = 8080;
+
+// What the page shows as the drawing's name: the file's, without its folders.
+std::string file_name(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 }  // namespace
 
-int run_view(int argc, char** argv) {
-#if defined(DLTOOL_HAVE_VIEW)
-    std::string file;
+int run_view(Arguments& arguments) {
     long long port = kDefaultPort;
-    for (int i = 2; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--port" && i + 1 < argc) {
-            if (!view::parse_integer(argv[++i], 0, 65535, port)) {
-                std::fprintf(stderr,
-                             "dltool view: --port must be a whole number from 0 to 65535, "
-                             "not '%s'\n",
-                             argv[i]);
-                return 2;
-            }
-        } else if (file.empty() && !word.starts_with("--")) {
-            file = word;
-        } else {
-            std::fprintf(stderr, "dltool view: unexpected argument '%s'\n", word.c_str());
-            return 2;
-        }
+    if (!arguments.parse({"--port"}, {1}) || !arguments.integer_option("--port", 0, 65535, port)) {
+        return kUsageError;
     }
-    if (file.empty()) {
-        std::fprintf(stderr, "usage: dltool view FILE [--port N]\n");
-        return 2;
+    const std::string& path = arguments.word(0);
+    auto list = std::make_unique<DL::DisplayList>(sample_setup(nullptr));
+    if (!read_list_file(arguments, *list, path)) {
+        return kFailure;
     }
-    std::string error;
-    const std::unique_ptr<view::ViewDocument> document = view::ViewDocument::open(file, error);
-    if (!document) {
-        std::fprintf(stderr, "dltool view: %s\n", error.c_str());
-        return 1;
-    }
-    view::ViewServer server(*document);
+    view::ViewDocument document(std::move(list), file_name(path));
+    view::ViewServer server(document);
     if (!server.bind(static_cast<int>(port))) {
-        std::fprintf(stderr, "dltool view: cannot listen on 127.0.0.1 port %lld\n", port);
-        return 1;
+        arguments.fail("cannot listen on 127.0.0.1 port " + std::to_string(port) +
+                       " (is it taken?)");
+        return kFailure;
     }
-    std::printf("Showing %s at http://127.0.0.1:%d/ (Ctrl-C stops)\n", file.c_str(), server.port());
+    std::printf("Showing %s at http://127.0.0.1:%d/ (Ctrl-C stops)\n", path.c_str(), server.port());
     std::fflush(stdout);
-    return server.serve() ? 0 : 1;
-#else
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "dltool: built without the viewer (it needs Cairo and cpp-httplib)\n");
-    return 1;
-#endif
+    return server.serve() ? kSuccess : kFailure;
 }
+
+#else
+
+int run_view(Arguments& arguments) {
+    arguments.fail("this dltool was built without the viewer (it needs Cairo and cpp-httplib)");
+    return kFailure;
+}
+
+#endif
 
 }  // namespace dltool

@@ -11,8 +11,6 @@
 #include "dl/cairo/cairo_device.h"
 #include "dl/cairo/cairo_text.h"
 #include "dl/group.h"
-#include "dl/list_io.h"
-#include "list_streams.h"
 #include "tree_figures.h"
 
 namespace dltool::view {
@@ -227,17 +225,6 @@ std::string tree_figures_json(const DL::DisplayList& list) {
 }
 
 }  // namespace
-
-std::unique_ptr<ViewDocument> ViewDocument::open(const std::string& path, std::string& error) {
-    auto list = std::make_unique<DL::DisplayList>();
-    if (!DL::read_list_from_file(*list, path, text_callbacks())) {
-        error = path + " does not hold a readable display list";
-        return nullptr;
-    }
-    const std::size_t slash = path.find_last_of('/');
-    return std::make_unique<ViewDocument>(
-        std::move(list), slash == std::string::npos ? path : path.substr(slash + 1));
-}
 
 ViewDocument::ViewDocument(std::unique_ptr<DL::DisplayList> list, std::string name)
     : m_list(std::move(list)),

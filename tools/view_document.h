@@ -43,10 +43,8 @@ enum class RenderOutcome {
 // through the list's interrupt callback, so fast panning never waits for stale pictures.
 class ViewDocument {
 public:
-    // Reads the display list file at `path`. Null, with `error` telling why, when it cannot.
-    static std::unique_ptr<ViewDocument> open(const std::string& path, std::string& error);
-    // A document over a list the caller filled (tests and benchmarks); `name` is what the page
-    // shows as the file's name.
+    // A document over a list read or made by the caller; `name` is what the page shows as the
+    // drawing's name.
     ViewDocument(std::unique_ptr<DL::DisplayList> list, std::string name);
     ~ViewDocument();
     ViewDocument(const ViewDocument&) = delete;

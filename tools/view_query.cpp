@@ -1,9 +1,10 @@
 // Strict reading of request parameters.
 #include "view_query.h"
 
-#include <charconv>
 #include <cstdint>
 #include <set>
+
+#include "arguments.h"
 
 namespace dltool::view {
 
@@ -22,21 +23,6 @@ std::string quoted(std::string_view text) {
 }
 
 }  // namespace
-
-bool parse_integer(std::string_view text, long long least, long long most, long long& value) {
-    const std::size_t digits = !text.empty() && text.front() == '-' ? 1 : 0;
-    if (text.size() == digits) {
-        return false;
-    }
-    long long parsed = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, parsed, 10);
-    if (error != std::errc() || stop != end || parsed < least || parsed > most) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
 
 bool QueryReader::fail(std::string reason) {
     if (m_error.empty()) {
@@ -70,11 +56,13 @@ bool QueryReader::integer(const char* name, long long least, long long most, lon
     if (found == m_params.end()) {
         return fail(std::string("missing parameter '") + name + "'");
     }
-    if (!parse_integer(found->second, least, most, value)) {
+    long long parsed = 0;
+    if (!parse_whole_integer(found->second, parsed) || parsed < least || parsed > most) {
         return fail(std::string("parameter '") + name + "' must be a whole number from " +
                     std::to_string(least) + " to " + std::to_string(most) + ", not " +
                     quoted(found->second));
     }
+    value = parsed;
     return true;
 }
 

@@ -14,10 +14,6 @@ namespace dltool::view {
 // A request's parameters by name, as the HTTP server decodes them (a name may come twice).
 using Params = std::multimap<std::string, std::string>;
 
-// Reads `text` as a whole decimal integer (an optional '-', then digits only) from `least` to
-// `most`; false otherwise, `value` unchanged.
-bool parse_integer(std::string_view text, long long least, long long most, long long& value);
-
 // Checks a request's parameters one by one. The first check that fails keeps its reason and
 // every later check fails too, so a route checks everything and answers once.
 class QueryReader {
@@ -26,7 +22,8 @@ public:
 
     // Every parameter given is one of `names`, and none is given twice.
     bool only(std::initializer_list<std::string_view> names);
-    // The parameter `name`, present, as an integer from `least` to `most`.
+    // The parameter `name`, present, as a whole decimal integer (an optional '-', then digits
+    // only) from `least` to `most`.
     bool integer(const char* name, long long least, long long most, long long& value);
     // The same for an int.
     bool integer(const char* name, int least, int most, int& value);
