@@ -2,6 +2,7 @@
 #include "view_document.h"
 
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <new>
 #include <sstream>
@@ -10,7 +11,11 @@
 
 #include "dl/cairo/cairo_device.h"
 #include "dl/cairo/cairo_text.h"
+#include "dl/cairo/pick.h"
+#include "dl/drawable_display_list.h"
 #include "dl/group.h"
+#include "dl/rendition.h"
+#include "tool_support.h"
 #include "tree_figures.h"
 
 namespace dltool::view {
@@ -213,6 +218,21 @@ DL::Bounds extents_of(const DL::DisplayList& list) {
     return box.is_empty() ? DL::Bounds(0, 0, 1023, 1023) : box;
 }
 
+// The colour the drawable draws with: the list's rendition coloured by it, or a rendition of its
+// own. None for a nested list without one, whose drawables bring their own colours.
+std::string json_color(DL::Drawable& drawable, DL::DisplayList& list) {
+    const bool nested = drawable.type() == &DL::DrawableDisplayList::_drawable_type_dummy;
+    const DL::OL_Rendition* rendition = nested ? drawable.color.rendition() : drawable.rendition(list);
+    if (!rendition) {
+        return "null";
+    }
+    const DL::OL_RGB32 color = rendition->current_color();
+    char text[16];
+    std::snprintf(text, sizeof text, "\"#%02x%02x%02x\"", color.red(), color.green(),
+                  color.blue());
+    return text;
+}
+
 std::string tree_figures_json(const DL::DisplayList& list) {
     const TreeFigures figures = gather_tree_figures(list);
     std::ostringstream out;
@@ -314,6 +334,51 @@ RenderOutcome ViewDocument::draw_ticket(std::uint64_t ticket, const ViewBox& vie
         }
     }
     return device.write_png(png) ? RenderOutcome::drawn : RenderOutcome::failed;
+}
+
+std::string ViewDocument::drawable_json(DL::Drawable& drawable, bool with_dump) {
+    DL::Bounds bounds = DL::Bounds::empty();
+    drawable.add_bounds(bounds);
+    std::ostringstream out;
+    out << "{\"class\": " << json_string(class_name(drawable.type()))
+        << ", \"color\": " << json_color(drawable, *m_list) << ", \"bounds\": " << json_box(bounds);
+    if (with_dump) {
+        std::ostringstream line;
+        DL::DisplayListDebug debug{};
+        drawable.dump(line, 0, debug);
+        std::string text = line.str();
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+            text.pop_back();
+        }
+        out << ", \"dump\": " << json_string(text);
+    }
+    out << "}";
+    return out.str();
+}
+
+std::string ViewDocument::pick_json(const ViewBox& view, int x, int y, int tolerance) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    show(view);
+    DL::Drawable* picked = DL::cairo::pick(*m_list, x, y, tolerance);
+    return std::string("{\"drawable\": ") + (picked ? drawable_json(*picked, true) : "null") +
+           "}";
+}
+
+std::string ViewDocument::pick_box_json(const ViewBox& view,
+                                        const DL::BoundsTemplate<DL::Coord>& box, int listed) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    show(view);
+    const std::vector<DL::Drawable*> picked = DL::cairo::pick_box(*m_list, box);
+    std::map<std::string, long> classes;
+    std::string drawables;
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+        classes[class_name(picked[i]->type())] += 1;
+        if (i < static_cast<std::size_t>(listed)) {
+            drawables += (i > 0 ? ", " : "") + drawable_json(*picked[i], false);
+        }
+    }
+    return "{\"count\": " + std::to_string(picked.size()) +
+           ", \"classes\": " + json_counts(classes) + ", \"drawables\": [" + drawables + "]}";
 }
 
 DrawFigures ViewDocument::last_draw() {

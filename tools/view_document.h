@@ -60,6 +60,14 @@ public:
     // device paints one action at a time, so the workers would only wait for each other.
     void set_workers(int workers);
 
+    // The drawable under pixel (x, y) of `view`, or the one drawn last within `tolerance`
+    // pixels of it, as JSON: {"drawable": null} or its class, colour, bounds and dump line.
+    std::string pick_json(const ViewBox& view, int x, int y, int tolerance);
+    // Every drawable showing a pixel of the box of `view`'s pixels, as JSON: how many, how many
+    // of each class, and the first `listed` of them in drawing order.
+    std::string pick_box_json(const ViewBox& view, const DL::BoundsTemplate<DL::Coord>& box,
+                              int listed);
+
     // The drawing's figures as JSON: its name and extents, drawables by class, groups, depth,
     // nested lists, and how the last drawing went.
     std::string figures_json();
@@ -79,6 +87,8 @@ private:
     static bool keep_drawing(void* document);
     // Maps the view's world box onto its image.
     void show(const ViewBox& view);
+    // A drawable as JSON, under m_lock.
+    std::string drawable_json(DL::Drawable& drawable, bool with_dump);
     bool draw_view();
     RenderOutcome draw_ticket(std::uint64_t ticket, const ViewBox& view,
                               std::vector<unsigned char>& png, DrawFigures& figures);

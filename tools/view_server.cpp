@@ -20,6 +20,10 @@ namespace {
 
 // The longest body a request may carry: no route takes one.
 constexpr std::size_t kMaxRequestBody = 1024;
+// Pixels around a click that a pick looks at, and drawables a box pick lists one by one (the
+// rest are counted by class).
+constexpr int kMaxPickTolerance = 32;
+constexpr int kMaxListedPicks = 500;
 // Seconds an idle keep-alive connection is kept, and a read or write may take.
 constexpr int kKeepAliveSeconds = 2;
 constexpr int kTransferSeconds = 5;
@@ -189,20 +193,62 @@ void ViewServer::add_routes() {
         }
     }
 
-    m_routes.push_back(
-        {"GET", "/figures", [this](const httplib::Request& request, httplib::Response& response) {
-             QueryReader query(request.params);
-             if (!query.only({})) {
-                 return refuse(response, 400, query.error());
-             }
-             response.set_header("Cache-Control", "no-store");
-             response.set_content(m_document.figures_json(), "application/json");
-         }});
+    add_route("/figures", &ViewServer::serve_figures);
+    add_route("/view.png", &ViewServer::serve_view);
+    add_route("/pick", &ViewServer::serve_pick);
+    add_route("/pick-box", &ViewServer::serve_pick_box);
+}
 
+void ViewServer::add_route(const char* path, Serve answer) {
     m_routes.push_back(
-        {"GET", "/view.png", [this](const httplib::Request& request, httplib::Response& response) {
-             serve_view(request, response);
+        {"GET", path, [this, answer](const httplib::Request& request, httplib::Response& response) {
+             (this->*answer)(request, response);
          }});
+}
+
+void ViewServer::serve_figures(const httplib::Request& request, httplib::Response& response) {
+    QueryReader query(request.params);
+    if (!query.only({})) {
+        return refuse(response, 400, query.error());
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(m_document.figures_json(), "application/json");
+}
+
+void ViewServer::serve_pick(const httplib::Request& request, httplib::Response& response) {
+    QueryReader query(request.params);
+    ViewBox view;
+    int x = 0;
+    int y = 0;
+    int tolerance = 0;
+    const bool read = query.only({"x0", "y0", "x1", "y1", "w", "h", "x", "y", "tolerance"}) &&
+                      query.view(view) && query.integer("x", 0, view.width - 1, x) &&
+                      query.integer("y", 0, view.height - 1, y) &&
+                      query.integer("tolerance", 0, kMaxPickTolerance, tolerance);
+    if (!read) {
+        return refuse(response, 400, query.error());
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(m_document.pick_json(view, x, y, tolerance), "application/json");
+}
+
+void ViewServer::serve_pick_box(const httplib::Request& request, httplib::Response& response) {
+    QueryReader query(request.params);
+    ViewBox view;
+    DL::BoundsTemplate<DL::Coord> box;
+    int listed = 0;
+    const bool read =
+        query.only({"x0", "y0", "x1", "y1", "w", "h", "bx0", "by0", "bx1", "by1", "limit"}) &&
+        query.view(view) && query.integer("bx0", 0, view.width - 1, box.min.x) &&
+        query.integer("by0", 0, view.height - 1, box.min.y) &&
+        query.integer("bx1", box.min.x, view.width - 1, box.max.x) &&
+        query.integer("by1", box.min.y, view.height - 1, box.max.y) &&
+        query.integer("limit", 1, kMaxListedPicks, listed);
+    if (!read) {
+        return refuse(response, 400, query.error());
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(m_document.pick_box_json(view, box, listed), "application/json");
 }
 
 void ViewServer::serve_view(const httplib::Request& request, httplib::Response& response) {

@@ -28,7 +28,10 @@ struct ServerLimits {
 };
 
 // Serves one document on 127.0.0.1 only: the page's own files, and the routes
-//   GET  /view.png?x0&y0&x1&y1&w&h   the view as a PNG (409 when a newer view stopped it)
+//   GET  /view.png?VIEW              the view as a PNG (409 when a newer view stopped it);
+//                                    VIEW is x0&y0&x1&y1&w&h, its world box and image size
+//   GET  /pick?VIEW&x&y&tolerance    the drawable under a pixel of a view, as JSON
+//   GET  /pick-box?VIEW&bx0&by0&bx1&by1&limit   the drawables in a box of a view's pixels
 //   GET  /figures                    the drawing's figures and the last drawing's, as JSON
 // Anything else is refused with a clear status: 404 for a path it does not serve, 405 for a
 // method, 400 naming the parameter at fault, 413 for a request with a body. It reads no file: the
@@ -61,7 +64,12 @@ private:
     // Answers any request: the route of its method and path, 405 for a path served under
     // another method, 404 for any other path, 413 for a request with a body.
     void dispatch(const httplib::Request& request, httplib::Response& response) const;
+    using Serve = void (ViewServer::*)(const httplib::Request&, httplib::Response&);
+    void add_route(const char* path, Serve answer);
+    void serve_figures(const httplib::Request& request, httplib::Response& response);
     void serve_view(const httplib::Request& request, httplib::Response& response);
+    void serve_pick(const httplib::Request& request, httplib::Response& response);
+    void serve_pick_box(const httplib::Request& request, httplib::Response& response);
 
     ViewDocument& m_document;
     std::unique_ptr<httplib::Server> m_http;

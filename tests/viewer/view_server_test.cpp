@@ -83,6 +83,19 @@ TEST_F(ViewServerTest, ServesThePageAndRefusesWhatItDoesNotServe) {
         {"a box without height", "GET", "/view.png?x0=0&y0=5&x1=10&y1=5&w=10&h=10", 400,
          "x0 < x1 and y0 < y1"},
         {"an address too long", "GET", long_path, 414, ""},
+        {"a pick without its pixel", "GET", kWholeView.substr(9).insert(0, "/pick"), 400,
+         "missing parameter 'x'"},
+        {"a pick outside the image", "GET",
+         "/pick?x0=0&y0=0&x1=10&y1=10&w=10&h=10&x=10&y=0&tolerance=0", 400,
+         "'x' must be a whole number from 0 to 9"},
+        {"a pick too wide", "GET", "/pick?x0=0&y0=0&x1=10&y1=10&w=10&h=10&x=1&y=1&tolerance=33",
+         400, "'tolerance' must be a whole number from 0 to 32"},
+        {"a box pick inverted", "GET",
+         "/pick-box?x0=0&y0=0&x1=10&y1=10&w=10&h=10&bx0=5&by0=0&bx1=4&by1=9&limit=5", 400,
+         "'bx1' must be a whole number from 5 to 9"},
+        {"a box pick listing nothing", "GET",
+         "/pick-box?x0=0&y0=0&x1=10&y1=10&w=10&h=10&bx0=0&by0=0&bx1=9&by1=9&limit=0", 400,
+         "'limit' must be a whole number from 1 to 500"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -138,6 +151,57 @@ TEST_F(ViewServerTest, AViewInsideOneSquareIsThatSquareEverywhere) {
     for (const auto& [x, y] : {std::pair{0, 0}, {63, 0}, {0, 47}, {63, 47}, {32, 24}}) {
         EXPECT_EQ(image.rgb(x, y), viewtest::rgb_of(viewtest::kRed)) << x << ", " << y;
     }
+}
+
+TEST_F(ViewServerTest, APickNamesTheDrawableUnderThePixel) {
+    const std::string view = kWholeView.substr(std::string("/view.png").size());
+    struct Case {
+        const char* name;
+        std::string target;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"inside the red square", "/pick" + view + "&x=200&y=200&tolerance=0",
+         R"({"drawable": {"class": "Polytriangle", "color": "#dc1414", )"
+         R"("bounds": [1000, 1000, 3000, 3000], "dump": "Polytriangle)"},
+        {"inside the green square", "/pick" + view + "&x=700&y=400&tolerance=0",
+         R"("color": "#14a014", "bounds": [6000, 3000, 8000, 5000])"},
+        {"beside the red square, within the tolerance", "/pick" + view + "&x=305&y=200&tolerance=6",
+         R"("bounds": [1000, 1000, 3000, 3000])"},
+        {"beside the red square, beyond the tolerance", "/pick" + view + "&x=305&y=200&tolerance=2",
+         R"({"drawable": null})"},
+        {"on paper", "/pick" + view + "&x=450&y=200&tolerance=3", R"({"drawable": null})"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const httplib::Result result = client.Get(row.target.c_str());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200) << result->body;
+        EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+        EXPECT_NE(result->body.find(row.says), std::string::npos) << result->body;
+    }
+}
+
+TEST_F(ViewServerTest, ABoxPickCountsAndListsTheDrawablesInIt) {
+    const std::string view = kWholeView.substr(std::string("/view.png").size());
+    const httplib::Result both =
+        client.Get(("/pick-box" + view + "&bx0=0&by0=0&bx1=999&by1=599&limit=500").c_str());
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->body, R"({"count": 2, "classes": {"Polytriangle": 2}, "drawables": [)"
+                          R"({"class": "Polytriangle", "color": "#dc1414", )"
+                          R"("bounds": [1000, 1000, 3000, 3000]}, )"
+                          R"({"class": "Polytriangle", "color": "#14a014", )"
+                          R"("bounds": [6000, 3000, 8000, 5000]}]})");
+    const httplib::Result listed_one =
+        client.Get(("/pick-box" + view + "&bx0=0&by0=0&bx1=999&by1=599&limit=1").c_str());
+    ASSERT_TRUE(listed_one);
+    EXPECT_NE(listed_one->body.find(R"("count": 2, "classes": {"Polytriangle": 2})"),
+              std::string::npos);
+    EXPECT_EQ(listed_one->body.find("#14a014"), std::string::npos) << listed_one->body;
+    const httplib::Result empty =
+        client.Get(("/pick-box" + view + "&bx0=400&by0=0&bx1=500&by1=599&limit=10").c_str());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->body, R"({"count": 0, "classes": {}, "drawables": []})");
 }
 
 TEST_F(ViewServerTest, FiguresTellTheDrawingAndTheViewsDrawn) {
