@@ -184,4 +184,52 @@ TEST_F(ViewBrowserTest, KeysPanZoomAndFit) {
     EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
 }
 
+TEST_F(ViewBrowserTest, AClickNamesTheDrawableAndOutlinesIt) {
+    const json at = page_point_of(centre(viewtest::kGreenSquare));
+    ASSERT_TRUE(browser->click(at[0].get<double>(), at[1].get<double>())) << browser->error();
+    ASSERT_TRUE(
+        browser->wait_for("document.getElementById('picked').textContent.includes('Polytriangle')"))
+        << browser->error();
+    screenshot("05-picked");
+    const std::string panel =
+        browser->evaluate("document.getElementById('picked').textContent").get<std::string>();
+    EXPECT_NE(panel.find("(6,000, 3,000) – (8,000, 5,000)"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("#14a014"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("Polytriangle"), std::string::npos) << panel;
+    // The outline is drawn just outside the square's corner.
+    const json corner = pixel_of({viewtest::kGreenSquare.min.x, viewtest::kGreenSquare.min.y});
+    EXPECT_EQ(colour_at_pixel(corner[0].get<double>() - 3, corner[1].get<double>() + 20),
+              json({224, 33, 138}));
+
+    // A click on paper picks nothing and takes the outline away.
+    const json paper = page_point_of(viewtest::kEmptySpot);
+    ASSERT_TRUE(browser->click(paper[0].get<double>(), paper[1].get<double>())) << browser->error();
+    ASSERT_TRUE(browser->wait_for(
+        "document.getElementById('picked').textContent.includes('Nothing there')"))
+        << browser->error();
+    EXPECT_EQ(colour_at_pixel(corner[0].get<double>() - 3, corner[1].get<double>() + 20), kPaper);
+}
+
+TEST_F(ViewBrowserTest, AShiftDragPicksEveryDrawableInTheBox) {
+    const json from =
+        page_point_of({viewtest::kRedSquare.min.x - 100, viewtest::kRedSquare.min.y - 100});
+    const json to =
+        page_point_of({viewtest::kGreenSquare.max.x + 100, viewtest::kGreenSquare.max.y + 100});
+    constexpr int kShift = 8;
+    ASSERT_TRUE(browser->drag(from[0].get<double>(), from[1].get<double>(), to[0].get<double>(),
+                              to[1].get<double>(), kShift))
+        << browser->error();
+    ASSERT_TRUE(browser->wait_for(
+        "document.getElementById('picked').textContent.includes('2 drawables in the box')"))
+        << browser->error() << "; the panel says: "
+        << browser->evaluate("document.getElementById('picked').textContent");
+    screenshot("06-box-picked");
+    // The view did not move: a shift-drag picks, it does not pan.
+    EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), rgb(viewtest::kRed));
+    const std::string panel =
+        browser->evaluate("document.getElementById('picked').textContent").get<std::string>();
+    EXPECT_NE(panel.find("Polytriangle (1,000, 1,000) – (3,000, 3,000)"), std::string::npos)
+        << panel;
+}
+
 }  // namespace

@@ -91,8 +91,9 @@ const viewer = (() => {
     for (const bounds of state.picked) {
       const a = toPixel(box, bounds[0], bounds[1]);
       const b = toPixel(box, bounds[2], bounds[3]);
-      context.strokeRect(Math.round(a.x) - 2.5, Math.round(a.y) - 2.5,
-                         Math.round(b.x - a.x) + 5, Math.round(b.y - a.y) + 5);
+      // Two whole pixels wide, just outside the bounds.
+      context.strokeRect(Math.round(a.x) - 3, Math.round(a.y) - 3,
+                         Math.round(b.x - a.x) + 6, Math.round(b.y - a.y) + 6);
     }
     if (state.band) {
       const { x0, y0, x1, y1 } = state.band;
