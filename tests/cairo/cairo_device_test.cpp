@@ -35,6 +35,7 @@
 #include "dl/multithread.h"
 #include "dl/points.h"
 #include "dl/rendition.h"
+#include "png_image.h"
 
 namespace DL {
 
@@ -862,36 +863,13 @@ TEST(CairoDeviceTest, PngBytesInMemoryReadBackAsEveryPixelPainted) {
     EXPECT_EQ(std::string(bytes.begin() + 3, bytes.begin() + 11),
               std::string("\x89PNG\r\n\x1a\n", 8));
 
-    struct Reader {
-        const std::vector<unsigned char>& bytes;
-        std::size_t at;
-        static cairo_status_t read(void* closure, unsigned char* data, unsigned int length) {
-            auto* self = static_cast<Reader*>(closure);
-            if (self->at + length > self->bytes.size()) {
-                return CAIRO_STATUS_READ_ERROR;
-            }
-            std::memcpy(data, self->bytes.data() + self->at, length);
-            self->at += length;
-            return CAIRO_STATUS_SUCCESS;
-        }
-    } reader{bytes, 3};
-    const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> read(
-        cairo_image_surface_create_from_png_stream(&Reader::read, &reader), &cairo_surface_destroy);
-    ASSERT_EQ(cairo_surface_status(read.get()), CAIRO_STATUS_SUCCESS);
-    ASSERT_EQ(cairo_image_surface_get_width(read.get()), kSize);
-    ASSERT_EQ(cairo_image_surface_get_height(read.get()), kSize);
-    EXPECT_EQ(cairo_image_surface_get_format(read.get()), CAIRO_FORMAT_RGB24);
-    const unsigned char* data = cairo_image_surface_get_data(read.get());
-    const int stride = cairo_image_surface_get_stride(read.get());
+    const testpng::PngImage read(bytes.data() + 3, bytes.size() - 3);
+    ASSERT_EQ(read.width(), kSize);
+    ASSERT_EQ(read.height(), kSize);
     int differing = 0;
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
-            std::uint32_t word = 0;
-            std::memcpy(&word, data + y * stride + x * 4, sizeof word);
-            const OL_RGB32 painted = sheet.device.pixel(x, y);
-            const std::uint32_t expected = (std::uint32_t{painted.red()} << 16) |
-                                           (std::uint32_t{painted.green()} << 8) | painted.blue();
-            differing += (word & 0xFFFFFFu) == expected ? 0 : 1;
+            differing += read.rgb(x, y) == testpng::rgb_of(sheet.device.pixel(x, y)) ? 0 : 1;
         }
     }
     EXPECT_EQ(differing, 0);

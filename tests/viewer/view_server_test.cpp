@@ -12,6 +12,7 @@
 
 #include "dl/dot.h"
 #include "dl/drawable.h"
+#include "png_image.h"
 #include "view_fixture.h"
 #include "view_query.h"
 
@@ -20,7 +21,7 @@ namespace {
 using dltool::view::RenderOutcome;
 using dltool::view::ViewBox;
 using dltool::view::ViewDocument;
-using viewtest::PngImage;
+using testpng::PngImage;
 using viewtest::RunningServer;
 
 constexpr std::uint32_t kPaper = 0xFAFAF5;
@@ -134,8 +135,8 @@ TEST_F(ViewServerTest, AViewHasInkWhereTheDrawingHasIt) {
     ASSERT_EQ(image.width(), 1000);
     ASSERT_EQ(image.height(), 600);
     // World (x, y) lies at pixel (x, y) * 999 / 9999, about a tenth.
-    EXPECT_EQ(image.rgb(200, 200), viewtest::rgb_of(viewtest::kRed));
-    EXPECT_EQ(image.rgb(700, 400), viewtest::rgb_of(viewtest::kGreen));
+    EXPECT_EQ(image.rgb(200, 200), testpng::rgb_of(viewtest::kRed));
+    EXPECT_EQ(image.rgb(700, 400), testpng::rgb_of(viewtest::kGreen));
     EXPECT_EQ(image.rgb(450, 200), kPaper);
     EXPECT_EQ(image.rgb(0, 0), kPaper);
 }
@@ -149,7 +150,7 @@ TEST_F(ViewServerTest, AViewInsideOneSquareIsThatSquareEverywhere) {
     ASSERT_EQ(image.width(), 64);
     ASSERT_EQ(image.height(), 48);
     for (const auto& [x, y] : {std::pair{0, 0}, {63, 0}, {0, 47}, {63, 47}, {32, 24}}) {
-        EXPECT_EQ(image.rgb(x, y), viewtest::rgb_of(viewtest::kRed)) << x << ", " << y;
+        EXPECT_EQ(image.rgb(x, y), testpng::rgb_of(viewtest::kRed)) << x << ", " << y;
     }
 }
 
