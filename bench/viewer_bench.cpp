@@ -37,6 +37,8 @@ struct Viewer {
         thread = std::thread([this] { server.serve(); });
         client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
         client->set_keep_alive(true);
+        // A whole view of a million drawables takes seconds.
+        client->set_read_timeout(120, 0);
     }
     ~Viewer() {
         server.stop();
