@@ -28,13 +28,18 @@ inline void write_signed_word(KvFsStream* stream, std::int32_t word) {
     write_word(stream, static_cast<std::uint32_t>(word));
 }
 
+// The word whose four little-endian bytes start at `bytes`.
+inline std::uint32_t word_at(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
 // False when the stream ended before four bytes (the word is then 0).
 inline bool read_word(KvFsStream* stream, std::uint32_t& word) {
     unsigned char bytes[4];
     unsigned count = 4;
     stream->read(bytes, &count);
-    word = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    word = word_at(bytes);
     return count == 4;
 }
 

@@ -1,8 +1,7 @@
 // Display lists to and from files and memory.
 #include "dl/list_io.h"
 
-#include <cstdio>
-
+#include "core/file_replacement_p.h"
 #include "dl/stream.h"
 
 namespace DL {
@@ -24,15 +23,8 @@ bool read_list(DisplayList& list, KvFsStream& stream, const StreamCallbacks& cal
 
 bool write_list_to_file(DisplayList& list, const std::string& path,
                         const StreamCallbacks& callbacks) {
-    const std::string partial = path + ".partial";
-    KvFsFileStream stream(partial, KvFsFileStream::Mode::write);
-    const bool written = stream.is_open() && write_list(list, stream, callbacks);
-    const bool closed = stream.close();
-    if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
+    FileReplacement file(path);
+    return file.is_open() && write_list(list, file.stream(), callbacks) && file.commit();
 }
 
 bool read_list_from_file(DisplayList& list, const std::string& path,

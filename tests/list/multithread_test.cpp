@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/events_p.h"
+#include "dl/contour_set.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
 #include "dl/drawable.h"
@@ -359,6 +361,57 @@ TEST_F(PoolDrawing, FourWorkersDrawTheSameCallsAsTheCallingThreadAlone) {
         EXPECT_TRUE(std::all_of(pooled.begin(), pooled.end(), [&](const RecordedCall& call) {
             return workers.count(call.thread) == 1;
         })) << "every group was handed to the pool";
+    }
+}
+
+// Regression: a group that the calling thread draws with the complex clip taken off was drawn by
+// a worker with the clip on, because each worker copied the list's rendition at the flush, when
+// the clip was back.
+TEST_F(PoolDrawing, WorkersDrawEachGroupWithTheComplexClipStateItWasQueuedWith) {
+    std::vector<OL_Point> circle;
+    constexpr int kCorners = 64;
+    for (int i = 0; i < kCorners; ++i) {
+        const double angle = 2.0 * 3.14159265358979323846 * i / kCorners;
+        circle.push_back(OL_Point{static_cast<float>(40.0 + 30.0 * std::cos(angle)),
+                                  static_cast<float>(40.0 + 30.0 * std::sin(angle)), 0.0f});
+    }
+    struct Row {
+        const char* name;
+        std::vector<std::vector<OL_Point>> contours;
+    };
+    const Row rows[] = {
+        {"a triangle", {{{0.0f, 0.0f, 0.0f}, {70.0f, 0.0f, 0.0f}, {0.0f, 70.0f, 0.0f}}}},
+        {"a circle", {circle}},
+    };
+    add_grid();
+    close_tree();
+    Pool pool = make_pool(4);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OL_Ref<OL_Contour_Set> clip =
+            OL_Ref<OL_Contour_Set>::adopt(OL_Contour_Set::create(row.contours));
+        ASSERT_NE(clip.get(), nullptr);
+        list().rendition()->set_complex_clip(clip.get(), true);
+        for (const DrawingWay& way : kDrawingWays) {
+            SCOPED_TRACE(way.name);
+            list().set_multithread(nullptr);
+            device.clear();
+            way.draw(list());
+            const std::vector<RecordedCall> alone = device.calls();
+            const auto unclipped_by_clip =
+                std::count_if(alone.begin(), alone.end(),
+                              [](const RecordedCall& call) { return !call.state.complex_clip; });
+
+            device.clear();
+            attach(*pool);
+            way.draw(list());
+            pool->WaitForAllThreads();
+            expect_same_calls(device.calls(), alone);
+            if (way.draw == kDrawingWays[0].draw) {
+                EXPECT_GT(unclipped_by_clip, 0) << "groups inside the clip draw without it";
+            }
+        }
+        list().rendition()->set_complex_clip(nullptr, true);
     }
 }
 

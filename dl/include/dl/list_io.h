@@ -27,8 +27,11 @@ struct StreamCallbacks {
     DisplayList::DrawableRead drawable_read = nullptr;
 };
 
-// Writes the list to `path` through a temporary file that replaces `path` only when everything
-// was written, so a failed write never leaves a truncated file behind. False on any failure.
+// Writes the list to `path` through a temporary file beside the file it replaces, which takes
+// its place only once everything was written and is on disk, so a failed write never leaves a
+// truncated file behind. Symbolic links are followed and stay links, hard links keep naming the
+// file and the file keeps its mode. False on any failure, and for a path that names anything
+// but a regular file (a folder, a device, a pipe).
 DL_EXPORT bool write_list_to_file(DisplayList& list, const std::string& path,
                                   const StreamCallbacks& callbacks = {});
 // Replaces the list's tree with the one in `path`; false (the list unchanged) when the file
