@@ -1,30 +1,30 @@
 // libFuzzer target for the display list reader: any bytes are read as a list record into a list
 // that holds something. The read either gives a sound tree, which is then drawn, dumped,
-// written and read back to the same bytes, or fails and leaves the list exactly as it was.
-// Nothing may crash, leak (every block of the list's heap is back once the list is gone) or trip
-// a sanitizer.
+// written and read back to the same bytes, and still takes drawables; or it fails and leaves the
+// list exactly as it was. Nothing may crash, leak (every block of the list's heap is back once
+// the list is gone) or trip a sanitizer.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "client_mark.h"
 #include "dl/areas.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
+#include "dl/group.h"
 #include "dl/heap.h"
 #include "dl/list_io.h"
 #include "dl/rendition.h"
 #include "dl/stream.h"
 #include "dl/tree_check.h"
+#include "fuzz_input.h"
 
 namespace {
 
-// A tag of a client drawable class, so that the factory path is reached too.
-constexpr std::uint32_t kClientTag = 0x90000010u;
+constexpr char kTarget[] = "stream_reader_fuzz";
 // The stand-alone strip, which only a factory can make.
 constexpr std::uint32_t kStripTag = 0x80001000u;
 constexpr int kPaletteSize = 4;
@@ -42,60 +42,11 @@ int to_index(void*, DL::OL_Rendition* rendition) {
     return static_cast<int>(rendition - palette());
 }
 
-std::uint32_t read_word(DL::KvFsStream& stream, bool& complete) {
-    unsigned char bytes[4] = {};
-    unsigned count = 4;
-    stream.read(bytes, &count);
-    complete = complete && count == 4;
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void write_word(DL::KvFsStream& stream, std::uint32_t word) {
-    const unsigned char bytes[4] = {
-        static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-        static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
-    stream.write(bytes, 4);
-}
-
-// A client drawable: a point, written as its tag and two words.
-class ClientMark : public DL::Drawable {
-public:
-    ClientMark() : DL::Drawable(DL::OL_RGB32{0}), point(0, 0) {}
-
-    static int _drawable_type_dummy;
-
-    void draw_unclipped(DL::DisplayList&) override {}
-    void draw_clipped(DL::DisplayList&) override {}
-    void add_bounds(DL::Bounds& box) const override { box.merge(point); }
-    bool remove(DL::Search&) override { return false; }
-    void* type() const override { return &_drawable_type_dummy; }
-    DL::Drawable* clone() override { return nullptr; }
-
-    DL::Point point;
-
-protected:
-    bool serialize_record_out(DL::KvFsStream* stream, DL::DisplayList&) override {
-        write_word(*stream, kClientTag);
-        write_word(*stream, static_cast<std::uint32_t>(point.x));
-        write_word(*stream, static_cast<std::uint32_t>(point.y));
-        return true;
-    }
-    bool serialize_record_in(DL::KvFsStream* stream, DL::DisplayList&) override {
-        bool complete = true;
-        point.x = static_cast<DL::Coord>(read_word(*stream, complete));
-        point.y = static_cast<DL::Coord>(read_word(*stream, complete));
-        return complete;
-    }
-};
-
-int ClientMark::_drawable_type_dummy;
-
 DL::Drawable* make_drawable(void* context, int tag) {
     auto* heap = static_cast<DL::OlvaneHeap*>(context);
     const auto tag_word = static_cast<std::uint32_t>(tag);
-    if (tag_word == kClientTag) {
-        return new (heap) ClientMark();
+    if (tag_word == DL::testing::kClientTag) {
+        return new (heap) DL::testing::ClientMark(DL::Point(0, 0));
     }
     if (tag_word == kStripTag) {
         return new (heap) DL::PolytriangleWithNoBorder(DL::OL_RGB32{0}, 0, nullptr, heap);
@@ -126,17 +77,36 @@ std::string state_of(const DL::DisplayList& list, const DL::OlvaneHeap& heap) {
     return out.str();
 }
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "stream_reader_fuzz: %s\n", what);
-    std::abort();
-}
-
 std::unique_ptr<DL::DisplayList> make_list(DL::OlvaneHeap& heap) {
     DL::DisplayListSetup setup;
     setup.heap = &heap;
     setup.split_threshold = 3;
     setup.max_level = 6;
     return std::make_unique<DL::DisplayList>(setup);
+}
+
+void fail(const char* what) {
+    DL::fuzz::fail(kTarget, what);
+}
+
+// A list read back must go on taking drawables without breaking its rules: dots across the
+// plane, enough to split its open group.
+void add_after_reading(DL::DisplayList& list, DL::OlvaneHeap& heap) {
+    if (!list.open_group() || !list.open_group()->is_open()) {
+        list.root_group()->create_open_bottom_group(&list);
+    }
+    const DL::Coord places[] = {0, 100, -100, 1 << 20, -(1 << 20), INT32_MAX, INT32_MIN};
+    for (DL::Coord x : places) {
+        for (DL::Coord y : places) {
+            auto* dot = new (&heap) DL::Dot(DL::OL_RGB32{1}, DL::Point(x, y));
+            if (!list.add(dot, DL::Bounds(x, y, x, y))) {
+                delete dot;
+            }
+            if (!DL::check_tree(list).empty()) {
+                fail("adding to a list that was read broke its tree");
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -178,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 second != first) {
                 fail("writing, reading and writing again changed the bytes");
             }
+            add_after_reading(*list, heap);
         }
     }
     if (heap.live_blocks() != 0 || other_heap.live_blocks() != 0) {

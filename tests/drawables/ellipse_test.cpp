@@ -316,14 +316,14 @@ TEST_F(EllipseTest, TheSegmentCountIsBoundedWhateverTheRadiiAndAngles) {
     }
 }
 
-// Whole ellipses keep the count of their screen radius up to the largest radius a device
-// coordinate holds; only larger ones, and arcs winding round many times, meet the bound.
-TEST_F(EllipseTest, EveryEllipseWithinTheDeviceRangeKeepsItsCount) {
+// Whole ellipses keep the count of their screen radius up to a radius of 2^28 device units;
+// only larger ones, and arcs winding round many times, meet the bound.
+TEST_F(EllipseTest, EveryEllipseUpToTheBoundKeepsItsCount) {
     DisplayListSetup one_to_one = setup;
     one_to_one.world_bounds = {0, 0, 1000, 1000};
     one_to_one.screen_bounds = {0, 0, 1000, 1000};
     DisplayList unscaled(one_to_one);
-    for (const Coord radius : {Coord{1} << 20, Coord{1} << 28, INT32_MAX}) {
+    for (const Coord radius : {Coord{1} << 10, Coord{1} << 20, (Coord{1} << 28) - 1}) {
         SCOPED_TRACE(radius);
         Ellipse ellipse(&unscaled, OL_RGB32{0}, Point(0, 0), radius, radius, 0.0f);
         const double expected = 1.0 - std::trunc(static_cast<double>(kTwoPi) *

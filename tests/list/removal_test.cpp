@@ -1407,6 +1407,42 @@ TEST_F(Reopen, ClosingTheTreeWhileItsOpenGroupIsEmptyLeavesNoEmptyGroup) {
     }
 }
 
+// Regression (found by the call-sequence fuzzer): closing an empty open group below the root on
+// its own left an empty closed group, which nothing ever frees.
+TEST_F(Reopen, AnEmptyOpenGroupClosedOnItsOwnStaysOpen) {
+    setup.split_threshold = 3;
+    for (Coord c = 10; c <= 13; ++c) {
+        ASSERT_NE(add_or_delete_dot(list(), c, c), nullptr);
+    }
+    OpenBottomGroup* open = list().open_group();
+    ASSERT_NE(open->parent, nullptr);
+    open->remove_all();
+
+    open->close();
+
+    EXPECT_TRUE(open->is_open());
+    EXPECT_EQ(list().open_group(), open);
+    EXPECT_TRUE(tree_is_sound(list()));
+    EXPECT_EQ(add_or_delete_dot(list(), 14, 14), open);
+}
+
+// Regression (found by the call-sequence fuzzer): reopening a list that still had its open group
+// opened a second one beside it when add_before had widened the first beyond its cell.
+TEST_F(Reopen, AListThatHasAnOpenGroupKeepsIt) {
+    setup.split_threshold = 1;
+    ASSERT_NE(add_or_delete_dot(list(), 3, 3), nullptr);
+    Dot* before = make_dot(4, 4);
+    ASSERT_NE(list().add(before, point_box(4, 4)), nullptr);
+    ASSERT_NE(list().add_before(list().root_group(), before, make_dot(-5, -5), point_box(-5, -5)),
+              nullptr);
+    const std::string tree = describe(list());
+
+    EXPECT_TRUE(reopen());
+
+    EXPECT_EQ(describe(list()), tree);
+    EXPECT_TRUE(tree_is_sound(list()));
+}
+
 // Regression: reopening a split root that remove_all and close had emptied opened a group with
 // an inverted box, and the 64 bytes the list then wrote were refused by the reader.
 TEST_F(Reopen, AnEmptiedAndClosedInteriorRootOpensAGroupWhoseListReadsBack) {

@@ -29,11 +29,11 @@ public:
     static int _drawable_type_dummy;
 
     // The most segments any ellipse is split into. A whole ellipse gets about 4√R segments for
-    // a screen radius of R device units, so every ellipse whose radius fits a 32-bit device
-    // coordinate (4√(2³¹) ≈ 185 364) keeps its count; the bound only meets ellipses larger than
-    // the device plane and arcs that wind round many times, and keeps their point arrays to a
-    // few megabytes.
-    static constexpr int kMostSegments = 1 << 18;
+    // a screen radius of R device units, so every whole ellipse less than 2²⁸ device units
+    // across keeps its count (some hundred thousand screens); the bound only meets ellipses
+    // larger than that and arcs that wind round many times, and keeps the points of their
+    // iterators below a megabyte.
+    static constexpr int kMostSegments = 1 << 16;
 
     // Widens `box` by the square of half-side max(m_xRadius, m_yRadius) around the centre,
     // whatever the angles; sides beyond the 32-bit range stop at its limits.

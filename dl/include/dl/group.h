@@ -84,6 +84,8 @@ public:
     // Deletes every child or drawable.
     void remove_all();
     // Closes the chain of last children below this group and shrinks each box to what it holds.
+    // An empty open group below the root is not kept as an empty closed group: its parent's
+    // close drops it, and closed on its own it stays open.
     void close();
     // --- Drawing ---------------------------------------------------------------------------
     //
@@ -114,7 +116,8 @@ public:
     // Widens `box` by the bounds the drawables below compute now.
     void add_bounds(Bounds& box) const;
     // Gives the list an open group again below this group (called on the root of a tree that
-    // was closed or lost its open group). False when memory ran out.
+    // was closed or lost its open group); a list that has an open group keeps it. False when
+    // memory ran out.
     bool create_open_bottom_group(DisplayList* list);
     int get_level() const;
     // Writes the record of this group, of its later siblings and of everything below them.
