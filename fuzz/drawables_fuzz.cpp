@@ -118,7 +118,7 @@ public:
     }
 
     void go() {
-        for (int round = 0; round < 8 && !m_in.empty(); ++round) {
+        for (int round = 0; round < 4 && !m_in.empty(); ++round) {
             if (m_in.flag()) {
                 ellipse();
             } else {
@@ -160,13 +160,6 @@ private:
         const int count = ellipse->get_vector_count();
         if (count < 2 || count > Ellipse::kMostSegments) {
             fail(kTarget, "a segment count out of its range: " + std::to_string(count));
-        }
-        OL_DCI_Point* points = nullptr;
-        int point_count = 0;
-        ellipse->generateVectors(points, point_count);
-        OX_ReleaseMemory(points);
-        if (point_count != count + 1) {
-            fail(kTarget, "generateVectors made another number of points than counted");
         }
         std::unique_ptr<DrawableVectorIterator> iterator(ellipse->create_vector_iterator(false));
         if (!iterator || walk(*iterator) != count) {

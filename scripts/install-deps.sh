@@ -3,6 +3,8 @@
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev"
+# The fuzz targets: Clang and its fuzzer and sanitizer runtimes.
+packages="$packages clang libclang-rt-14-dev"
 
 missing=""
 for package in $packages; do

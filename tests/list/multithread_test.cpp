@@ -6,11 +6,13 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "dl/contour_set.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
+#include "dl/ellipse.h"
 #include "dl/drawable.h"
 #include "dl/group.h"
 #include "dl/lines.h"
@@ -725,6 +728,151 @@ TEST_F(PoolDrawing, APoolWithoutWorkersQueuesNothing) {
     }
     EXPECT_EQ(pool->queued_count(0), 0);
     EXPECT_EQ(pool->current_worker(), 0);
+}
+
+// --- Soak -----------------------------------------------------------------------------------
+
+// Rounds of the soak: a few under the suite, many more under `make soak`
+// (DL_SOAK_ROUNDS=...).
+int soak_rounds() {
+    const char* rounds = std::getenv("DL_SOAK_ROUNDS");
+    return rounds ? std::max(1, std::atoi(rounds)) : 20;
+}
+
+class PoolSoak : public testing::RecordFixture {
+protected:
+    // A list of dots, short lines and ellipses over the world box, with random flags (groups
+    // kept on the drawing thread, groups restarting the rotation) and groups of random size.
+    std::unique_ptr<DisplayList> random_list(std::mt19937& random) {
+        DisplayListSetup each = setup;
+        each.split_threshold = 1 + static_cast<int>(random() % 24);
+        auto list = std::make_unique<DisplayList>(each);
+        const int count = 50 + static_cast<int>(random() % 1500);
+        std::uniform_int_distribution<Coord> anywhere(-100, 1100);
+        for (int i = 0; i < count; ++i) {
+            const Point at(anywhere(random), anywhere(random));
+            const OL_RGB32 color{static_cast<std::uint32_t>(random() & 0xFFFFFFu)};
+            Drawable* drawable = nullptr;
+            Bounds box(at, at);
+            switch (random() % 3) {
+                case 0:
+                    drawable = new Dot(color, at);
+                    break;
+                case 1: {
+                    const Point ends[2] = {at, Point(at.x + 30, at.y + 10)};
+                    drawable = new Polyline(color, 2, ends);
+                    box.merge(ends[1]);
+                    break;
+                }
+                default:
+                    drawable = new Ellipse(list.get(), color, at, 20, 10, 0.5f);
+                    box = Bounds(at.x - 20, at.y - 20, at.x + 20, at.y + 20);
+                    break;
+            }
+            // Flags bits 0 and 1 now and then: kept on the drawing thread, restarting the turn.
+            const std::uint32_t flags = random() % 8 == 0 ? random() % 4 : 0;
+            if (!drawable || !list->add(drawable, box, flags)) {
+                delete drawable;
+            }
+        }
+        if (random() % 2) {
+            list->root_group()->close();
+        }
+        return list;
+    }
+
+    // Sometimes a complex clip: a triangle or a polygon near a circle, somewhere on the device.
+    static OL_Ref<OL_Contour_Set> random_clip(std::mt19937& random) {
+        if (random() % 3 == 0) {
+            return {};
+        }
+        std::uniform_real_distribution<float> place(0.0f, 100.0f);
+        std::vector<OL_Point> contour;
+        const int corners = random() % 2 ? 3 : 24;
+        const float cx = place(random);
+        const float cy = place(random);
+        const float radius = 5.0f + place(random) / 2.0f;
+        for (int i = 0; i < corners; ++i) {
+            const double angle = 2.0 * 3.14159265358979323846 * i / corners;
+            contour.push_back(OL_Point{static_cast<float>(cx + radius * std::cos(angle)),
+                                       static_cast<float>(cy + radius * std::sin(angle)), 0.0f});
+        }
+        return OL_Ref<OL_Contour_Set>::adopt(OL_Contour_Set::create({contour}));
+    }
+
+    static Bounds random_box(std::mt19937& random) {
+        std::uniform_int_distribution<Coord> anywhere(-200, 1200);
+        const Coord x0 = anywhere(random);
+        const Coord y0 = anywhere(random);
+        const Coord x1 = anywhere(random);
+        const Coord y1 = anywhere(random);
+        return Bounds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    }
+
+    // One of the drawings that may hand groups to a pool.
+    static void draw_one_way(DisplayList& list, unsigned way, const Bounds& box) {
+        Bounds inside = box;
+        inside.intersect(list.world_bounds());
+        switch (way % 5) {
+            case 0:
+                list.draw();
+                break;
+            case 1:
+                list.draw(box);
+                break;
+            case 2:
+                EXPECT_TRUE(list.root_group()->draw_bounded_interrupt(list, inside, box));
+                break;
+            case 3:
+                list.root_group()->draw_unclipped(list);
+                break;
+            default:
+                EXPECT_TRUE(list.root_group()->draw_unclipped_interrupt(list));
+                break;
+        }
+    }
+};
+
+// Lists of random drawables and flags, random boxes and clips, pools of one to four workers
+// made and destroyed: every drawing through a pool makes exactly the calls, clip state
+// included, that the calling thread makes alone.
+TEST_F(PoolSoak, EveryDrawingThroughAPoolMakesTheCallsOfTheCallingThreadAlone) {
+    std::mt19937 random(20240915);
+    Pool pool;
+    for (int round = 0; round < soak_rounds(); ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        if (!pool || random() % 4 == 0) {
+            pool = make_pool(1 + static_cast<int>(random() % 4));
+        }
+        std::unique_ptr<DisplayList> list = random_list(random);
+        const OL_Ref<OL_Contour_Set> clip = random_clip(random);
+        list->rendition()->set_complex_clip(clip.get(), true);
+        for (int drawing = 0; drawing < 4; ++drawing) {
+            const auto way = static_cast<unsigned>(random());
+            const Bounds box = random_box(random);
+            list->set_multithread(nullptr);
+            device.clear();
+            draw_one_way(*list, way, box);
+            const std::vector<RecordedCall> alone = device.calls();
+
+            device.clear();
+            pool->set_display_list(list.get());
+            list->set_multithread(pool.get());
+            draw_one_way(*list, way, box);
+            pool->WaitForAllThreads();
+            expect_same_calls(device.calls(), alone);
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+        }
+        // Now and then a pool goes while it still holds groups it was never asked to draw.
+        if (random() % 5 == 0) {
+            list->draw();
+            pool.reset();
+        }
+        list->set_multithread(nullptr);
+        list->rendition()->set_complex_clip(nullptr, true);
+    }
 }
 
 }  // namespace
