@@ -8,6 +8,8 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 # Rounds of the drawing pool's soak under `make soak`.
 SOAK_ROUNDS ?= 5000
+# Extra options of the benchmark programs, e.g. BENCH_ARGS=--dl_big for 1e7 drawables.
+BENCH_ARGS ?=
 
 .PHONY: all deps configure build test demo bench format clean fuzz soak
 
@@ -33,7 +35,8 @@ bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDL_BUILD_BENCH=ON \
 	    -DDL_BUILD_TESTS=OFF
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS)
-	@for suite in $(BUILD_DIR)-bench/bench/*_bench; do echo "== $$suite"; $$suite; done
+	@for suite in $(BUILD_DIR)-bench/bench/*_bench; do echo "== $$suite"; \
+	    $$suite --dl_table=$$suite.md $(BENCH_ARGS); done
 
 # Every fuzz target at once for FUZZ_SECONDS, in a Clang build of its own; inputs that find a
 # fault are kept in $(BUILD_DIR)/fuzz-findings.

@@ -1,8 +1,10 @@
 // The display list's insertion: add, with the split of a full open group, and add_before.
 #include "dl/display_list.h"
 #include "dl/drawable.h"
+#include "dl/drawable_display_list.h"
 #include "dl/group.h"
 #include "dl/iterators.h"
+#include "dl/multithread.h"
 #include "list/group_memory_p.h"
 
 namespace DL {
@@ -15,6 +17,15 @@ bool places_something(const Bounds& bounds) {
     return bounds.min.x <= bounds.max.x && bounds.min.y <= bounds.max.y;
 }
 
+// Drawing a nested list points it at the container's device, transform and screen, so two
+// groups that show the same one must never be drawn at once: a group that holds a
+// DrawableDisplayList stays on the drawing thread.
+std::uint32_t thread_flags_of(const Drawable& drawable) {
+    return drawable.type() == &DrawableDisplayList::_drawable_type_dummy
+               ? kGroupStaysOnDrawingThread
+               : 0u;
+}
+
 }  // namespace
 
 Group* DisplayList::add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags) {
@@ -22,6 +33,7 @@ Group* DisplayList::add(Drawable* drawable, const Bounds& bounds, std::uint32_t 
         !places_something(bounds) || !bounds.inside(m_pRootGroup->bounds)) {
         return nullptr;
     }
+    flags |= thread_flags_of(*drawable);
     if (m_cOpenDrawables < m_cSplitThreshold) {
         return m_pOpenGroup->add(drawable, bounds, this, flags);
     }
@@ -42,13 +54,15 @@ Bounds computed_bounds(const Drawable& drawable) {
 }  // namespace
 
 // The full open group g becomes an interior group, its drawables move one level down into
-// groups of their cells, and the new drawable follows them.
+// groups of their cells, and the new drawable follows them. Both groups the split may need
+// are reserved first, so that a refusal changes nothing.
 Group* DisplayList::split_open_group_and_add(Drawable* drawable, const Bounds& bounds,
                                              std::uint32_t flags) {
     OpenBottomGroup* group = m_pOpenGroup;
     Drawable* moved = group->first_item;
     ReservedGroup memory(m_pHeap);
-    if (!moved || !memory) {
+    ReservedGroup sibling_memory(m_pHeap);
+    if (!moved || !memory || !sibling_memory) {
         return nullptr;
     }
     const std::uint32_t moved_flags = group->flags;
@@ -70,10 +84,6 @@ Group* DisplayList::split_open_group_and_add(Drawable* drawable, const Bounds& b
 
     if (m_pOpenGroup == child && bounds.inside(child->bounds)) {
         // The new group is full; the drawable starts a sibling for the same cell.
-        ReservedGroup sibling_memory(m_pHeap);
-        if (!sibling_memory) {
-            return nullptr;
-        }
         child->close();
         return group->add_to_interior(drawable, bounds, *this, flags, sibling_memory);
     }
@@ -106,6 +116,7 @@ void DisplayList::keep_in_open_group(Drawable* drawable, const Bounds& bounds,
     for (Group* widened = group; widened && !bounds.inside(widened->bounds);
          widened = widened->parent) {
         widened->bounds.merge(bounds);
+        widened->note_box_changed();
     }
 }
 
@@ -164,12 +175,15 @@ Group* DisplayList::add_before(Group* group, Drawable* before, Drawable* first,
     for (Group* widened = holder; widened && !bounds.inside(widened->bounds);
          widened = widened->parent) {
         widened->bounds.merge(bounds);
+        widened->note_box_changed();
     }
 
     *link = first;
     Drawable* tail = first;
+    holder->flags |= thread_flags_of(*tail);
     while (tail->next) {
         tail = tail->next;
+        holder->flags |= thread_flags_of(*tail);
     }
     tail->next = before;
 
