@@ -87,13 +87,6 @@ public:
         m_setup.interrupt_context = &m_interrupter;
         m_list = std::make_unique<DisplayList>(m_setup);
     }
-    ~Run() {
-        m_list->rendition()->set_complex_clip(nullptr, true);
-        m_list.reset();
-        if (m_heap.live_blocks() != 0) {
-            fail(kTarget, "blocks of the list's heap were leaked");
-        }
-    }
 
     void go() {
         fill();
@@ -258,7 +251,7 @@ private:
     }
 
     FuzzInput& m_in;
-    OlvaneHeap m_heap;
+    CheckedHeap m_heap{kTarget};
     record::RecordingDevice m_device;
     Interrupter m_interrupter;
     DisplayListSetup m_setup;
@@ -270,7 +263,5 @@ private:
 }  // namespace DL::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    DL::fuzz::FuzzInput input(data, size);
-    DL::fuzz::Run(input).go();
-    return 0;
+    return DL::fuzz::run_input<DL::fuzz::Run>(data, size);
 }

@@ -110,12 +110,6 @@ public:
         m_setup.clamp_to_device = m_in.flag();
         m_list = std::make_unique<DisplayList>(m_setup);
     }
-    ~Run() {
-        m_list.reset();
-        if (m_heap.live_blocks() != 0) {
-            fail(kTarget, "blocks of the list's heap were leaked");
-        }
-    }
 
     void go() {
         for (int round = 0; round < 4 && !m_in.empty(); ++round) {
@@ -283,7 +277,7 @@ private:
     }
 
     FuzzInput& m_in;
-    OlvaneHeap m_heap;
+    CheckedHeap m_heap{kTarget};
     record::RecordingDevice m_device;
     DisplayListSetup m_setup;
     std::unique_ptr<DisplayList> m_list;
@@ -293,7 +287,5 @@ private:
 }  // namespace DL::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    DL::fuzz::FuzzInput input(data, size);
-    DL::fuzz::Run(input).go();
-    return 0;
+    return DL::fuzz::run_input<DL::fuzz::Run>(data, size);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dl/heap.h"
 #include "dl/types.h"
 
 namespace DL::fuzz {
@@ -91,6 +92,32 @@ private:
     std::size_t m_size;
     std::size_t m_taken = 0;
 };
+
+// The heap a target makes its lists and drawables on: every block of it must be back by the
+// time it goes, so it is declared before what it holds.
+class CheckedHeap : public OlvaneHeap {
+public:
+    explicit CheckedHeap(const char* target) : m_target(target) {}
+    ~CheckedHeap() {
+        if (live_blocks() != 0) {
+            fail(m_target, "blocks of the list's heap were leaked");
+        }
+    }
+    CheckedHeap(const CheckedHeap&) = delete;
+    CheckedHeap& operator=(const CheckedHeap&) = delete;
+
+private:
+    const char* m_target;
+};
+
+// Runs one input through a target's Run, a class made from the input whose go() makes and
+// checks what the input asks for.
+template <typename Run>
+int run_input(const std::uint8_t* data, std::size_t size) {
+    FuzzInput input(data, size);
+    Run(input).go();
+    return 0;
+}
 
 // Writes what FuzzInput reads, for the program that makes seed inputs.
 class FuzzOutput {

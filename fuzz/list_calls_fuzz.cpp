@@ -134,12 +134,6 @@ public:
         }
         m_list = std::make_unique<DisplayList>(m_setup);
     }
-    ~Run() {
-        m_list.reset();
-        if (m_heap.live_blocks() != 0) {
-            fail(kTarget, "blocks of the list's heap were leaked");
-        }
-    }
 
     void go() {
         check("the fresh list");
@@ -556,7 +550,7 @@ private:
     }
 
     FuzzInput& m_in;
-    OlvaneHeap m_heap;
+    CheckedHeap m_heap{kTarget};
     record::RecordingDevice m_device{{.selector = true}};
     DisplayListSetup m_setup;
     std::unique_ptr<DisplayList> m_list;
@@ -568,7 +562,5 @@ private:
 }  // namespace DL::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    DL::fuzz::FuzzInput input(data, size);
-    DL::fuzz::Run(input).go();
-    return 0;
+    return DL::fuzz::run_input<DL::fuzz::Run>(data, size);
 }

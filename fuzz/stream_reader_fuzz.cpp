@@ -112,47 +112,42 @@ void add_after_reading(DL::DisplayList& list, DL::OlvaneHeap& heap) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    DL::OlvaneHeap heap;
-    DL::OlvaneHeap other_heap;
-    {
-        std::unique_ptr<DL::DisplayList> list = make_list(heap);
-        for (DL::Coord i = 0; i < 5; ++i) {
-            list->add(new (&heap) DL::Dot(DL::OL_RGB32{1}, DL::Point(40 * i, 30 * i)),
-                      DL::Bounds(40 * i, 30 * i, 40 * i, 30 * i));
-        }
-        const std::string before = state_of(*list, heap);
-        const bool read = DL::read_list_from_memory(*list, data, size, callbacks_for(heap));
-        if (!DL::check_tree(*list).empty()) {
-            fail("the list's tree is unsound after a read");
-        }
-        if (!read) {
-            if (state_of(*list, heap) != before) {
-                fail("a refused read changed the list");
-            }
-        } else {
-            list->draw();
-            std::ostringstream dump;
-            DL::DisplayListDebug debug{};
-            list->dump(dump, debug);
-            std::vector<unsigned char> first;
-            if (!DL::write_list_to_memory(*list, first, callbacks_for(heap))) {
-                fail("a list that was read cannot be written");
-            }
-            std::unique_ptr<DL::DisplayList> again = make_list(other_heap);
-            if (!DL::read_list_from_memory(*again, first.data(), first.size(),
-                                           callbacks_for(other_heap))) {
-                fail("what a list that was read wrote cannot be read");
-            }
-            std::vector<unsigned char> second;
-            if (!DL::write_list_to_memory(*again, second, callbacks_for(other_heap)) ||
-                second != first) {
-                fail("writing, reading and writing again changed the bytes");
-            }
-            add_after_reading(*list, heap);
-        }
+    DL::fuzz::CheckedHeap heap(kTarget);
+    DL::fuzz::CheckedHeap other_heap(kTarget);
+    std::unique_ptr<DL::DisplayList> list = make_list(heap);
+    for (DL::Coord i = 0; i < 5; ++i) {
+        list->add(new (&heap) DL::Dot(DL::OL_RGB32{1}, DL::Point(40 * i, 30 * i)),
+                  DL::Bounds(40 * i, 30 * i, 40 * i, 30 * i));
     }
-    if (heap.live_blocks() != 0 || other_heap.live_blocks() != 0) {
-        fail("blocks of the list's heap were leaked");
+    const std::string before = state_of(*list, heap);
+    const bool read = DL::read_list_from_memory(*list, data, size, callbacks_for(heap));
+    if (!DL::check_tree(*list).empty()) {
+        fail("the list's tree is unsound after a read");
+    }
+    if (!read) {
+        if (state_of(*list, heap) != before) {
+            fail("a refused read changed the list");
+        }
+    } else {
+        list->draw();
+        std::ostringstream dump;
+        DL::DisplayListDebug debug{};
+        list->dump(dump, debug);
+        std::vector<unsigned char> first;
+        if (!DL::write_list_to_memory(*list, first, callbacks_for(heap))) {
+            fail("a list that was read cannot be written");
+        }
+        std::unique_ptr<DL::DisplayList> again = make_list(other_heap);
+        if (!DL::read_list_from_memory(*again, first.data(), first.size(),
+                                       callbacks_for(other_heap))) {
+            fail("what a list that was read wrote cannot be read");
+        }
+        std::vector<unsigned char> second;
+        if (!DL::write_list_to_memory(*again, second, callbacks_for(other_heap)) ||
+            second != first) {
+            fail("writing, reading and writing again changed the bytes");
+        }
+        add_after_reading(*list, heap);
     }
     return 0;
 }

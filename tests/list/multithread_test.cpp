@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -23,8 +23,8 @@
 #include "dl/contour_set.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
 #include "dl/drawable.h"
+#include "dl/ellipse.h"
 #include "dl/group.h"
 #include "dl/lines.h"
 #include "dl/record/recording_device.h"
@@ -38,6 +38,8 @@ namespace DL {
 namespace {
 
 using record::RecordedCall;
+using testing::calls_alone;
+using testing::calls_through;
 using testing::expect_same_calls;
 
 using Pool = std::unique_ptr<DisplayListMultithread>;
@@ -314,17 +316,9 @@ TEST_F(PoolDrawing, FourWorkersDrawTheSameCallsAsTheCallingThreadAlone) {
     ASSERT_EQ(pool->thread_count(), 4);
     for (const DrawingWay& way : kDrawingWays) {
         SCOPED_TRACE(way.name);
-        list().set_multithread(nullptr);
-        device.clear();
-        way.draw(list());
-        const std::vector<RecordedCall> alone = device.calls();
+        const std::vector<RecordedCall> alone = calls_alone(device, list(), way.draw);
         ASSERT_FALSE(alone.empty());
-
-        device.clear();
-        attach(*pool);
-        way.draw(list());
-        pool->WaitForAllThreads();
-        const std::vector<RecordedCall> pooled = device.calls();
+        const std::vector<RecordedCall> pooled = calls_through(device, *pool, list(), way.draw);
 
         expect_same_calls(pooled, alone);
         const std::set<std::thread::id> workers = worker_threads(*pool);
@@ -364,19 +358,11 @@ TEST_F(PoolDrawing, WorkersDrawEachGroupWithTheComplexClipStateItWasQueuedWith) 
         list().rendition()->set_complex_clip(clip.get(), true);
         for (const DrawingWay& way : kDrawingWays) {
             SCOPED_TRACE(way.name);
-            list().set_multithread(nullptr);
-            device.clear();
-            way.draw(list());
-            const std::vector<RecordedCall> alone = device.calls();
+            const std::vector<RecordedCall> alone = calls_alone(device, list(), way.draw);
             const auto unclipped_by_clip =
                 std::count_if(alone.begin(), alone.end(),
                               [](const RecordedCall& call) { return !call.state.complex_clip; });
-
-            device.clear();
-            attach(*pool);
-            way.draw(list());
-            pool->WaitForAllThreads();
-            expect_same_calls(device.calls(), alone);
+            expect_same_calls(calls_through(device, *pool, list(), way.draw), alone);
             if (way.draw == kDrawingWays[0].draw) {
                 EXPECT_GT(unclipped_by_clip, 0) << "groups inside the clip draw without it";
             }
@@ -817,27 +803,20 @@ TEST_F(PoolSoak, EveryDrawingThroughAPoolMakesTheCallsOfTheCallingThreadAlone) {
         for (int drawing = 0; drawing < 4; ++drawing) {
             const auto way = static_cast<unsigned>(random());
             const Bounds box = random_box(random);
-            list->set_multithread(nullptr);
-            device.clear();
-            draw_one_way(*list, way, box);
-            const std::vector<RecordedCall> alone = device.calls();
-
-            device.clear();
-            pool->set_display_list(list.get());
-            list->set_multithread(pool.get());
-            draw_one_way(*list, way, box);
-            pool->WaitForAllThreads();
-            expect_same_calls(device.calls(), alone);
+            const auto draw = [&](DisplayList& drawn) { draw_one_way(drawn, way, box); };
+            expect_same_calls(calls_through(device, *pool, *list, draw),
+                              calls_alone(device, *list, draw));
             if (::testing::Test::HasFailure()) {
                 return;
             }
         }
         // Now and then a pool goes while it still holds groups it was never asked to draw.
         if (random() % 5 == 0) {
+            list->set_multithread(pool.get());
             list->draw();
             pool.reset();
+            list->set_multithread(nullptr);
         }
-        list->set_multithread(nullptr);
         list->rendition()->set_complex_clip(nullptr, true);
     }
 }
