@@ -174,6 +174,13 @@ public:
         call(ListCall::add_dot).m_out.point(Point(x, y)).byte(0);
         return *this;
     }
+    // Dots at (c, c) for c from `first` to `last`.
+    Program& add_diagonal(Coord first, Coord last) {
+        for (Coord c = first; c <= last; ++c) {
+            add_dot(c, c);
+        }
+        return *this;
+    }
     Program& add_before(unsigned drawable, unsigned group_choice, const Point& dot) {
         call(ListCall::add_before).m_out.number(drawable).byte(group_choice).byte(0).point(dot);
         m_out.byte(1);
@@ -218,10 +225,7 @@ void call_seeds(Corpus& corpus, std::mt19937& random) {
     // reader refused.
     corpus.put(target, "repro-inverted-reopened-group",
                Program(3, kDeepest, RootKind::small)
-                   .add_dot(10, 10)
-                   .add_dot(11, 11)
-                   .add_dot(12, 12)
-                   .add_dot(13, 13)
+                   .add_diagonal(10, 13)
                    .call(ListCall::remove_all)
                    .call(ListCall::close_root)
                    .call(ListCall::reopen)
@@ -249,10 +253,7 @@ void call_seeds(Corpus& corpus, std::mt19937& random) {
     // A closed tree with the follow group on a group that a removal then frees.
     corpus.put(target, "follow-group-freed",
                Program(3, kDeepest, RootKind::whole_plane)
-                   .add_dot(10, 10)
-                   .add_dot(11, 11)
-                   .add_dot(12, 12)
-                   .add_dot(13, 13)
+                   .add_diagonal(10, 13)
                    .call(ListCall::follow)
                    .bytes());
     for (int i = 0; i < 12; ++i) {
