@@ -21,10 +21,12 @@
 #include "dl/display_list.h"
 #include "dl/dot.h"
 #include "dl/ellipse.h"
+#include "dl/font.h"
 #include "dl/group.h"
 #include "dl/lines.h"
 #include "dl/list_io.h"
 #include "dl/points.h"
+#include "dl/text.h"
 #include "fuzz_input.h"
 #include "list_calls.h"
 
@@ -116,6 +118,13 @@ void fill_with_every_class(DL::DisplayList& list) {
     list.add(
         new DL::EllipticalPie(&list, DL::OL_RGB32{8}, Point(-100, 100), 30, 40, 0.2f, 6.0f, 1.0f),
         Bounds(-140, 60, -60, 140));
+    DL::OL_Font_Description face;
+    face.set_face_name("Serif");
+    DL::OL_Font font = DL::OL_Font::described_by(face);
+    const Bounds elm(200, 200, 260, 230);
+    list.add(new DL::Text(DL::OL_RGB32{9}, font, DL::PointTemplate<double>(200.0, 200.0), "Elm", 3,
+                          30.0, 0.25, elm, &list, false),
+             elm);
 }
 
 void reader_seeds(Corpus& corpus) {

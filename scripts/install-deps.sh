@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, but only those that are missing.
 set -eu
 
-packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libboost-dev"
+packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libboost-dev
+    libfreetype-dev libfontconfig-dev fonts-dejavu-core locales libc-bin"
 # The fuzz targets: Clang and its fuzzer and sanitizer runtimes.
 packages="$packages clang libclang-rt-14-dev"
 

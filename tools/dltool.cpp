@@ -26,8 +26,11 @@
 #include "dl/multithread.h"
 #include "dl/points.h"
 #include "dl/record/recording_device.h"
+#include "dl/record/recording_text.h"
+#include "dl/text.h"
 #if defined(DLTOOL_HAVE_CAIRO)
 #include "dl/cairo/cairo_device.h"
+#include "dl/cairo/cairo_text.h"
 #endif
 #include "dl/tree_check.h"
 #include "sample_drawing.h"
@@ -87,6 +90,7 @@ const char* class_name(DL::Drawable& drawable) {
         {&DL::EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
         {&DL::ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
         {&DL::Image::_drawable_type_dummy, "Image"},
+        {&DL::Text::_drawable_type_dummy, "Text"},
     };
     for (const Name& entry : names) {
         if (drawable.type() == entry.type) {
@@ -167,18 +171,28 @@ std::size_t drawable_count_argument(int argc, char** argv, int index, std::size_
     return value > 0 ? static_cast<std::size_t>(value) : fallback;
 }
 
+// Texts are made by the reader through these.
+DL::StreamCallbacks text_callbacks() {
+    DL::StreamCallbacks callbacks;
+    callbacks.factory = &DL::Text::make_for_stream;
+    callbacks.drawable_read = &DL::Text::read_with_rendition;
+    return callbacks;
+}
+
 // Paints `list` as seen through `world` into a square PNG of `size` pixels; false when the
 // tool has no painting device or the file cannot be written.
 bool paint(DL::DisplayList& list, const DL::Bounds& world, int size, const std::string& png) {
 #if defined(DLTOOL_HAVE_CAIRO)
     DL::cairo::CairoDevice device(size, size, DL::OL_RGB32::from_rgb(250, 250, 245));
+    DL::cairo::CairoText text(&device);
     DL::DisplayListSetup setup = sample_setup(device.context());
+    setup.text_context = text.context();
     setup.world_bounds = world;
     setup.screen_bounds = {0, 0, size - 1, size - 1};
     DL::DisplayList view(setup);
     std::vector<unsigned char> bytes;
     if (!device.ok() || !DL::write_list_to_memory(list, bytes) ||
-        !DL::read_list_from_memory(view, bytes.data(), bytes.size())) {
+        !DL::read_list_from_memory(view, bytes.data(), bytes.size(), text_callbacks())) {
         return false;
     }
     const auto start = Clock::now();
@@ -207,7 +221,10 @@ std::string closeup_name(const std::string& png) {
 int run_demo(std::size_t wanted, const char* png) {
     const auto start = Clock::now();
     DL::record::RecordingDevice device({.selector = true});
-    DL::DisplayList list(sample_setup(device.context()));
+    DL::record::RecordingText text_service;
+    DL::DisplayListSetup setup = sample_setup(device.context());
+    setup.text_context = text_service.context();
+    DL::DisplayList list(setup);
 
     std::printf("Display list over the recording device\n");
     std::printf("  world (%d, %d)-(%d, %d) on screen (%d, %d)-(%d, %d), scale %.6g\n",
@@ -224,6 +241,8 @@ int run_demo(std::size_t wanted, const char* png) {
     list.draw();
     std::printf("Drew the whole view in %.1f ms:\n", milliseconds_since(step));
     print_calls_by_action(device);
+    std::printf("    and %zu labels through the text context\n",
+                text_service.calls_of(DL::record::TextAction::draw_unicode_text).size());
 
     device.clear();
     auto* pool = new DL::DisplayListMultithread(4);
@@ -260,7 +279,7 @@ int run_demo(std::size_t wanted, const char* png) {
                 bytes.size(), milliseconds_since(step));
     DL::DisplayList copy(sample_setup(device.context()));
     step = Clock::now();
-    const bool read = DL::read_list_from_memory(copy, bytes.data(), bytes.size());
+    const bool read = DL::read_list_from_memory(copy, bytes.data(), bytes.size(), text_callbacks());
     std::printf("Read it back into another list: %s in %.1f ms\n", read ? "ok" : "FAILED",
                 milliseconds_since(step));
     device.clear();
@@ -302,7 +321,7 @@ int run_make(const char* path, std::size_t wanted) {
 // Reads FILE into `list`; prints why not and answers false when it cannot.
 bool read_file(DL::DisplayList& list, const char* path) {
     const auto start = Clock::now();
-    if (!DL::read_list_from_file(list, path)) {
+    if (!DL::read_list_from_file(list, path, text_callbacks())) {
         std::fprintf(stderr, "dltool: %s does not hold a readable display list\n", path);
         return false;
     }
@@ -347,7 +366,10 @@ int run_dump(const char* path) {
 
 int run_trace(int argc, char** argv) {
     DL::record::RecordingDevice device;
-    DL::DisplayList list(sample_setup(device.context()));
+    DL::record::RecordingText text_service;
+    DL::DisplayListSetup setup = sample_setup(device.context());
+    setup.text_context = text_service.context();
+    DL::DisplayList list(setup);
     if (!read_file(list, argv[2])) {
         return 1;
     }
@@ -360,13 +382,20 @@ int run_trace(int argc, char** argv) {
     for (const DL::record::RecordedCall& call : device.calls()) {
         std::printf("%s\n", DL::record::to_string(call).c_str());
     }
-    std::fprintf(stderr, "%zu calls\n", device.call_count());
+    for (const DL::record::RecordedTextCall& call : text_service.calls()) {
+        std::printf("%s\n", DL::record::to_string(call).c_str());
+    }
+    std::fprintf(stderr, "%zu calls, %zu to the text context\n", device.call_count(),
+                 text_service.call_count());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(DLTOOL_HAVE_CAIRO)
+    std::atexit(&DL::cairo::release_static_data);  // so that leak checkers see nothing left
+#endif
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "demo") {
         return run_demo(drawable_count_argument(argc, argv, 2, 200000),
