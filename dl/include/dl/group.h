@@ -274,8 +274,8 @@ protected:
 class DL_EXPORT OpenBottomGroup : public BottomGroup {
 public:
     // An open group for the cell of `drawable_bounds` at `level`, below `parent`, whose box is
-    // `container`. It becomes the list's open group. Below the root's children the cell is
-    // clipped to the container box, so that the group lies inside its parent.
+    // `container`. It becomes the list's open group. When the parent is not the root, the cell
+    // is clipped to the container box, so that the group lies inside its parent.
     OpenBottomGroup(DisplayList& list, const Bounds& container, const Bounds& drawable_bounds,
                     Group* parent, int level);
     // An open root group with the given box at level 0.
