@@ -42,8 +42,8 @@ bench: deps
 # fault are kept in $(BUILD_DIR)/fuzz-findings.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_DIR)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DDL_BUILD_FUZZ=ON -DDL_BUILD_TESTS=OFF -DDL_BUILD_TOOLS=OFF -DDL_WITH_CAIRO=OFF \
-	    -DDL_WARNINGS_AS_ERRORS=$(WERROR)
+	    -DDL_BUILD_FUZZ=ON -DDL_BUILD_TESTS=OFF -DDL_BUILD_TOOLS=OFF -DDL_BUILD_EXAMPLES=OFF \
+	    -DDL_WITH_CAIRO=OFF -DDL_WARNINGS_AS_ERRORS=$(WERROR)
 	cmake --build $(BUILD_DIR)-fuzz -j $(JOBS)
 	scripts/run-fuzzers.sh $(BUILD_DIR)-fuzz $(FUZZ_SECONDS) $(BUILD_DIR)/fuzz-findings
 
