@@ -119,6 +119,8 @@ TEST_F(ViewBrowserTest, TheCanvasShowsInkWhereTheDrawingHasIt) {
     EXPECT_TRUE(
         browser->wait_for("document.getElementById('draw').textContent.includes('2 drawables')"))
         << browser->error();
+    // Nothing is being drawn any more, and the status line says so.
+    EXPECT_EQ(browser->evaluate("document.getElementById('status').textContent"), json(""));
 }
 
 TEST_F(ViewBrowserTest, DraggingPansTheView) {
