@@ -2,8 +2,8 @@
 #include "view_document.h"
 
 #include <chrono>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <new>
 #include <sstream>
 #include <type_traits>
@@ -218,19 +218,22 @@ DL::Bounds extents_of(const DL::DisplayList& list) {
     return box.is_empty() ? DL::Bounds(0, 0, 1023, 1023) : box;
 }
 
+std::string json_rgb(DL::OL_RGB32 color) {
+    char text[16];
+    std::snprintf(text, sizeof text, "\"#%02x%02x%02x\"", color.red(), color.green(), color.blue());
+    return text;
+}
+
 // The colour the drawable draws with: the list's rendition coloured by it, or a rendition of its
 // own. None for a nested list without one, whose drawables bring their own colours.
 std::string json_color(DL::Drawable& drawable, DL::DisplayList& list) {
     const bool nested = drawable.type() == &DL::DrawableDisplayList::_drawable_type_dummy;
-    const DL::OL_Rendition* rendition = nested ? drawable.color.rendition() : drawable.rendition(list);
+    const DL::OL_Rendition* rendition =
+        nested ? drawable.color.rendition() : drawable.rendition(list);
     if (!rendition) {
         return "null";
     }
-    const DL::OL_RGB32 color = rendition->current_color();
-    char text[16];
-    std::snprintf(text, sizeof text, "\"#%02x%02x%02x\"", color.red(), color.green(),
-                  color.blue());
-    return text;
+    return json_rgb(rendition->current_color());
 }
 
 std::string tree_figures_json(const DL::DisplayList& list) {
@@ -280,6 +283,36 @@ bool ViewDocument::keep_drawing(void* document) {
 void ViewDocument::show(const ViewBox& view) {
     m_list->set_world_bounds(view.world);
     m_list->set_screen_bounds({0, 0, view.width - 1, view.height - 1});
+    if (m_prepareView) {
+        m_prepareView(*m_list);
+    }
+}
+
+void ViewDocument::set_layers(std::vector<ViewLayer> layers) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_layers = std::move(layers);
+}
+
+bool ViewDocument::set_layer_visible(std::size_t index, bool visible) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (index >= m_layers.size()) {
+        return false;
+    }
+    ViewLayer& layer = m_layers[index];
+    for (DL::Drawable* drawable : layer.drawables) {
+        if (visible) {
+            drawable->unhide();
+        } else {
+            drawable->hide();
+        }
+    }
+    layer.visible = visible;
+    return true;
+}
+
+void ViewDocument::set_view_preparer(std::function<void(const DL::DisplayList&)> prepare) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_prepareView = std::move(prepare);
 }
 
 // The whole view, interruptibly; the pool's queue is drawn out before the device goes.
@@ -360,8 +393,7 @@ std::string ViewDocument::pick_json(const ViewBox& view, int x, int y, int toler
     std::lock_guard<std::mutex> guard(m_lock);
     show(view);
     DL::Drawable* picked = DL::cairo::pick(*m_list, x, y, tolerance);
-    return std::string("{\"drawable\": ") + (picked ? drawable_json(*picked, true) : "null") +
-           "}";
+    return std::string("{\"drawable\": ") + (picked ? drawable_json(*picked, true) : "null") + "}";
 }
 
 std::string ViewDocument::pick_box_json(const ViewBox& view,
@@ -386,11 +418,25 @@ DrawFigures ViewDocument::last_draw() {
     return m_lastDraw;
 }
 
+std::string ViewDocument::layers_json() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::string out = "[";
+    for (const ViewLayer& layer : m_layers) {
+        out += (out.size() > 1 ? ", " : "") + std::string("{\"name\": ") + json_string(layer.name) +
+               ", \"color\": " + json_rgb(layer.color) +
+               ", \"off\": " + (layer.off ? "true" : "false") +
+               ", \"visible\": " + (layer.visible ? "true" : "false") +
+               ", \"drawables\": " + std::to_string(layer.drawables.size()) + "}";
+    }
+    return out + "]";
+}
+
 std::string ViewDocument::figures_json() {
     const DrawFigures draw = last_draw();
     std::ostringstream out;
     out << "{\"name\": " << json_string(m_name) << ", \"extents\": " << json_box(m_extents) << ", "
-        << m_treeFigures << ", \"last_draw\": {\"milliseconds\": " << draw.milliseconds
+        << m_treeFigures << ", \"layers\": " << layers_json()
+        << ", \"last_draw\": {\"milliseconds\": " << draw.milliseconds
         << ", \"device_calls\": " << draw.device_calls
         << ", \"finished\": " << (draw.finished ? "true" : "false")
         << "}, \"views\": {\"asked\": " << views_asked() << ", \"drawn\": " << views_drawn()

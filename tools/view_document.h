@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +25,15 @@ struct ViewBox {
     DL::Bounds world;
     int width = 0;
     int height = 0;
+};
+
+// A layer of a drawing that the page can hide and show: the drawables drawn on it.
+struct ViewLayer {
+    std::string name;
+    DL::OL_RGB32 color{0};
+    bool off = false;                      // off in the drawing itself: nothing of it was drawn
+    std::vector<DL::Drawable*> drawables;  // owned by the list
+    bool visible = true;
 };
 
 // How the last drawing of a view went.
@@ -56,6 +67,15 @@ public:
     RenderOutcome render(const ViewBox& view, std::vector<unsigned char>& png,
                          DrawFigures& figures);
 
+    // The drawing's layers, which the page lists with check boxes.
+    void set_layers(std::vector<ViewLayer> layers);
+    // Hides (through the drawables' hidden forms) or shows again every drawable of layer
+    // `index`; false, changing nothing, for no such layer.
+    bool set_layer_visible(std::size_t index, bool visible);
+    // Called with the list before each view is drawn or picked from, once the list shows the
+    // view: what the drawables need to know of the scale (line weights of an imported drawing).
+    void set_view_preparer(std::function<void(const DL::DisplayList&)> prepare);
+
     // Draws with a pool of `workers` drawing threads (0: none). Off by default: the Cairo
     // device paints one action at a time, so the workers would only wait for each other.
     void set_workers(int workers);
@@ -69,7 +89,7 @@ public:
                               int listed);
 
     // The drawing's figures as JSON: its name and extents, drawables by class, groups, depth,
-    // nested lists, and how the last drawing went.
+    // nested lists, its layers, and how the last drawing went.
     std::string figures_json();
 
     // The box of everything the drawing holds (the world box of a "fit" view).
@@ -87,6 +107,7 @@ private:
     static bool keep_drawing(void* document);
     // Maps the view's world box onto its image.
     void show(const ViewBox& view);
+    std::string layers_json();
     // A drawable as JSON, under m_lock.
     std::string drawable_json(DL::Drawable& drawable, bool with_dump);
     bool draw_view();
@@ -103,6 +124,8 @@ private:
     std::atomic<std::uint64_t> m_newestView{0};  // the last view asked for
     std::uint64_t m_drawingView = 0;             // the view being drawn, under m_lock
     DrawFigures m_lastDraw;                      // under m_lock
+    std::vector<ViewLayer> m_layers;             // under m_lock
+    std::function<void(const DL::DisplayList&)> m_prepareView;
     std::atomic<std::uint64_t> m_viewsDrawn{0};
     std::atomic<std::uint64_t> m_viewsSuperseded{0};
 };

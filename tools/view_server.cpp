@@ -24,6 +24,8 @@ constexpr std::size_t kMaxRequestBody = 1024;
 // rest are counted by class).
 constexpr int kMaxPickTolerance = 32;
 constexpr int kMaxListedPicks = 500;
+// Beyond any drawing's count of layers, within what an index of the page can be.
+constexpr long long kMaxLayerIndex = 1'000'000;
 // Seconds an idle keep-alive connection is kept, and a read or write may take.
 constexpr int kKeepAliveSeconds = 2;
 constexpr int kTransferSeconds = 5;
@@ -197,13 +199,32 @@ void ViewServer::add_routes() {
     add_route("/view.png", &ViewServer::serve_view);
     add_route("/pick", &ViewServer::serve_pick);
     add_route("/pick-box", &ViewServer::serve_pick_box);
+    add_route("/layer", &ViewServer::serve_layer, "POST");
 }
 
-void ViewServer::add_route(const char* path, Serve answer) {
+void ViewServer::add_route(const char* path, Serve answer, const char* method) {
     m_routes.push_back(
-        {"GET", path, [this, answer](const httplib::Request& request, httplib::Response& response) {
+        {method, path,
+         [this, answer](const httplib::Request& request, httplib::Response& response) {
              (this->*answer)(request, response);
          }});
+}
+
+void ViewServer::serve_layer(const httplib::Request& request, httplib::Response& response) {
+    QueryReader query(request.params);
+    long long index = 0;
+    int visible = 0;
+    const bool read = query.only({"index", "visible"}) &&
+                      query.integer("index", 0LL, kMaxLayerIndex, index) &&
+                      query.integer("visible", 0, 1, visible);
+    if (!read) {
+        return refuse(response, 400, query.error());
+    }
+    if (!m_document.set_layer_visible(static_cast<std::size_t>(index), visible == 1)) {
+        return refuse(response, 404, "the drawing has no layer " + std::to_string(index));
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_content("{\"ok\": true}", "application/json");
 }
 
 void ViewServer::serve_figures(const httplib::Request& request, httplib::Response& response) {

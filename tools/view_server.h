@@ -33,6 +33,7 @@ struct ServerLimits {
 //   GET  /pick?VIEW&x&y&tolerance    the drawable under a pixel of a view, as JSON
 //   GET  /pick-box?VIEW&bx0&by0&bx1&by1&limit   the drawables in a box of a view's pixels
 //   GET  /figures                    the drawing's figures and the last drawing's, as JSON
+//   POST /layer?index&visible        hides (0) or shows (1) a layer of the drawing
 // Anything else is refused with a clear status: 404 for a path it does not serve, 405 for a
 // method, 400 naming the parameter at fault, 413 for a request with a body. It reads no file: the
 // page is built into the tool.
@@ -65,8 +66,9 @@ private:
     // another method, 404 for any other path, 413 for a request with a body.
     void dispatch(const httplib::Request& request, httplib::Response& response) const;
     using Serve = void (ViewServer::*)(const httplib::Request&, httplib::Response&);
-    void add_route(const char* path, Serve answer);
+    void add_route(const char* path, Serve answer, const char* method = "GET");
     void serve_figures(const httplib::Request& request, httplib::Response& response);
+    void serve_layer(const httplib::Request& request, httplib::Response& response);
     void serve_view(const httplib::Request& request, httplib::Response& response);
     void serve_pick(const httplib::Request& request, httplib::Response& response);
     void serve_pick_box(const httplib::Request& request, httplib::Response& response);

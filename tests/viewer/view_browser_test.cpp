@@ -101,8 +101,17 @@ protected:
         return {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2};
     }
 
-    dltool::view::ViewDocument document{viewtest::two_squares(), "two squares"};
-    viewtest::RunningServer server{document};
+    // The two squares, each on a layer of its own.
+    static std::unique_ptr<dltool::view::ViewDocument> layered_squares() {
+        viewtest::LayeredDrawing drawing = viewtest::two_squares_on_layers();
+        auto document =
+            std::make_unique<dltool::view::ViewDocument>(std::move(drawing.list), "two squares");
+        document->set_layers(std::move(drawing.layers));
+        return document;
+    }
+
+    std::unique_ptr<dltool::view::ViewDocument> document = layered_squares();
+    viewtest::RunningServer server{*document};
     std::unique_ptr<DevToolsBrowser> browser;
 };
 
@@ -232,6 +241,29 @@ TEST_F(ViewBrowserTest, AShiftDragPicksEveryDrawableInTheBox) {
         browser->evaluate("document.getElementById('picked').textContent").get<std::string>();
     EXPECT_NE(panel.find("Polytriangle (1,000, 1,000) – (3,000, 3,000)"), std::string::npos)
         << panel;
+}
+
+TEST_F(ViewBrowserTest, ALayerUncheckedLosesItsInkAndCheckedGetsItBack) {
+    const std::string box_of_red = "document.querySelector('input[data-layer=\"red\"]')";
+    ASSERT_EQ(browser->evaluate(box_of_red + ".checked"), json(true)) << browser->error();
+    const json at = browser->evaluate("(() => { const r = " + box_of_red +
+                                      ".getBoundingClientRect(); return [r.left + r.width / 2, "
+                                      "r.top + r.height / 2]; })()");
+    ASSERT_TRUE(browser->click(at[0].get<double>(), at[1].get<double>())) << browser->error();
+    ASSERT_TRUE(browser->wait_for("!" + box_of_red + ".checked")) << browser->error();
+    const std::string red_centre = std::to_string(centre(viewtest::kRedSquare).x) + ", " +
+                                   std::to_string(centre(viewtest::kRedSquare).y);
+    ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + red_centre +
+                                  ").join() === '250,250,245'"))
+        << browser->error();
+    screenshot("07-layer-off");
+    EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
+
+    ASSERT_TRUE(browser->click(at[0].get<double>(), at[1].get<double>())) << browser->error();
+    ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + red_centre +
+                                  ").join() === '220,20,20'"))
+        << browser->error();
+    EXPECT_EQ(browser->evaluate(box_of_red + ".checked"), json(true));
 }
 
 }  // namespace

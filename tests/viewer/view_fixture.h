@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "dl/areas.h"
 #include "dl/display_list.h"
@@ -28,11 +30,25 @@ inline DL::Drawable* filled_square(DL::OL_RGB32 color, const DL::Bounds& box) {
     return new DL::Polytriangle(color, 4, strip);
 }
 
+// The two squares, each on a layer of its own: "red" and "green".
+struct LayeredDrawing {
+    std::unique_ptr<DL::DisplayList> list;
+    std::vector<dltool::view::ViewLayer> layers;
+};
+
+inline LayeredDrawing two_squares_on_layers() {
+    LayeredDrawing drawing{std::make_unique<DL::DisplayList>(), {}};
+    for (const auto& [name, color, box] :
+         {std::tuple{"red", kRed, kRedSquare}, std::tuple{"green", kGreen, kGreenSquare}}) {
+        DL::Drawable* square = filled_square(color, box);
+        drawing.list->add(square, box);
+        drawing.layers.push_back({name, color, false, {square}, true});
+    }
+    return drawing;
+}
+
 inline std::unique_ptr<DL::DisplayList> two_squares() {
-    auto list = std::make_unique<DL::DisplayList>();
-    list->add(filled_square(kRed, kRedSquare), kRedSquare);
-    list->add(filled_square(kGreen, kGreenSquare), kGreenSquare);
-    return list;
+    return two_squares_on_layers().list;
 }
 
 // A server on a free port, serving in a thread of its own for the life of the object.

@@ -220,6 +220,88 @@ TEST_F(ViewServerTest, FiguresTellTheDrawingAndTheViewsDrawn) {
         << body;
 }
 
+class ViewLayerTest : public ::testing::Test {
+protected:
+    ViewLayerTest() {
+        viewtest::LayeredDrawing drawing = viewtest::two_squares_on_layers();
+        document = std::make_unique<ViewDocument>(std::move(drawing.list), "layers");
+        document->set_layers(std::move(drawing.layers));
+        server = std::make_unique<RunningServer>(*document);
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    }
+
+    std::uint32_t colour_at_red_square() {
+        const httplib::Result result = client->Get(kWholeView.c_str());
+        EXPECT_TRUE(result && result->status == 200);
+        return result ? PngImage(result->body).rgb(200, 200) : 0;
+    }
+
+    std::unique_ptr<ViewDocument> document;
+    std::unique_ptr<RunningServer> server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(ViewLayerTest, ALayerTurnedOffLeavesNoInkAndCannotBePicked) {
+    const httplib::Result figures = client->Get("/figures");
+    ASSERT_TRUE(figures);
+    EXPECT_NE(figures->body.find(R"("layers": [{"name": "red", "color": "#dc1414", "off": false, )"
+                                 R"("visible": true, "drawables": 1}, {"name": "green")"),
+              std::string::npos)
+        << figures->body;
+    EXPECT_EQ(colour_at_red_square(), testpng::rgb_of(viewtest::kRed));
+
+    const httplib::Result hidden = client->Post("/layer?index=0&visible=0");
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->status, 200) << hidden->body;
+    EXPECT_EQ(colour_at_red_square(), kPaper);
+    const std::string view = kWholeView.substr(std::string("/view.png").size());
+    const httplib::Result picked =
+        client->Get(("/pick" + view + "&x=200&y=200&tolerance=0").c_str());
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->body, R"({"drawable": null})");
+    const httplib::Result after = client->Get("/figures");
+    ASSERT_TRUE(after);
+    EXPECT_NE(
+        after->body.find(R"("name": "red", "color": "#dc1414", "off": false, "visible": false)"),
+        std::string::npos)
+        << after->body;
+
+    const httplib::Result shown = client->Post("/layer?index=0&visible=1");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->status, 200);
+    EXPECT_EQ(colour_at_red_square(), testpng::rgb_of(viewtest::kRed));
+}
+
+TEST_F(ViewLayerTest, RefusesLayersItDoesNotHaveAndBadSwitches) {
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* target;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no such layer", "POST", "/layer?index=2&visible=0", 404, "no layer 2"},
+        {"a negative index", "POST", "/layer?index=-1&visible=0", 400, "'index'"},
+        {"visible neither 0 nor 1", "POST", "/layer?index=0&visible=2", 400,
+         "'visible' must be a whole number from 0 to 1"},
+        {"visible as a word", "POST", "/layer?index=0&visible=true", 400, "'visible'"},
+        {"missing visible", "POST", "/layer?index=0", 400, "missing parameter 'visible'"},
+        {"another parameter", "POST", "/layer?index=0&visible=0&all=1", 400,
+         "unknown parameter 'all'"},
+        {"a get", "GET", "/layer?index=0&visible=0", 405, "GET is not served at /layer"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const httplib::Result result =
+            std::string(row.method) == "GET" ? client->Get(row.target) : client->Post(row.target);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, row.status);
+        EXPECT_NE(result->body.find(row.says), std::string::npos) << result->body;
+    }
+    EXPECT_EQ(colour_at_red_square(), testpng::rgb_of(viewtest::kRed));
+}
+
 // Many clients at once, most of them asking for views: every one gets an answer that makes
 // sense, and the server still serves afterwards.
 TEST(ViewServerLoad, ManyConcurrentRequestsAllGetClearAnswers) {
