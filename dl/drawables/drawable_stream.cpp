@@ -127,16 +127,8 @@ bool DrawableStream::read_chain(Drawable& first, KvFsStream* stream, DisplayList
     }
 }
 
-void Drawable::serialize_out(KvFsStream* stream, DisplayList& list) {
-    DrawableStream::write_chain(*this, stream, list);
-}
-
-void Drawable::serialize_in(KvFsStream* stream, DisplayList& list) {
-    DrawableStream::read_chain(*this, stream, list);
-}
-
 // A drawable without a record is left out; the chain goes on with the next one that has one.
-void FormDrawable::serialize_out(KvFsStream* stream, DisplayList& list) {
+void Drawable::serialize_out(KvFsStream* stream, DisplayList& list) {
     DrawableStream::write_records(this, stream, list);
 }
 
@@ -144,7 +136,7 @@ bool DrawableStream::read_record_and_chain(Drawable& first, KvFsStream* stream, 
     return first.serialize_record_in(stream, list) && read_chain(first, stream, list);
 }
 
-void FormDrawable::serialize_in(KvFsStream* stream, DisplayList& list) {
+void Drawable::serialize_in(KvFsStream* stream, DisplayList& list) {
     DrawableStream::read_record_and_chain(*this, stream, list);
 }
 

@@ -18,7 +18,6 @@ constexpr std::uint32_t kPolysegmentTag = 0x80000400u;
 // A full turn in single precision, as the host receives it for a circular dot.
 constexpr float kFullTurn = 6.2831855f;
 
-
 }  // namespace
 
 int Polyline::_drawable_type_dummy;
@@ -44,7 +43,8 @@ Drawable* Polyline::partial_clone(int first, int n) {
     if (n < 0 || !holds_points(first, static_cast<std::int64_t>(first) + n)) {
         return nullptr;
     }
-    return checked_copy(new Polyline(color.color(), n + 1, points + first), n + 1);
+    return checked_copy(new Polyline(color.color(), n + 1, points + first), n + 1,
+                        CopyKind::partial);
 }
 
 DisplayListDebug& Polyline::dump(std::ostream& out, int level, DisplayListDebug& debug) {
@@ -160,7 +160,8 @@ Drawable* Polysegment::partial_clone(int first, int n) {
     if (n < 0 || !holds_points(2LL * first, 2LL * first + 2LL * n - 1)) {
         return nullptr;
     }
-    return checked_copy(new Polysegment(color.color(), 2 * n, points + 2 * first), 2 * n);
+    return checked_copy(new Polysegment(color.color(), 2 * n, points + 2 * first), 2 * n,
+                        CopyKind::partial);
 }
 
 int Polysegment::get_vector_count() const {

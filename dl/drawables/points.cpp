@@ -39,7 +39,7 @@ Drawable* Polydot::partial_clone(int first, int n) {
     if (n < 0 || !holds_points(first, static_cast<std::int64_t>(first) + n - 1)) {
         return nullptr;
     }
-    return checked_copy(new Polydot(color.color(), n, points + first), n);
+    return checked_copy(new Polydot(color.color(), n, points + first), n, CopyKind::partial);
 }
 
 int Polydot::get_vector_count() const {

@@ -30,6 +30,34 @@ void DisplayList::draw_within(const Bounds& a, const Bounds& b) {
     m_pRootGroup->draw_bounded(*this, a, b);
 }
 
+DisplayList::SelectorScope::SelectorScope(DisplayList& list)
+    : m_list(list), m_previous(list.m_pSelector), m_active(false) {
+    OL_Ref<OL_Device_Part> device(list.m_pDrawContext->device_part());
+    const OL_Option* selector = device ? device->option_table().find("Is Selector") : nullptr;
+    if (!selector || !selector->value) {
+        return;
+    }
+    device->retain();
+    list.m_pSelector = device.get();
+    m_active = true;
+}
+
+DisplayList::SelectorScope::~SelectorScope() {
+    if (m_active) {
+        m_list.m_pSelector->release();
+        m_list.m_pSelector = m_previous;
+    }
+}
+
+template <typename Traversal>
+bool DisplayList::draw_selection_with(Traversal traversal) {
+    if (!m_pRootGroup) {
+        return true;
+    }
+    SelectorScope scope(*this);
+    return !scope.active() || traversal(*m_pRootGroup);
+}
+
 void DisplayList::draw_selection() {
     draw_selection_within(m_worldBounds, m_visibleBounds);
 }
@@ -41,20 +69,25 @@ void DisplayList::draw_selection(const Bounds& box) {
 }
 
 void DisplayList::draw_selection_within(const Bounds& a, const Bounds& b) {
-    if (!m_pRootGroup) {
-        return;
-    }
-    OL_Ref<OL_Device_Part> device(m_pDrawContext->device_part());
-    const OL_Option* selector = device ? device->option_table().find("Is Selector") : nullptr;
-    if (!selector || !selector->value) {
-        return;
-    }
-    OL_Device_Part* previous = m_pSelector;
-    device->retain();
-    m_pSelector = device.get();
-    m_pRootGroup->draw_bounded_selection(*this, a, b);
-    m_pSelector->release();
-    m_pSelector = previous;
+    draw_selection_with([&](Group& root) {
+        root.draw_bounded_selection(*this, a, b);
+        return true;
+    });
+}
+
+bool DisplayList::draw_selection_interrupt() {
+    return draw_selection_interrupt_within(m_worldBounds, m_visibleBounds);
+}
+
+bool DisplayList::draw_selection_interrupt(const Bounds& box) {
+    Bounds unclipped = box;
+    unclipped.intersect(m_worldBounds);
+    return draw_selection_interrupt_within(unclipped, box);
+}
+
+bool DisplayList::draw_selection_interrupt_within(const Bounds& a, const Bounds& b) {
+    return draw_selection_with(
+        [&](Group& root) { return root.draw_bounded_selection_interrupt(*this, a, b); });
 }
 
 }  // namespace DL

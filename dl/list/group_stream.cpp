@@ -33,15 +33,17 @@ std::uint32_t tag_of(const Group& group) {
     return kOpenGroupTag;
 }
 
-bool holds_palettized_drawable(const Group& group) {
-    for (Group* child = group.first_child(); child; child = child->sibling) {
-        if (holds_palettized_drawable(*child)) {
+// Whether a palettized drawable lies anywhere in the chain of siblings from `first` on or below
+// it: everything a group's record takes with it.
+bool chain_holds_palettized_drawable(const Group* first) {
+    for (const Group* group = first; group; group = group->sibling) {
+        if (chain_holds_palettized_drawable(group->first_child())) {
             return true;
         }
-    }
-    for (Drawable* drawable = group.first_drawable(); drawable; drawable = drawable->next) {
-        if (drawable->is_palettized()) {
-            return true;
+        for (Drawable* drawable = group->first_drawable(); drawable; drawable = drawable->next) {
+            if (drawable->is_palettized()) {
+                return true;
+            }
         }
     }
     return false;
@@ -317,8 +319,9 @@ Group* Group::make_group(DisplayList& list, std::uint32_t tag) {
     return group;
 }
 
+// A group's record goes on with its later siblings, so the refusal covers them too.
 bool Group::serialize_out(KvFsStream* stream, DisplayList& list) {
-    if (!list.m_renditionToIndex && holds_palettized_drawable(*this)) {
+    if (!list.m_renditionToIndex && chain_holds_palettized_drawable(this)) {
         return false;
     }
     return GroupStream::write(*this, stream, list);

@@ -32,13 +32,15 @@ Bounds computed_bounds(const Drawable& drawable) {
 }  // namespace
 
 // The full open group g becomes an interior group, its drawables move one level down into
-// groups of their cells, and the new drawable follows them.
+// groups of their cells, and the new drawable follows them. Both groups the split may need
+// are reserved first, so that a refusal changes nothing.
 Group* DisplayList::split_open_group_and_add(Drawable* drawable, const Bounds& bounds,
                                              std::uint32_t flags) {
     OpenBottomGroup* group = m_pOpenGroup;
     Drawable* moved = group->first_item;
     ReservedGroup memory(m_pHeap);
-    if (!moved || !memory) {
+    ReservedGroup sibling_memory(m_pHeap);
+    if (!moved || !memory || !sibling_memory) {
         return nullptr;
     }
     const std::uint32_t moved_flags = group->flags;
@@ -60,10 +62,6 @@ Group* DisplayList::split_open_group_and_add(Drawable* drawable, const Bounds& b
 
     if (m_pOpenGroup == child && bounds.inside(child->bounds)) {
         // The new group is full; the drawable starts a sibling for the same cell.
-        ReservedGroup sibling_memory(m_pHeap);
-        if (!sibling_memory) {
-            return nullptr;
-        }
         child->close();
         return group->add_to_interior(drawable, bounds, *this, flags, sibling_memory);
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client_mark.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
 #include "dl/drawable.h"
@@ -607,29 +608,43 @@ TEST(DrawableVectorIteratorTest, IteratorComesFromTheDefaultHeap) {
 
 class DrawableStreamTest : public testing::RecordFixture {};
 
-TEST_F(DrawableStreamTest, BaseWritesHeaderThenEndTagWhenNextIsNull) {
-    BareDrawable bare(OL_RGB32{0xFF102030});
-    EXPECT_EQ(bytes_of_chain(bare, list()), le_bytes({kColorHeader, 0xFF102030u, kEnd}));
+TEST_F(DrawableStreamTest, ARecordIsItsTagAndPayloadThenTheHeaderThenTheEndTagWhenNextIsNull) {
+    ClientMark mark(Point(3, -4));
+    mark.color = OL_RGB32{0xFF102030};
+    EXPECT_EQ(bytes_of_chain(mark, list()),
+              le_bytes({kClientTag, 3u, 0xFFFFFFFCu, kColorHeader, 0xFF102030u, kEnd}));
 }
 
-TEST_F(DrawableStreamTest, BaseWritesTheFollowingRecordsAfterItsHeader) {
+TEST_F(DrawableStreamTest, TheFollowingRecordsComeAfterTheHeader) {
+    ClientMark mark(Point(7, 8));
+    mark.color = OL_RGB32{0x00000001};
+    Dot following(OL_RGB32{0x00000002}, Point(-1, 5));
+    mark.next = &following;
+    EXPECT_EQ(bytes_of_chain(mark, list()), le_bytes({kClientTag, 7u, 8u, kColorHeader, 1u, kDotTag,
+                                                      0xFFFFFFFFu, 5u, kColorHeader, 2u, kEnd}));
+    mark.next = nullptr;
+}
+
+TEST_F(DrawableStreamTest, ADrawableWithoutARecordIsLeftOutAndTheChainGoesOn) {
     BareDrawable bare(OL_RGB32{0x00000001});
     Dot following(OL_RGB32{0x00000002}, Point(-1, 5));
     bare.next = &following;
     EXPECT_EQ(bytes_of_chain(bare, list()),
-              le_bytes({kColorHeader, 1u, kDotTag, 0xFFFFFFFFu, 5u, kColorHeader, 2u, kEnd}));
+              le_bytes({kDotTag, 0xFFFFFFFFu, 5u, kColorHeader, 2u, kEnd}));
     bare.next = nullptr;
+    EXPECT_TRUE(bytes_of_chain(bare, list()).empty());
 }
 
-TEST_F(DrawableStreamTest, BaseReadsHeaderAndLinksTheFollowingRecords) {
-    const auto bytes =
-        le_bytes({kColorHeader, 0x00ABCDEFu, kDotTag, 8u, 0xFFFFFFF0u, kColorHeader, 0x7u, kEnd});
+TEST_F(DrawableStreamTest, ReadingTakesThePayloadTheHeaderAndLinksTheFollowingRecords) {
+    const auto bytes = le_bytes(
+        {2u, 3u, kColorHeader, 0x00ABCDEFu, kDotTag, 8u, 0xFFFFFFF0u, kColorHeader, 0x7u, kEnd});
     KvFsMemoryStream stream(bytes.data(), bytes.size());
-    BareDrawable bare(OL_RGB32{0});
-    bare.serialize_in(&stream, list());
-    Chain following(bare.next);
-    bare.next = nullptr;
-    EXPECT_EQ(bare.color.word(), 0x00ABCDEFu);
+    ClientMark mark(Point(0, 0));
+    mark.serialize_in(&stream, list());
+    Chain following(mark.next);
+    mark.next = nullptr;
+    EXPECT_EQ(mark.point, Point(2, 3));
+    EXPECT_EQ(mark.color.word(), 0x00ABCDEFu);
     ASSERT_NE(following.first(), nullptr);
     auto* dot = dynamic_cast<Dot*>(following.first());
     ASSERT_NE(dot, nullptr);

@@ -841,6 +841,31 @@ TEST_F(PolythingTest, PartialCloneGivesNullWhenMemoryRunsOut) {
     }
 }
 
+// Regression: a part of a hidden drawable came out hidden. Only a clone takes the hidden form; a
+// part is a new drawable and draws.
+TEST_F(PolythingTest, APartOfAHiddenDrawableIsVisibleAndAWholeCloneStaysHidden) {
+    const std::vector<Point> points = distinct_points(6);
+    for (const KindRow& kind : kKinds) {
+        if (kind.kind != Kind::polyline && kind.kind != Kind::gouraud_polyline &&
+            kind.kind != Kind::polysegment && kind.kind != Kind::polydot) {
+            continue;  // the classes that copy part of themselves
+        }
+        SCOPED_TRACE(kind.name);
+        std::unique_ptr<Polything> original(make(kind.kind, OL_RGB32{1}, points));
+        ASSERT_NE(original, nullptr);
+        original->hide();
+        const std::unique_ptr<Drawable> part(original->partial_clone(1, 2));
+        ASSERT_NE(part, nullptr);
+        EXPECT_FALSE(part->is_hidden());
+        EXPECT_FALSE(draw(*part, false).empty());
+        const std::unique_ptr<Drawable> clone(original->clone());
+        ASSERT_NE(clone, nullptr);
+        EXPECT_TRUE(clone->is_hidden());
+        EXPECT_TRUE(draw(*clone, false).empty());
+        EXPECT_TRUE(original->is_hidden()) << "copying changes nothing of the original";
+    }
+}
+
 // --- Point payload -------------------------------------------------------------------------
 
 struct RecordRow {

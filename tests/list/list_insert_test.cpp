@@ -88,25 +88,48 @@ TEST_F(ListInsert, RunningOutOfMemoryRefusesTheDrawableAndLosesNothing) {
     }
 }
 
+// Regression: the split had already happened when the second group could not be had, so add
+// answered null after changing the tree.
+TEST_F(ListInsert, ASplitThatCannotHaveBothItsGroupsChangesNothing) {
+    setup.split_threshold = 3;
+    Dot* held[3] = {make_dot(10, 10), make_dot(20, 10), make_dot(10, 20)};
+    for (Dot* dot : held) {
+        ASSERT_NE(list().add(dot, point_box(dot->point.x, dot->point.y)), nullptr);
+    }
+    for (int allowed : {0, 1}) {
+        SCOPED_TRACE(allowed);
+        heap.fail_after(allowed);
+        std::unique_ptr<Dot> refused(make_dot(20, 20));
+        EXPECT_EQ(list().add(refused.get(), point_box(20, 20)), nullptr);
+        heap.fail_after(-1);
+        Group* root = list().root_group();
+        EXPECT_TRUE(root->is_open());
+        EXPECT_EQ(drawables_of(root), (std::vector<Drawable*>{held[0], held[1], held[2]}));
+        EXPECT_EQ(list().open_drawable_count(), 3);
+        EXPECT_TRUE(tree_is_sound(list()));
+    }
+}
+
 TEST_F(ListInsert, ASplitThatCannotOpenGroupsForItsDrawablesKeepsThemInTheOpenGroup) {
     setup.split_threshold = 3;
     Dot* moved[3] = {make_dot(10, 10), make_dot(-10, -10), make_dot(-10, 10)};
     for (Dot* dot : moved) {
         ASSERT_NE(list().add(dot, point_box(dot->point.x, dot->point.y)), nullptr);
     }
-    heap.fail_after(1);  // the split's first group, and nothing more
-    std::unique_ptr<Dot> refused(make_dot(20, 20));
-    EXPECT_EQ(list().add(refused.get(), point_box(20, 20)), nullptr);
+    heap.fail_after(2);  // the split's two groups, and nothing more
+    Dot* added = make_dot(20, 20);
+    EXPECT_NE(list().add(added, point_box(20, 20)), nullptr);
     heap.fail_after(-1);
 
     Group* root = list().root_group();
-    ASSERT_EQ(children_of(root).size(), 1u);
-    Group* open = root->first_child();
-    EXPECT_EQ(drawables_of(open), (std::vector<Drawable*>{moved[0], moved[1], moved[2]}));
-    EXPECT_EQ(open->bounds, Bounds(-10, -10, INT32_MAX, INT32_MAX))
-        << "the cell of the first dot, widened to the dots it could not place elsewhere";
-    EXPECT_TRUE(tree_is_sound(list()));
-    EXPECT_NE(list().add(refused.release(), point_box(20, 20)), nullptr);
+    ASSERT_EQ(children_of(root).size(), 2u);
+    Group* kept = root->first_child();
+    EXPECT_FALSE(kept->is_open());
+    EXPECT_EQ(drawables_of(kept), (std::vector<Drawable*>{moved[0], moved[1], moved[2]}));
+    EXPECT_EQ(kept->bounds, Bounds(-10, -10, 10, 10))
+        << "closed on the dots it kept, outside the cell of the first";
+    EXPECT_EQ(drawables_of(kept->sibling), std::vector<Drawable*>{added})
+        << "the drawable that found the group full starts its sibling";
     EXPECT_TRUE(tree_is_sound(list()));
 }
 

@@ -1013,6 +1013,43 @@ TEST_F(StreamTest, PalettizedFormsCrossTheStreamThroughTheIndexCallbacks) {
     }
 }
 
+// Regression: the writer called only the record hooks while the documented way was to override
+// the public operation, so a client's drawables were dropped while the write succeeded. The
+// client's class writes through the hooks, and what it writes comes back through its factory.
+TEST_F(StreamTest, AClientClassWritesItsRecordAndReadsBackThroughItsFactory) {
+    setup.split_threshold = 3;
+    for (Coord i = 0; i < 10; ++i) {
+        auto* mark = new ClientMark(Point(10 * i, -i));
+        mark->color = OL_RGB32{0x10u + static_cast<std::uint32_t>(i)};
+        ASSERT_NE(list().add(mark, bounds_of(*mark)), nullptr);
+        add_dot(list(), 10 * i + 5, i);
+    }
+    const Words words = written_words(list());
+    EXPECT_EQ(std::count(words.begin(), words.end(), kClientTag), 10);
+
+    ListOnItsHeap copy(setup);
+    ClientClasses client{&copy.heap};
+    StreamCallbacks callbacks;
+    client.add_to(callbacks);
+    ASSERT_TRUE(read_words(*copy, words, callbacks));
+    EXPECT_TRUE(tree_is_sound(*copy));
+    std::vector<std::string> original_marks;
+    std::vector<std::string> read_marks;
+    for (auto [from, into] :
+         {std::pair{&list(), &original_marks}, std::pair{&*copy, &read_marks}}) {
+        for (Drawable* drawable : all_drawables(*from)) {
+            if (drawable->type() == &ClientMark::_drawable_type_dummy) {
+                const Point& at = static_cast<ClientMark*>(drawable)->point;
+                into->push_back(std::to_string(at.x) + "," + std::to_string(at.y) + " " +
+                                std::to_string(drawable->color.word()));
+            }
+        }
+    }
+    EXPECT_EQ(read_marks.size(), 10u);
+    EXPECT_EQ(read_marks, original_marks);
+    EXPECT_EQ(written_words(*copy), words);
+}
+
 TEST_F(StreamTest, APaletteIndexOnAClassWithoutAPalettizedFormGoesToDrawableRead) {
     const Words words = open_root_with(join({{kClientTag, 10, 20, kPaletteHeader, 3},
                                              {kDotTag, 30, 40, kPaletteHeader, 4},
@@ -1104,6 +1141,13 @@ TEST_F(StreamTest, ClonesOfPalettizedDrawablesKeepTheFormAndTheRendition) {
         EXPECT_EQ(part->type(), palettized->type());
         EXPECT_TRUE(part->is_palettized());
         EXPECT_EQ(part->rendition(*copy), palette.at(7));
+
+        palettized->hide();
+        const std::unique_ptr<Drawable> hidden_part(palettized->partial_clone(0, 1));
+        palettized->unhide();
+        ASSERT_NE(hidden_part.get(), nullptr);
+        EXPECT_TRUE(hidden_part->is_palettized());
+        EXPECT_FALSE(hidden_part->is_hidden()) << "a part is a new, visible drawable";
     }
 }
 
@@ -1153,6 +1197,29 @@ TEST_F(StreamTest, APalettizedDrawableIsNotWrittenWithoutRenditionToIndex) {
         EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
         EXPECT_EQ(written_words(*palettized, palette.callbacks()), row.stream);
     }
+}
+
+// Regression: a group's record takes its later siblings with it, and the refusal looked only
+// below the group, so a palettized drawable in a later sibling reached the missing callback.
+TEST_F(StreamTest, AGroupWhoseLaterSiblingHoldsAPalettizedDrawableIsNotWrittenWithoutTheCallback) {
+    ListOnItsHeap palettized(setup);
+    Palette palette;
+    ASSERT_TRUE(read_words(*palettized,
+                           two_groups(header(kBottomTag, Bounds(10, 10, 10, 10), 1, 0),
+                                      header(kOpenTag, kPositiveQuadrant, 0, 0),
+                                      {kDotTag, 20, 20, kPaletteHeader, 2}, dot_record(10, 10)),
+                           palette.callbacks()));
+    Group* b1 = palettized->root_group()->first_child();
+    ASSERT_NE(b1, nullptr);
+    ASSERT_FALSE(b1->is_open());
+    KvFsMemoryStream stream;
+    EXPECT_FALSE(b1->serialize_out(&stream, *palettized));
+    EXPECT_TRUE(stream.bytes().empty());
+    // The open group after it alone is refused as well; with the callback both are written.
+    EXPECT_FALSE(b1->sibling->serialize_out(&stream, *palettized));
+    EXPECT_TRUE(stream.bytes().empty());
+    Bytes bytes;
+    EXPECT_TRUE(write_list_to_memory(*palettized, bytes, palette.callbacks()));
 }
 
 TEST_F(StreamTest, LargeRandomTreesRoundTrip) {

@@ -844,21 +844,79 @@ TEST(DrawEntry, TheUnclippedBoxIsTheClientBoxWithinTheWorld) {
     EXPECT_EQ(drawn, expected);
 }
 
+// The four selection entry points: whole view or box, plain or interruptible.
+enum class SelectionEntry { view, box, view_interrupt, box_interrupt };
+
+struct SelectionEntryRow {
+    const char* name;
+    SelectionEntry entry;
+    std::string drawn;
+};
+
+const SelectionEntryRow kSelectionEntries[] = {
+    {"whole view", SelectionEntry::view, kAllUnclipped},
+    {"box", SelectionEntry::box, kBounded},
+    {"whole view, interruptible", SelectionEntry::view_interrupt, kAllUnclipped},
+    {"box, interruptible", SelectionEntry::box_interrupt, kBounded},
+};
+
+// True when the drawing finished.
+bool draw_selection(DisplayList& list, SelectionEntry entry) {
+    switch (entry) {
+        case SelectionEntry::view:
+            list.draw_selection();
+            return true;
+        case SelectionEntry::box:
+            list.draw_selection(kBox);
+            return true;
+        case SelectionEntry::view_interrupt:
+            return list.draw_selection_interrupt();
+        case SelectionEntry::box_interrupt:
+            break;
+    }
+    return list.draw_selection_interrupt(kBox);
+}
+
 TEST(DrawEntry, SelectionKeysEachDrawableBeforeItDraws) {
-    for (bool whole_view : {true, false}) {
-        SCOPED_TRACE(whole_view ? "whole view" : "box");
+    for (const SelectionEntryRow& row : kSelectionEntries) {
+        SCOPED_TRACE(row.name);
         Scene scene;
         ASSERT_EQ(scene.shape_problems(), "");
         scene.decline("P3b");
-        if (whole_view) {
-            scene.list().draw_selection();
-        } else {
-            scene.list().draw_selection(kBox);
-        }
-        EXPECT_EQ(scene.drawn(), without(whole_view ? kAllUnclipped : kBounded, {"P3b"}));
+        EXPECT_TRUE(draw_selection(scene.list(), row.entry));
+        EXPECT_EQ(scene.drawn(), without(row.drawn, {"P3b"}));
         EXPECT_EQ(scene.keys(), scene.drawn_names());
         EXPECT_EQ(scene.list().selector(), nullptr);
     }
+}
+
+// A client runs the root's selection traversals itself within a selector scope: every drawable
+// is keyed, and the selector goes when the scope does.
+TEST(DrawEntry, ASelectorScopeKeysTheRootsOwnSelectionTraversals) {
+    for (Walk walk : {Walk::unclipped_selection, Walk::bounded_selection,
+                      Walk::unclipped_selection_interrupt, Walk::bounded_selection_interrupt}) {
+        Scene scene;
+        ASSERT_EQ(scene.shape_problems(), "");
+        {
+            DisplayList::SelectorScope scope(scene.list());
+            ASSERT_TRUE(scope.active());
+            EXPECT_NE(scene.list().selector(), nullptr);
+            EXPECT_TRUE(run(walk, *scene.root, scene.list(), kA, kB));
+        }
+        EXPECT_NE(scene.drawn(), "");
+        EXPECT_EQ(scene.keys(), scene.drawn_names());
+        EXPECT_EQ(scene.list().selector(), nullptr);
+    }
+}
+
+TEST(DrawEntry, ASelectorScopeOnADeviceThatIsNoSelectorSetsNothing) {
+    Scene scene;
+    scene.device().set_selector(false);
+    DisplayList::SelectorScope scope(scene.list());
+    EXPECT_FALSE(scope.active());
+    EXPECT_EQ(scene.list().selector(), nullptr);
+    EXPECT_TRUE(scene.list().draw_selection_interrupt());
+    EXPECT_EQ(scene.device().call_count(), 0u);
 }
 
 TEST(DrawEntry, SelectionKeepsTheComplexClip) {
@@ -975,6 +1033,29 @@ TEST(Interrupts, EachInterruptibleWalkChecksWhereItsGroupsSay) {
         stopper.attach(scene.list());
         EXPECT_TRUE(run(row.walk, *scene.root, scene.list(), kA, kB));
         EXPECT_EQ(stopper.consulted, row.checks);
+    }
+}
+
+TEST(Interrupts, InterruptedSelectionEntryPointsAnswerFalseAndLetTheSelectorGo) {
+    InterruptEvery every(1);
+    for (const SelectionEntryRow& row : kSelectionEntries) {
+        if (row.entry == SelectionEntry::view || row.entry == SelectionEntry::box) {
+            continue;
+        }
+        for (int go_on : {0, 2}) {
+            SCOPED_TRACE(std::string(row.name) + ", stopped after " + std::to_string(go_on));
+            Scene scene;
+            ASSERT_EQ(scene.shape_problems(), "");
+            Stopper stopper{.go_on = go_on};
+            stopper.attach(scene.list());
+            EXPECT_FALSE(draw_selection(scene.list(), row.entry));
+            EXPECT_NE(scene.drawn(), row.drawn);
+            if (go_on == 0) {
+                EXPECT_EQ(scene.drawn(), "");
+            }
+            EXPECT_EQ(scene.keys(), scene.drawn_names());
+            EXPECT_EQ(scene.list().selector(), nullptr);
+        }
     }
 }
 

@@ -7,7 +7,6 @@
 #include "dl/display_list.h"
 #include "dl/drawable.h"
 #include "dl/stream.h"
-#include "stream_helpers.h"
 
 namespace DL::testing {
 
@@ -29,18 +28,17 @@ public:
     Point point;
 
 protected:
+    // The record: the client's tag, then the payload; the library writes the common header and
+    // the rest of the chain after it.
     bool serialize_record_out(KvFsStream* stream, DisplayList&) override {
-        const std::vector<unsigned char> bytes = le_bytes(
-            {kClientTag, static_cast<std::uint32_t>(point.x), static_cast<std::uint32_t>(point.y)});
-        stream->write(bytes.data(), static_cast<unsigned>(bytes.size()));
+        write_word(stream, kClientTag);
+        write_signed_word(stream, point.x);
+        write_signed_word(stream, point.y);
         return true;
     }
+    // The tag is already read: the payload, false when the stream ended early.
     bool serialize_record_in(KvFsStream* stream, DisplayList&) override {
-        std::uint32_t x = 0;
-        std::uint32_t y = 0;
-        const bool complete = take_word(*stream, x) && take_word(*stream, y);
-        point = Point(static_cast<Coord>(x), static_cast<Coord>(y));
-        return complete;
+        return read_signed_word(stream, point.x) && read_signed_word(stream, point.y);
     }
 };
 

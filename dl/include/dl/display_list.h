@@ -206,6 +206,34 @@ public:
     // Draws nothing unless the device has the boolean option "Is Selector" set.
     void draw_selection();
     void draw_selection(const Bounds& box);
+    // The same, consulting the selection interrupt callback as it goes: false when the callback
+    // stopped the drawing, true when it finished (or the device is no selector).
+    bool draw_selection_interrupt();
+    bool draw_selection_interrupt(const Bounds& box);
+
+    // Makes the device the list's selector for as long as the scope lives, so that any
+    // selection traversal run on the root meanwhile (plain or interruptible, whole or bounded)
+    // keys each drawable. When the device has no "Is Selector" option set, active() is false
+    // and the list has no selector: nothing should be drawn for selection then.
+    //
+    //     DL::DisplayList::SelectorScope scope(list);
+    //     if (scope.active()) {
+    //         list.root_group()->draw_unclipped_selection_interrupt(list);
+    //     }
+    class DL_EXPORT SelectorScope {
+    public:
+        explicit SelectorScope(DisplayList& list);
+        ~SelectorScope();
+        SelectorScope(const SelectorScope&) = delete;
+        SelectorScope& operator=(const SelectorScope&) = delete;
+
+        bool active() const { return m_active; }
+
+    private:
+        DisplayList& m_list;
+        OL_Device_Part* m_previous;
+        bool m_active;
+    };
 
     // --- Circular clip -------------------------------------------------------------------
 
@@ -233,6 +261,10 @@ private:
     Group* close_open_group_and_add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags);
     void draw_within(const Bounds& a, const Bounds& b);
     void draw_selection_within(const Bounds& a, const Bounds& b);
+    bool draw_selection_interrupt_within(const Bounds& a, const Bounds& b);
+    // Runs `traversal` of the root with the device as selector; true when it finished.
+    template <typename Traversal>
+    bool draw_selection_with(Traversal traversal);
     // Puts a drawable that could not get a group of its own into the open group, widening
     // boxes so that they still contain it.
     void keep_in_open_group(Drawable* drawable, const Bounds& bounds, std::uint32_t flags);

@@ -89,12 +89,16 @@ public:
     virtual OL_Rendition* rendition(DisplayList& list);
     // Writes this drawable's line, indented by `level`, and adds to `debug`.
     virtual DisplayListDebug& dump(std::ostream& out, int level, DisplayListDebug& debug);
-    // Writes the common header of this drawable's record, then the records of the drawables
-    // that follow it and the end tag. A class with a record writes its tag and payload first
-    // (see serialize_record_out).
-    virtual void serialize_out(KvFsStream* stream, DisplayList& list);
-    // Reads the common header, then the drawables that follow, into this drawable's chain.
-    virtual void serialize_in(KvFsStream* stream, DisplayList& list);
+    // Writes this drawable's record (class tag and payload through serialize_record_out, then
+    // the common header), then the records of the drawables that follow it and the end tag. A
+    // drawable without a record is left out and the chain goes on with the next one. Final:
+    // a class, the client's included, gives its record through serialize_record_out and
+    // serialize_record_in, so that the chain code writes and reads chains of any length
+    // without recursion and never drops what a class writes.
+    virtual void serialize_out(KvFsStream* stream, DisplayList& list) final;
+    // Reads this drawable's payload (its tag already consumed), its header, then the drawables
+    // that follow, into this drawable's chain.
+    virtual void serialize_in(KvFsStream* stream, DisplayList& list) final;
 
     // Fields shared by every drawable.
     Drawable* next;             // the following drawable of the same bottom group, or null
@@ -115,7 +119,9 @@ protected:
     // payload and answers true (false: the class has no record and is left out of the chain);
     // the second reads the payload after the tag, which the reader has already consumed, and
     // answers false when the stream ended early or held nonsense. The chain code calls them for
-    // every drawable, so a chain of any length is written and read without recursion.
+    // every drawable, so a chain of any length is written and read without recursion. A client
+    // class uses a tag of its own (at or above 0x40000000, outside the library's) and makes
+    // its drawables for that tag in the factory it gives the reader.
     virtual bool serialize_record_out(KvFsStream* stream, DisplayList& list);
     virtual bool serialize_record_in(KvFsStream* stream, DisplayList& list);
 
@@ -139,8 +145,6 @@ public:
     // The held rendition when palettized (nothing on the list's rendition changes); else the
     // list's rendition coloured with this drawable's colour.
     OL_Rendition* rendition(DisplayList& list) final;
-    void serialize_out(KvFsStream* stream, DisplayList& list) override;
-    void serialize_in(KvFsStream* stream, DisplayList& list) override;
 
     // Switches a Dot, Polydot, Polyline, Polysegment, Polytriangle, Ellipse, EllipticalArc or
     // EllipticalPie to its palettized form drawn with `palette_entry`, which the client keeps
@@ -155,14 +159,18 @@ protected:
     // Draws through the unclipped (false) or clipped (true) device entries.
     virtual void render(DisplayList& list, bool clipped) = 0;
 
+    // A clone is a whole copy and takes the hidden form too; a partial copy is a new, visible
+    // drawable (yet palettized like its original).
+    enum class CopyKind { whole, partial };
+
     // Gives a fresh copy this drawable's colour word and form; returns the copy (null stays
     // null).
     template <typename T>
-    T* with_form_of_this(T* copy) const {
+    T* with_form_of_this(T* copy, CopyKind kind = CopyKind::whole) const {
         if (copy) {
             FormDrawable& target = *copy;
             target.color = color;
-            target.m_hidden = m_hidden;
+            target.m_hidden = kind == CopyKind::whole && m_hidden;
             target.m_palettized = m_palettized;
         }
         return copy;

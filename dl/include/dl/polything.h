@@ -41,12 +41,12 @@ protected:
     // A copy's points may be missing when memory ran out; such a copy is deleted and null
     // answered, so that clone fails cleanly.
     template <typename T>
-    T* checked_copy(T* copy, int expected_count) const {
+    T* checked_copy(T* copy, int expected_count, CopyKind kind = CopyKind::whole) const {
         if (copy && copy->count != expected_count) {
             delete copy;
             return nullptr;
         }
-        return with_form_of_this(copy);
+        return with_form_of_this(copy, kind);
     }
     std::size_t point_bytes() const { return static_cast<std::size_t>(count) * sizeof(Point); }
     // The point payload of a record: the count, then x and y of each point.

@@ -1,6 +1,7 @@
 // Streams that display lists are written to and read from.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -82,5 +83,48 @@ private:
     std::uint64_t m_size = 0;      // file size when opened for reading
     std::uint64_t m_position = 0;  // bytes read so far
 };
+
+// Every value of a record is a 32-bit little-endian word, encoded explicitly so that the format
+// does not depend on the host's byte order. A client class writes and reads its own record
+// through these too.
+inline void write_word(KvFsStream* stream, std::uint32_t word) {
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+        static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    stream->write(bytes, 4);
+}
+
+inline void write_signed_word(KvFsStream* stream, std::int32_t word) {
+    write_word(stream, static_cast<std::uint32_t>(word));
+}
+
+// False when the stream ended before four bytes (the word is then 0).
+inline bool read_word(KvFsStream* stream, std::uint32_t& word) {
+    unsigned char bytes[4];
+    unsigned count = 4;
+    stream->read(bytes, &count);
+    word = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    return count == 4;
+}
+
+inline bool read_signed_word(KvFsStream* stream, std::int32_t& word) {
+    std::uint32_t raw = 0;
+    const bool complete = read_word(stream, raw);
+    word = static_cast<std::int32_t>(raw);
+    return complete;
+}
+
+// A float travels as its 32-bit pattern.
+inline void write_float(KvFsStream* stream, float value) {
+    write_word(stream, std::bit_cast<std::uint32_t>(value));
+}
+
+inline bool read_float(KvFsStream* stream, float& value) {
+    std::uint32_t raw = 0;
+    const bool complete = read_word(stream, raw);
+    value = std::bit_cast<float>(raw);
+    return complete;
+}
 
 }  // namespace DL
