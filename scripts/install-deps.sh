@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, but only those that are missing.
 set -eu
 
-packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev"
+packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libdxflib-dev librecad-data"
 
 missing=""
 for package in $packages; do

@@ -31,6 +31,9 @@
 #endif
 #include "dl/tree_check.h"
 #include "sample_drawing.h"
+#if defined(DLTOOL_HAVE_DXF)
+#include "dxf_commands.h"
+#endif
 
 namespace {
 
@@ -372,6 +375,17 @@ int main(int argc, char** argv) {
         return run_demo(drawable_count_argument(argc, argv, 2, 200000),
                         argc > 3 ? argv[3] : nullptr);
     }
+#if defined(DLTOOL_HAVE_DXF)
+    if (command == "import") {
+        return dltool::run_import(argc, argv);
+    }
+    if (command == "render" && argc >= 4 && dltool::is_dxf_path(argv[2])) {
+        return dltool::run_render_dxf(argc, argv);
+    }
+    if (command == "demo-cad") {
+        return dltool::run_cad_demo(argc, argv);
+    }
+#endif
     if (command == "render" && argc >= 4) {
         return run_render(argc, argv);
     }

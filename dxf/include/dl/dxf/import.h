@@ -1,0 +1,101 @@
+// Importing DXF drawings into display lists.
+//
+//     DL::dxf::Importer importer;
+//     DL::DisplayList list(setup);
+//     const DL::dxf::ImportReport report = importer.import_file("part.dxf", list);
+//     if (!report.ok) { std::cerr << report.error << "\n"; }
+//     importer.palette().set_view(list);   // line weights for the list's current scale
+//     list.draw();
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dl/display_list.h"
+#include "dl/export.h"
+#include "dl/dxf/palette.h"
+#include "dl/list_io.h"
+
+namespace DL::dxf {
+
+struct ImportOptions {
+    // List units per millimetre as a power of ten, 10^(unit_exponent - 2); below 0 it is chosen
+    // from the drawing's extents, as fine as the 32-bit plane allows. Drawings that are to be
+    // shown side by side in one list are imported with one unit.
+    int unit_exponent = -1;
+};
+
+// A layer of the drawing and the drawables of the list that were drawn on it (nested
+// instances count on the layer of their insert), so that a viewer can hide and show it.
+struct Layer {
+    std::string name;
+    OL_RGB32 color{0};
+    bool off = false;     // off or frozen: nothing of it was drawn
+    std::vector<Drawable*> drawables;  // owned by the list
+};
+
+// What an import did. Every entity of the file is either drawn or counted in not_drawn, by
+// kind and reason, so entities_drawn plus the counts of not_drawn is entities_read.
+struct ImportReport {
+    bool ok = false;
+    std::string error;    // why the drawing was refused, naming the line
+    long error_line = 0;  // the line where reading stopped, 1 for the first; 0 when none
+
+    long entities_read = 0;
+    long entities_drawn = 0;
+    std::map<std::string, long> not_drawn;
+    // Entities of a line type other than continuous, drawn solid, by line type.
+    std::map<std::string, long> drawn_solid;
+
+    long drawables = 0;           // added to the list and to nested lists
+    long nested_lists = 0;        // one per block shown through nested instances
+    long nested_instances = 0;    // inserts shown as nested lists
+    long flattened_inserts = 0;   // inserts drawn into the list that holds them
+
+    // List coordinates = ((x - origin x) scale, (origin y - y) scale): y grows downward in the
+    // list, as on a device.
+    int unit_exponent = 0;        // list units per millimetre = 10^(unit_exponent - 2)
+    double scale = 0.0;           // list units per drawing unit
+    double origin_x = 0.0;        // drawing point at list (0, 0)
+    double origin_y = 0.0;
+    double millimetres_per_unit = 1.0;  // from the drawing's $INSUNITS (unitless: millimetres)
+    Bounds extents = Bounds::empty();   // of what was drawn, in list coordinates
+
+    std::vector<Layer> layers;
+};
+
+// Reads DXF drawings through dxflib and turns them into drawables of a display list: lines,
+// polylines (bulges as arcs), circles, arcs, ellipses, points, solids and faces, splines,
+// solid hatches and block inserts, in the colours and line weights of the drawing. Drawables
+// draw with renditions of the importer's palette, so the importer must outlive the lists it
+// filled. A malformed file is refused with the line where reading stopped; what was added to
+// the list before that is removed again, so a refused import leaves the list as it was.
+class DL_EXPORT Importer {
+public:
+    explicit Importer(const ImportOptions& options = {});
+    ~Importer();
+    Importer(const Importer&) = delete;
+    Importer& operator=(const Importer&) = delete;
+
+    ImportReport import_file(const std::string& path, DisplayList& list);
+    ImportReport import_text(std::string_view text, DisplayList& list);
+
+    Palette& palette() { return m_palette; }
+
+    // Callbacks that write and read lists holding imported drawables: the palette's rendition
+    // indices and the importer's own records (solid hatches, nested block instances).
+    StreamCallbacks stream_callbacks();
+
+private:
+    ImportOptions m_options;
+    Palette m_palette;
+};
+
+// Hides (or shows again) every drawable of a layer.
+DL_EXPORT void set_layer_visible(Layer& layer, bool visible);
+
+}  // namespace DL::dxf

@@ -1,0 +1,266 @@
+// Entities to geometry: appearance, paths with bulges, hatches and inserts.
+#include "builder_p.h"
+
+#include <cmath>
+
+#include "colors_p.h"
+
+namespace DL::dxf {
+
+namespace {
+
+// Blocks inside blocks deeper than this are no drawing's; a file that claims it is refused
+// rather than followed.
+constexpr std::size_t kDeepestInsert = 16;
+
+bool is_continuous(const std::string& linetype) {
+    const std::string name = upper_case(linetype);
+    return name.empty() || name == "CONTINUOUS" || name == "BYLAYER" || name == "BYBLOCK";
+}
+
+OL_RGB32 true_color(int rgb) {
+    return OL_RGB32::from_rgb(static_cast<std::uint8_t>(rgb >> 16 & 0xFF),
+                              static_cast<std::uint8_t>(rgb >> 8 & 0xFF),
+                              static_cast<std::uint8_t>(rgb & 0xFF));
+}
+
+}  // namespace
+
+Builder::Builder(const Model& model) : m_model(model) {
+    m_defaultLayer.name = "0";
+}
+
+const LayerEntry& Builder::layer(const std::string& key) const {
+    const auto found = m_model.layers.find(key);
+    return found == m_model.layers.end() ? m_defaultLayer : found->second;
+}
+
+bool Builder::resolve(const Look& look, const Inherited& inherited, Appearance& out) const {
+    std::string key = upper_case(look.layer);
+    if ((key == "0" || key.empty()) && !inherited.layer.empty()) {
+        key = inherited.layer;
+    }
+    const LayerEntry& on = layer(key);
+    if (on.off || on.frozen) {
+        return false;
+    }
+    out.layer = key;
+    const OL_RGB32 layer_color = on.true_color >= 0 ? true_color(on.true_color) : aci_color(on.color);
+    if (look.color == kColorByLayer) {
+        out.color = layer_color;
+    } else if (look.color == kColorByBlock) {
+        out.color = inherited.color;
+    } else if (look.true_color >= 0) {
+        out.color = true_color(look.true_color);
+    } else {
+        out.color = aci_color(look.color);
+    }
+    const int layer_weight = on.weight >= 0 ? on.weight : m_model.default_weight;
+    switch (look.weight) {
+        case kWeightByLayer:
+            out.weight = layer_weight;
+            break;
+        case kWeightByBlock:
+            out.weight = inherited.weight;
+            break;
+        case kWeightDefault:
+            out.weight = m_model.default_weight;
+            break;
+        default:
+            out.weight = look.weight >= 0 ? look.weight : m_model.default_weight;
+            break;
+    }
+    return true;
+}
+
+void Builder::note_linetype(const Entity& entity, const Inherited& inherited) {
+    std::string linetype = entity.look.linetype;
+    if (upper_case(linetype) == "BYLAYER") {
+        std::string key = upper_case(entity.look.layer);
+        if (key == "0" && !inherited.layer.empty()) {
+            key = inherited.layer;
+        }
+        linetype = layer(key).linetype;
+    }
+    if (!is_continuous(linetype)) {
+        m_solidLinetypes[linetype] += 1;
+    }
+}
+
+bool Builder::build(const Affine& map, Sink& sink) {
+    Inherited model_space;
+    model_space.color = aci_color(7);
+    model_space.weight = m_model.default_weight;
+    return build_block(m_model.entities, map, model_space, sink);
+}
+
+bool Builder::build_block(const Block& block, const Affine& map, const Inherited& inherited,
+                          Sink& sink) {
+    for (const Entity& entity : block.entities) {
+        if (!build_entity(entity, map, inherited, sink)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Builder::build_entity(const Entity& entity, const Affine& map, const Inherited& inherited,
+                           Sink& sink) {
+    if (!entity.reason.empty()) {
+        return true;  // read, but never drawn; the reason says why
+    }
+    Appearance look;
+    if (!resolve(entity.look, inherited, look)) {
+        entity.missed = "layer off or frozen";
+        return true;
+    }
+    const Affine to_sink = map.after(entity.ocs);
+    const bool first_time = !entity.drawn;
+    bool taken = true;
+    switch (entity.shape) {
+        case Shape::path:
+            taken = build_path(entity, to_sink, look, sink);
+            break;
+        case Shape::conic:
+            entity.drawn = true;
+            taken = sink.ellipse(look, axis_form(entity.conic, to_sink));
+            break;
+        case Shape::points:
+            entity.drawn = true;
+            taken = sink.dot(look, to_sink.apply(entity.vertices.front().at));
+            break;
+        case Shape::strip:
+        case Shape::curve: {
+            std::vector<Vec> points;
+            for (const Vertex& vertex : entity.vertices) {
+                points.push_back(to_sink.apply(vertex.at));
+            }
+            if (entity.shape == Shape::curve && entity.closed) {
+                points.push_back(points.front());
+            }
+            entity.drawn = true;
+            taken = entity.shape == Shape::strip ? sink.strip(look, points) : sink.line(look, points);
+            break;
+        }
+        case Shape::hatch:
+            taken = build_hatch(entity, to_sink, look, sink);
+            break;
+        case Shape::insert:
+            taken = build_insert(entity, to_sink, look, sink);
+            break;
+        case Shape::text:
+            break;
+    }
+    if (first_time && entity.drawn) {
+        note_linetype(entity, inherited);
+    }
+    return taken;
+}
+
+bool Builder::build_path(const Entity& entity, const Affine& map, const Appearance& look,
+                         Sink& sink) {
+    const std::vector<Vertex>& vertices = entity.vertices;
+    if (vertices.size() < 2) {
+        entity.missed = vertices.empty() ? "no vertices" : "one vertex";
+        return true;
+    }
+    entity.drawn = true;
+    const std::size_t segments = entity.closed ? vertices.size() : vertices.size() - 1;
+    // Straight runs become lines; each bulged segment ends the run and becomes an arc.
+    std::vector<Vec> run{map.apply(vertices.front().at)};
+    for (std::size_t i = 0; i < segments; ++i) {
+        const Vertex& from = vertices[i];
+        const Vertex& to = vertices[(i + 1) % vertices.size()];
+        if (from.bulge != 0.0 && length(to.at - from.at) > 0.0) {
+            if (run.size() >= 2 && !sink.line(look, run)) {
+                return false;
+            }
+            if (!sink.ellipse(look, axis_form(bulge_arc(from.at, to.at, from.bulge), map))) {
+                return false;
+            }
+            run.assign(1, map.apply(to.at));
+        } else {
+            run.push_back(map.apply(to.at));
+        }
+    }
+    return run.size() < 2 || sink.line(look, run);
+}
+
+bool Builder::build_hatch(const Entity& entity, const Affine& map, const Appearance& look,
+                          Sink& sink) {
+    if (!entity.solid_fill) {
+        entity.missed = "pattern fill";
+        return true;
+    }
+    std::vector<Vec> outline;
+    for (const HatchLoop& loop : entity.loops) {
+        if (!loop.complete) {
+            entity.missed = "spline boundary";
+            return true;
+        }
+        if (loop.points.size() < 3) {
+            continue;
+        }
+        // Loops are joined into one outline through the first loop's first point: each bridge
+        // is walked there and back, so under the even-odd rule it adds nothing, and holes stay
+        // holes.
+        const bool first = outline.empty();
+        for (const Vec& point : loop.points) {
+            outline.push_back(map.apply(point));
+        }
+        outline.push_back(map.apply(loop.points.front()));
+        if (!first) {
+            outline.push_back(outline.front());
+        }
+    }
+    if (outline.size() < 3) {
+        entity.missed = "no boundary";
+        return true;
+    }
+    entity.drawn = true;
+    return sink.area(look, outline);
+}
+
+bool Builder::build_insert(const Entity& entity, const Affine& map, const Appearance& look,
+                           Sink& sink) {
+    const auto found = m_model.blocks.find(upper_case(entity.placement.block));
+    if (found == m_model.blocks.end()) {
+        entity.missed = "unknown block";
+        return true;
+    }
+    return flatten_insert(entity, found->second, map, look, sink);
+}
+
+bool Builder::flatten_insert(const Entity& entity, const Block& block, const Affine& map,
+                             const Appearance& look, Sink& sink) {
+    for (const Block* open : m_open) {
+        if (open == &block) {
+            entity.missed = "block inserts itself";
+            return true;
+        }
+    }
+    if (m_open.size() >= kDeepestInsert) {
+        entity.missed = "blocks nested too deep";
+        return true;
+    }
+    const Placement& at = entity.placement;
+    Inherited inherited{look.color, look.weight, look.layer};
+    m_open.push_back(&block);
+    bool taken = true;
+    for (int row = 0; row < at.rows && taken; ++row) {
+        for (int column = 0; column < at.columns && taken; ++column) {
+            // Array copies are spaced along the insert's turned axes, before its scale.
+            const Vec offset{column * at.column_spacing, row * at.row_spacing};
+            const Affine place = Affine::placement(at.at, 1.0, 1.0, at.angle)
+                                     .after(Affine::translation(offset))
+                                     .after(Affine::placement({0.0, 0.0}, at.scale_x, at.scale_y, 0.0))
+                                     .after(Affine::translation(-1.0 * block.base));
+            taken = build_block(block, map.after(place), inherited, sink);
+        }
+    }
+    m_open.pop_back();
+    entity.drawn = true;
+    return taken;
+}
+
+}  // namespace DL::dxf

@@ -1,0 +1,78 @@
+// Turning the model's entities into geometry for a sink: appearance resolved, inserts placed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dl/host_types.h"
+#include "geometry_p.h"
+#include "model_p.h"
+
+namespace DL::dxf {
+
+// How an entity is drawn once BYLAYER and BYBLOCK are resolved.
+struct Appearance {
+    OL_RGB32 color{0};
+    int weight = 25;    // hundredths of a millimetre
+    std::string layer;  // the key of the layer it is drawn on (upper case)
+};
+
+// What geometry goes to: the extents of a drawing, or the drawables of a list. Points are in
+// the sink's coordinates. Each call answers false when the sink cannot take more (its budget is
+// spent or memory ran out), which ends the build.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual bool line(const Appearance& look, const std::vector<Vec>& points) = 0;
+    virtual bool ellipse(const Appearance& look, const AxisEllipse& ellipse) = 0;
+    virtual bool dot(const Appearance& look, Vec at) = 0;
+    virtual bool strip(const Appearance& look, const std::vector<Vec>& points) = 0;
+    virtual bool area(const Appearance& look, const std::vector<Vec>& outline) = 0;
+};
+
+// What a block's entities inherit from the insert that shows them: its colour and weight for
+// BYBLOCK, its layer for entities on layer 0.
+struct Inherited {
+    OL_RGB32 color{0};
+    int weight = 25;
+    std::string layer;  // empty in model space
+};
+
+// Walks the model's entities, resolves their appearance and sends their geometry, through
+// `map`, to a sink; block inserts are drawn into the same sink (flattened). Marks every entity
+// it draws, and gives every one it leaves out its reason.
+class Builder {
+public:
+    explicit Builder(const Model& model);
+
+    // The model space through `map`. False when a sink refused more.
+    bool build(const Affine& map, Sink& sink);
+
+    // Line types other than continuous met on drawn entities, one count per entity.
+    const std::map<std::string, long>& solid_linetypes() const { return m_solidLinetypes; }
+
+private:
+    bool build_block(const Block& block, const Affine& map, const Inherited& inherited,
+                     Sink& sink);
+    bool build_entity(const Entity& entity, const Affine& map, const Inherited& inherited,
+                      Sink& sink);
+    bool build_path(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool build_hatch(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    // Where an insert's block is drawn; the one place that decides how inserts are shown.
+    bool build_insert(const Entity& entity, const Affine& map, const Appearance& look,
+                      Sink& sink);
+    bool flatten_insert(const Entity& entity, const Block& block, const Affine& map,
+                        const Appearance& look, Sink& sink);
+
+    // The appearance of an entity; false when its layer is off or frozen.
+    bool resolve(const Look& look, const Inherited& inherited, Appearance& out) const;
+    const LayerEntry& layer(const std::string& key) const;
+    void note_linetype(const Entity& entity, const Inherited& inherited);
+
+    const Model& m_model;
+    LayerEntry m_defaultLayer;
+    std::vector<const Block*> m_open;  // blocks being drawn, outermost first
+    std::map<std::string, long> m_solidLinetypes;
+};
+
+}  // namespace DL::dxf

@@ -1,0 +1,175 @@
+// Extents and drawables from the geometry of a build.
+#include "sinks_p.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dl/areas.h"
+#include "dl/dot.h"
+#include "dl/ellipse.h"
+#include "dl/lines.h"
+#include "records_p.h"
+
+namespace DL::dxf {
+
+namespace {
+
+// The plane's edge values mean "off the plane" to some drawables; keep one unit inside.
+constexpr double kPlaneLimit = 2147483646.0;
+
+Coord list_coordinate(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    return static_cast<Coord>(std::clamp(std::round(value), -kPlaneLimit, kPlaneLimit));
+}
+
+Coord list_length(double value) {
+    return list_coordinate(std::abs(value));
+}
+
+}  // namespace
+
+Point list_point(Vec at) {
+    return Point(list_coordinate(at.x), list_coordinate(at.y));
+}
+
+void ExtentSink::merge(Vec point) {
+    if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
+        return;
+    }
+    if (empty()) {
+        m_min = m_max = point;
+        return;
+    }
+    m_min = {std::min(m_min.x, point.x), std::min(m_min.y, point.y)};
+    m_max = {std::max(m_max.x, point.x), std::max(m_max.y, point.y)};
+}
+
+bool ExtentSink::take(const std::vector<Vec>& points) {
+    for (const Vec& point : points) {
+        merge(point);
+    }
+    return m_budget.spend();
+}
+
+bool ExtentSink::line(const Appearance&, const std::vector<Vec>& points) {
+    return take(points);
+}
+
+// An arc of a large circle may be a small part of a drawing: the extents follow the arc.
+bool ExtentSink::ellipse(const Appearance&, const AxisEllipse& ellipse) {
+    std::vector<Vec> points;
+    flatten(ellipse, points);
+    return take(points);
+}
+
+bool ExtentSink::dot(const Appearance&, Vec at) {
+    return take({at});
+}
+
+bool ExtentSink::strip(const Appearance&, const std::vector<Vec>& points) {
+    return take(points);
+}
+
+bool ExtentSink::area(const Appearance&, const std::vector<Vec>& outline) {
+    return take(outline);
+}
+
+DrawableSink::DrawableSink(DisplayList& list, Palette& palette, int unit_exponent,
+                           Budget& budget)
+    : m_list(list), m_palette(palette), m_unitExponent(unit_exponent), m_budget(budget) {}
+
+DrawableSink::~DrawableSink() {
+    for (const Staged& staged : m_staged) {
+        delete staged.drawable;
+    }
+}
+
+std::vector<Point> DrawableSink::points_of(const std::vector<Vec>& points) const {
+    std::vector<Point> converted;
+    converted.reserve(points.size());
+    for (const Vec& point : points) {
+        converted.push_back(list_point(point));
+    }
+    return converted;
+}
+
+bool DrawableSink::keep(FormDrawable* drawable, const Appearance& look) {
+    if (!drawable || !m_budget.spend()) {
+        delete drawable;
+        return false;
+    }
+    drawable->palettize(m_palette.rendition(look.color, look.weight, m_unitExponent));
+    Bounds bounds = Bounds::empty();
+    drawable->add_bounds(bounds);
+    m_staged.push_back({drawable, bounds, look.layer});
+    return true;
+}
+
+bool DrawableSink::line(const Appearance& look, const std::vector<Vec>& points) {
+    const std::vector<Point> converted = points_of(points);
+    OlvaneHeap* heap = m_list.heap();
+    auto* line = new (heap) Polyline(look.color, static_cast<int>(converted.size()),
+                                     converted.data(), heap);
+    return keep(line, look);
+}
+
+bool DrawableSink::ellipse(const Appearance& look, const AxisEllipse& ellipse) {
+    const Point center = list_point(ellipse.center);
+    const Coord x_radius = list_length(ellipse.x_radius);
+    const Coord y_radius = list_length(ellipse.y_radius);
+    const auto tilt = static_cast<float>(ellipse.tilt);
+    OlvaneHeap* heap = m_list.heap();
+    if (ellipse.whole) {
+        return keep(new (heap) Ellipse(&m_list, look.color, center, x_radius, y_radius, tilt),
+                    look);
+    }
+    return keep(new (heap) EllipticalArc(&m_list, look.color, center, x_radius, y_radius, tilt,
+                                         static_cast<float>(ellipse.start),
+                                         static_cast<float>(ellipse.end)),
+                look);
+}
+
+bool DrawableSink::dot(const Appearance& look, Vec at) {
+    return keep(new (m_list.heap()) Dot(look.color, list_point(at)), look);
+}
+
+bool DrawableSink::strip(const Appearance& look, const std::vector<Vec>& points) {
+    std::vector<Point> converted = points_of(points);
+    // A quad whose last two corners meet is a triangle.
+    if (converted.size() == 4 && converted[2] == converted[3]) {
+        converted.pop_back();
+    }
+    OlvaneHeap* heap = m_list.heap();
+    return keep(new (heap) Polytriangle(look.color, static_cast<int>(converted.size()),
+                                        converted.data(), heap),
+                look);
+}
+
+bool DrawableSink::area(const Appearance& look, const std::vector<Vec>& outline) {
+    const std::vector<Point> converted = points_of(outline);
+    OlvaneHeap* heap = m_list.heap();
+    // Fills have no line weight: a hatch keeps its colour and needs no rendition.
+    auto* hatch = new (heap) Hatch(look.color, static_cast<int>(converted.size()),
+                                   converted.data(), heap);
+    return keep(hatch, look);
+}
+
+std::vector<DrawableSink::Added> DrawableSink::commit(long& refused) {
+    std::vector<Added> added;
+    added.reserve(m_staged.size());
+    refused = 0;
+    for (Staged& staged : m_staged) {
+        if (m_list.add(staged.drawable, staged.bounds)) {
+            added.push_back({staged.drawable, std::move(staged.layer)});
+        } else {
+            delete staged.drawable;
+            ++refused;
+        }
+    }
+    m_staged.clear();
+    return added;
+}
+
+}  // namespace DL::dxf
