@@ -19,6 +19,7 @@ namespace DL::dxf {
 namespace {
 
 constexpr double kDegrees = std::numbers::pi / 180.0;
+constexpr double kWholeTurnSlack = 1e-5;
 
 // Fills the model from dxflib's calls. Polylines, splines, hatches and leaders arrive as a
 // head call and then one call per vertex, point or edge; such an entity stays open until the
@@ -94,11 +95,13 @@ public:
         Entity& entity = start("ELLIPSE", Shape::conic, false);
         const Vec major{data.mx, data.my};
         const Vec minor = data.ratio * Vec{-data.my, data.mx};
-        const double sweep = std::fmod(data.angle2 - data.angle1, 2.0 * std::numbers::pi);
-        const bool whole = std::abs(sweep) < 1e-9;
+        const double turn = 2.0 * std::numbers::pi;
+        const double sweep = std::fmod(data.angle2 - data.angle1, turn);
+        // Files write a whole turn with a few decimals.
+        const bool whole = std::abs(sweep) < kWholeTurnSlack ||
+                           std::abs(std::abs(sweep) - turn) < kWholeTurnSlack;
         entity.conic = {{data.cx, data.cy}, major, minor, data.angle1,
-                        whole ? 2.0 * std::numbers::pi
-                              : (sweep < 0.0 ? sweep + 2.0 * std::numbers::pi : sweep),
+                        whole ? turn : (sweep < 0.0 ? sweep + turn : sweep),
                         whole};
     }
 
