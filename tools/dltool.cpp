@@ -170,6 +170,17 @@ std::size_t drawable_count_argument(int argc, char** argv, int index, std::size_
     return value > 0 ? static_cast<std::size_t>(value) : fallback;
 }
 
+// Files written by the tool may hold imported drawings: palettized drawables and the importer's
+// records. The tool reads and writes every list through the importer's callbacks when it has
+// one.
+DL::StreamCallbacks file_callbacks() {
+#if defined(DLTOOL_HAVE_DXF)
+    return dltool::list_callbacks();
+#else
+    return {};
+#endif
+}
+
 // Paints `list` as seen through `world` into a square PNG of `size` pixels; false when the
 // tool has no painting device or the file cannot be written.
 bool paint(DL::DisplayList& list, const DL::Bounds& world, int size, const std::string& png) {
@@ -180,10 +191,13 @@ bool paint(DL::DisplayList& list, const DL::Bounds& world, int size, const std::
     setup.screen_bounds = {0, 0, size - 1, size - 1};
     DL::DisplayList view(setup);
     std::vector<unsigned char> bytes;
-    if (!device.ok() || !DL::write_list_to_memory(list, bytes) ||
-        !DL::read_list_from_memory(view, bytes.data(), bytes.size())) {
+    if (!device.ok() || !DL::write_list_to_memory(list, bytes, file_callbacks()) ||
+        !DL::read_list_from_memory(view, bytes.data(), bytes.size(), file_callbacks())) {
         return false;
     }
+#if defined(DLTOOL_HAVE_DXF)
+    dltool::prepare_view(view);
+#endif
     const auto start = Clock::now();
     view.draw();
     const bool written = device.write_png(png);
@@ -305,7 +319,7 @@ int run_make(const char* path, std::size_t wanted) {
 // Reads FILE into `list`; prints why not and answers false when it cannot.
 bool read_file(DL::DisplayList& list, const char* path) {
     const auto start = Clock::now();
-    if (!DL::read_list_from_file(list, path)) {
+    if (!DL::read_list_from_file(list, path, file_callbacks())) {
         std::fprintf(stderr, "dltool: %s does not hold a readable display list\n", path);
         return false;
     }
