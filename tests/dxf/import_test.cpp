@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -42,8 +44,20 @@ class DxfImportTest : public ::testing::Test {
 protected:
     DxfImportTest() : importer({.unit_exponent = 2}) {}
 
+    // Every drawing a test imports goes through here. With DL_DXF_SEED_DIR set, each is also
+    // written there, as seeds for the importer's fuzz target.
+    dxf::ImportReport import_into(const std::string& text, DisplayList& target) {
+        if (const char* seeds = std::getenv("DL_DXF_SEED_DIR")) {
+            const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            std::ofstream(std::string(seeds) + "/" + name + "-" + std::to_string(++m_seeds) + ".dxf",
+                          std::ios::binary)
+                << text;
+        }
+        return importer.import_text(text, target);
+    }
+
     dxf::ImportReport import(const DxfText& drawing) {
-        report = importer.import_text(drawing.str(), list);
+        report = import_into(drawing.str(), list);
         if (report.ok) {
             EXPECT_EQ(accounted(report), report.entities_read);
         }
@@ -93,6 +107,9 @@ protected:
     DisplayList list;
     dxf::ImportReport report;
     record::RecordingDevice device;
+
+private:
+    int m_seeds = 0;
 };
 
 DxfText millimetres() {
@@ -197,7 +214,8 @@ TEST_F(DxfImportTest, CirclesArcsAndEllipsesKeepTheirShapeWithYTurnedDown) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DisplayList fresh;
-        const dxf::ImportReport read = importer.import_text(millimetres().entity(row.kind, row.body).str(), fresh);
+        const dxf::ImportReport read =
+            import_into(millimetres().entity(row.kind, row.body).str(), fresh);
         ASSERT_TRUE(read.ok) << read.error;
         Drawable* first = *DisplayListIterator(&fresh).begin();
         ASSERT_NE(first, nullptr);
@@ -478,7 +496,7 @@ TEST_F(DxfImportTest, MalformedFilesAreRefusedWithTheLineWhereReadingStopped) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DisplayList untouched;
-        const dxf::ImportReport refused = importer.import_text(row.text, untouched);
+        const dxf::ImportReport refused = import_into(row.text, untouched);
         EXPECT_FALSE(refused.ok);
         EXPECT_EQ(refused.error_line, row.line) << refused.error;
         EXPECT_NE(refused.error.find(row.says), std::string::npos) << refused.error;
@@ -521,7 +539,7 @@ TEST_F(DxfImportTest, CountsAndExpansionsBeyondWhatTheFileHoldsAreRefused) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DisplayList untouched;
-        const dxf::ImportReport refused = importer.import_text(row.text, untouched);
+        const dxf::ImportReport refused = import_into(row.text, untouched);
         EXPECT_FALSE(refused.ok);
         EXPECT_FALSE(refused.error.empty());
         EXPECT_EQ(*DisplayListIterator(&untouched).begin(), nullptr);
