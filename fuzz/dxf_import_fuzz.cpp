@@ -37,14 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     std::vector<unsigned char> bytes;
-    if (!DL::write_list_to_memory(list, bytes, importer.stream_callbacks())) {
+    if (!DL::write_list_to_memory(list, bytes,
+                                  DL::dxf::StreamSession(importer.palette()).callbacks())) {
         std::abort();
     }
     DL::dxf::Importer other;
     DL::DisplayList copy;
     std::vector<unsigned char> again;
-    if (!DL::read_list_from_memory(copy, bytes.data(), bytes.size(), other.stream_callbacks()) ||
-        !DL::write_list_to_memory(copy, again, other.stream_callbacks()) || again != bytes) {
+    if (!DL::read_list_from_memory(copy, bytes.data(), bytes.size(),
+                                   DL::dxf::StreamSession(other.palette()).callbacks()) ||
+        !DL::write_list_to_memory(copy, again,
+                                  DL::dxf::StreamSession(other.palette()).callbacks()) ||
+        again != bytes) {
         std::abort();
     }
     list.draw();

@@ -62,7 +62,8 @@ View view_of(const DL::Bounds& extents, int longest) {
     const double height = std::max(1.0, static_cast<double>(extents.max.y) - extents.min.y);
     const double side = std::max(width, height) * 1.04;
     const int pixels_x = std::max(16, static_cast<int>(std::lround(longest * width * 1.04 / side)));
-    const int pixels_y = std::max(16, static_cast<int>(std::lround(longest * height * 1.04 / side)));
+    const int pixels_y =
+        std::max(16, static_cast<int>(std::lround(longest * height * 1.04 / side)));
     // World units per pixel, the same along both axes.
     const double unit = side / longest;
     const double center_x = (static_cast<double>(extents.min.x) + extents.max.x) / 2.0;
@@ -91,8 +92,11 @@ bool parse_box(char** argv, int first, double box[4]) {
 
 }  // namespace
 
+// Each call starts the session of one write or read, and ends the one before.
 DL::StreamCallbacks list_callbacks() {
-    return importer().stream_callbacks();
+    static std::unique_ptr<DL::dxf::StreamSession> session;
+    session = std::make_unique<DL::dxf::StreamSession>(importer().palette());
+    return session->callbacks();
 }
 
 void prepare_view(const DL::DisplayList& list) {
@@ -139,7 +143,8 @@ int run_render_dxf(int argc, char** argv) {
     double box[4] = {};
     const bool boxed = argc >= 8;
     if (boxed && !parse_box(argv, 4, box)) {
-        std::fprintf(stderr, "dltool: the box must be x0 y0 x1 y1 in drawing units, x0 < x1, y0 < y1\n");
+        std::fprintf(stderr,
+                     "dltool: the box must be x0 y0 x1 y1 in drawing units, x0 < x1, y0 < y1\n");
         return 2;
     }
     const auto start = Clock::now();

@@ -8,8 +8,9 @@
 
 namespace dltool {
 
-// The callbacks every list file is written and read with, so that files holding the
-// importer's records and palettized drawables reopen: the importer's palette and factory.
+// The callbacks of one write or read of a list file, so that files holding the importer's
+// records and palettized drawables reopen: the importer's palette and factory. They are good
+// until the next call.
 DL::StreamCallbacks list_callbacks();
 // Gives the line weights of imported drawables their device widths for the list's view.
 void prepare_view(const DL::DisplayList& list);

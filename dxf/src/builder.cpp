@@ -45,7 +45,8 @@ bool Builder::resolve(const Look& look, const Inherited& inherited, Appearance& 
         return false;
     }
     out.layer = key;
-    const OL_RGB32 layer_color = on.true_color >= 0 ? true_color(on.true_color) : aci_color(on.color);
+    const OL_RGB32 layer_color =
+        on.true_color >= 0 ? true_color(on.true_color) : aci_color(on.color);
     if (look.color == kColorByLayer) {
         out.color = layer_color;
     } else if (look.color == kColorByBlock) {
@@ -139,7 +140,8 @@ bool Builder::build_entity(const Entity& entity, const Affine& map, const Inheri
                 points.push_back(points.front());
             }
             entity.drawn = true;
-            taken = entity.shape == Shape::strip ? sink.strip(look, points) : sink.line(look, points);
+            taken =
+                entity.shape == Shape::strip ? sink.strip(look, points) : sink.line(look, points);
             break;
         }
         case Shape::hatch:
@@ -251,10 +253,11 @@ bool Builder::flatten_insert(const Entity& entity, const Block& block, const Aff
         for (int column = 0; column < at.columns && taken; ++column) {
             // Array copies are spaced along the insert's turned axes, before its scale.
             const Vec offset{column * at.column_spacing, row * at.row_spacing};
-            const Affine place = Affine::placement(at.at, 1.0, 1.0, at.angle)
-                                     .after(Affine::translation(offset))
-                                     .after(Affine::placement({0.0, 0.0}, at.scale_x, at.scale_y, 0.0))
-                                     .after(Affine::translation(-1.0 * block.base));
+            const Affine place =
+                Affine::placement(at.at, 1.0, 1.0, at.angle)
+                    .after(Affine::translation(offset))
+                    .after(Affine::placement({0.0, 0.0}, at.scale_x, at.scale_y, 0.0))
+                    .after(Affine::translation(-1.0 * block.base));
             taken = build_block(block, map.after(place), inherited, sink);
         }
     }

@@ -52,15 +52,13 @@ public:
     const std::map<std::string, long>& solid_linetypes() const { return m_solidLinetypes; }
 
 private:
-    bool build_block(const Block& block, const Affine& map, const Inherited& inherited,
-                     Sink& sink);
+    bool build_block(const Block& block, const Affine& map, const Inherited& inherited, Sink& sink);
     bool build_entity(const Entity& entity, const Affine& map, const Inherited& inherited,
                       Sink& sink);
     bool build_path(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     bool build_hatch(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     // Where an insert's block is drawn; the one place that decides how inserts are shown.
-    bool build_insert(const Entity& entity, const Affine& map, const Appearance& look,
-                      Sink& sink);
+    bool build_insert(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     bool flatten_insert(const Entity& entity, const Block& block, const Affine& map,
                         const Appearance& look, Sink& sink);
 

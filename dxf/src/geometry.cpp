@@ -128,9 +128,8 @@ void flatten(const AxisEllipse& ellipse, std::vector<Vec>& out) {
     flatten(conic, out);
 }
 
-bool flatten_spline(int degree, const std::vector<double>& knots,
-                    const std::vector<Vec>& controls, const std::vector<double>& weights,
-                    std::vector<Vec>& out) {
+bool flatten_spline(int degree, const std::vector<double>& knots, const std::vector<Vec>& controls,
+                    const std::vector<double>& weights, std::vector<Vec>& out) {
     const int n = static_cast<int>(controls.size());
     if (degree < 1 || degree > kHighestDegree || n <= degree ||
         knots.size() != controls.size() + static_cast<std::size_t>(degree) + 1 ||

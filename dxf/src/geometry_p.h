@@ -82,8 +82,7 @@ void flatten(const Conic& conic, std::vector<Vec>& out);
 
 // Points along a B-spline (rational when weights are given) of `degree` through its control
 // points and knots; false, adding nothing, when they do not describe one.
-bool flatten_spline(int degree, const std::vector<double>& knots,
-                    const std::vector<Vec>& controls, const std::vector<double>& weights,
-                    std::vector<Vec>& out);
+bool flatten_spline(int degree, const std::vector<double>& knots, const std::vector<Vec>& controls,
+                    const std::vector<double>& weights, std::vector<Vec>& out);
 
 }  // namespace DL::dxf

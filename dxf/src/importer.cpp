@@ -29,11 +29,11 @@ constexpr std::size_t kLargestFile = std::size_t{1} << 31;
 // Millimetres per drawing unit for the $INSUNITS codes; unitless drawings count as
 // millimetres.
 double millimetres_per_unit(int insunits) {
-    static const double per_code[] = {1.0,     25.4,  304.8,  1609344.0, 1.0,    10.0,
-                                      1000.0,  1e6,   2.54e-5, 0.0254,   914.4,  1e-7,
-                                      1e-6,    1e-3,  100.0,  1e4,       1e5};
+    static const double per_code[] = {1.0,    25.4, 304.8,   1609344.0, 1.0,   10.0,
+                                      1000.0, 1e6,  2.54e-5, 0.0254,    914.4, 1e-7,
+                                      1e-6,   1e-3, 100.0,   1e4,       1e5};
     return insunits >= 0 && insunits < static_cast<int>(std::size(per_code)) ? per_code[insunits]
-                                                                              : 1.0;
+                                                                             : 1.0;
 }
 
 // The finest unit in which the drawing, centred on the origin, keeps inside the plane.
@@ -65,15 +65,15 @@ void fill_layers(const Model& model, const std::vector<DrawableSink::Added>& add
     std::map<std::string, std::size_t> index;
     for (const auto& [key, entry] : model.layers) {
         index[key] = report.layers.size();
-        report.layers.push_back({entry.name,
-                                 entry.true_color >= 0
-                                     ? OL_RGB32::from_rgb(
-                                           static_cast<std::uint8_t>(entry.true_color >> 16),
-                                           static_cast<std::uint8_t>(entry.true_color >> 8),
-                                           static_cast<std::uint8_t>(entry.true_color))
-                                     : aci_color(entry.color),
-                                 entry.off || entry.frozen,
-                                 {}});
+        report.layers.push_back(
+            {entry.name,
+             entry.true_color >= 0
+                 ? OL_RGB32::from_rgb(static_cast<std::uint8_t>(entry.true_color >> 16),
+                                      static_cast<std::uint8_t>(entry.true_color >> 8),
+                                      static_cast<std::uint8_t>(entry.true_color))
+                 : aci_color(entry.color),
+             entry.off || entry.frozen,
+             {}});
     }
     for (const DrawableSink::Added& item : added) {
         auto found = index.find(item.layer);
@@ -203,16 +203,6 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list) {
         report.error = "the DXF reader failed";
     }
     return report;
-}
-
-StreamCallbacks Importer::stream_callbacks() {
-    StreamCallbacks callbacks;
-    callbacks.rendition_to_index = &Palette::rendition_to_index;
-    callbacks.rendition_to_index_context = &m_palette;
-    callbacks.index_to_rendition = &Palette::index_to_rendition;
-    callbacks.index_to_rendition_context = &m_palette;
-    callbacks.factory = &make_record_drawable;
-    return callbacks;
 }
 
 void set_layer_visible(Layer& layer, bool visible) {

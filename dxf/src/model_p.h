@@ -65,12 +65,12 @@ struct Placement {
 };
 
 enum class Shape {
-    path,      // vertices with bulges; closed or open
-    conic,     // circle, arc, ellipse or elliptical arc
-    points,    // one point
-    strip,     // a triangle strip (solids, traces, faces)
-    curve,     // a flattened spline: points
-    hatch,     // solid fill of loops
+    path,    // vertices with bulges; closed or open
+    conic,   // circle, arc, ellipse or elliptical arc
+    points,  // one point
+    strip,   // a triangle strip (solids, traces, faces)
+    curve,   // a flattened spline: points
+    hatch,   // solid fill of loops
     insert,
     text,
 };

@@ -31,7 +31,8 @@ int weight_slot(int weight) {
 }
 
 int device_width(double width_in_units, double pixels_per_unit) {
-    return static_cast<int>(std::clamp(std::round(width_in_units * pixels_per_unit), 1.0, kWidestLine));
+    return static_cast<int>(
+        std::clamp(std::round(width_in_units * pixels_per_unit), 1.0, kWidestLine));
 }
 
 }  // namespace
@@ -82,22 +83,13 @@ OL_Rendition* Palette::rendition_of_index(int index) {
 void Palette::set_view(double pixels_per_unit) {
     m_pixelsPerUnit = std::abs(pixels_per_unit);
     for (auto& [index, entry] : m_entries) {
-        entry.rendition->set_line_weight(device_width(entry.width_in_units, m_pixelsPerUnit),
-                                         true);
+        entry.rendition->set_line_weight(device_width(entry.width_in_units, m_pixelsPerUnit), true);
     }
 }
 
 int Palette::index_of(const OL_Rendition* rendition) const {
     const auto found = m_indices.find(rendition);
     return found == m_indices.end() ? -1 : static_cast<int>(found->second);
-}
-
-int Palette::rendition_to_index(void* palette, OL_Rendition* rendition) {
-    return static_cast<Palette*>(palette)->index_of(rendition);
-}
-
-OL_Rendition* Palette::index_to_rendition(void* palette, int index) {
-    return static_cast<Palette*>(palette)->rendition_of_index(index);
 }
 
 }  // namespace DL::dxf

@@ -8,9 +8,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <istream>
 #include <memory>
 #include <numbers>
-#include <istream>
 #include <set>
 #include <streambuf>
 
@@ -98,9 +98,12 @@ public:
         const double turn = 2.0 * std::numbers::pi;
         const double sweep = std::fmod(data.angle2 - data.angle1, turn);
         // Files write a whole turn with a few decimals.
-        const bool whole = std::abs(sweep) < kWholeTurnSlack ||
-                           std::abs(std::abs(sweep) - turn) < kWholeTurnSlack;
-        entity.conic = {{data.cx, data.cy}, major, minor, data.angle1,
+        const bool whole =
+            std::abs(sweep) < kWholeTurnSlack || std::abs(std::abs(sweep) - turn) < kWholeTurnSlack;
+        entity.conic = {{data.cx, data.cy},
+                        major,
+                        minor,
+                        data.angle1,
                         whole ? turn : (sweep < 0.0 ? sweep + turn : sweep),
                         whole};
     }
@@ -187,8 +190,8 @@ public:
                 loop.points.push_back({edge.x2, edge.y2});
                 break;
             case 2: {
-                Conic arc = circle_arc({edge.cx, edge.cy}, edge.radius, edge.angle1, edge.angle2,
-                                       false);
+                Conic arc =
+                    circle_arc({edge.cx, edge.cy}, edge.radius, edge.angle1, edge.angle2, false);
                 add_edge_arc(arc, edge.ccw, loop);
                 break;
             }
@@ -206,9 +209,7 @@ public:
         }
     }
 
-    void addLeader(const DL_LeaderData&) override {
-        m_open = &start("LEADER", Shape::path, false);
-    }
+    void addLeader(const DL_LeaderData&) override { m_open = &start("LEADER", Shape::path, false); }
 
     void addLeaderVertex(const DL_LeaderVertexData& data) override {
         if (m_open && m_open->kind == "LEADER") {
@@ -474,7 +475,11 @@ bool is_entity_name(std::string_view name) {
 class Feeder {
 public:
     Feeder(std::string_view text, Model& model, std::map<std::string, long>& unread)
-        : m_text(text), m_reader(text), m_buffer(text), m_stream(&m_buffer), m_builder(model),
+        : m_text(text),
+          m_reader(text),
+          m_buffer(text),
+          m_stream(&m_buffer),
+          m_builder(model),
           m_unread(unread) {}
 
     bool run(ReadFailure& failure) {
@@ -511,18 +516,17 @@ public:
 
 private:
     // Binary DXF starts with a sentinel line that ends in a NUL byte.
-    bool looks_binary() const {
-        return m_text.substr(0, 32).find('\0') != std::string_view::npos;
-    }
+    bool looks_binary() const { return m_text.substr(0, 32).find('\0') != std::string_view::npos; }
 
     bool check_count(const Group& group, ReadFailure& failure) {
         if (!is_count(m_entity, group.code)) {
             return true;
         }
         long claimed = 0;
-        const auto parsed = std::from_chars(group.value.data(),
-                                            group.value.data() + group.value.size(), claimed);
-        const bool number = parsed.ec == std::errc() && parsed.ptr == group.value.data() + group.value.size();
+        const auto parsed =
+            std::from_chars(group.value.data(), group.value.data() + group.value.size(), claimed);
+        const bool number =
+            parsed.ec == std::errc() && parsed.ptr == group.value.data() + group.value.size();
         if (number && claimed >= 0 &&
             static_cast<unsigned long>(claimed) <= m_reader.remaining_bytes() / 4) {
             return true;
@@ -541,9 +545,9 @@ private:
         try {
             m_dxf.readDxfGroups(m_stream, &m_builder);
         } catch (...) {
-            failure = {"line " + std::to_string(group.line) +
-                           ": the DXF reader stopped on this group",
-                       group.line};
+            failure = {
+                "line " + std::to_string(group.line) + ": the DXF reader stopped on this group",
+                group.line};
             return false;
         }
         if (group.code == 2 && m_awaitingName) {

@@ -25,7 +25,22 @@ protected:
     bool serialize_record_in(KvFsStream* stream, DisplayList& list) override;
 };
 
-// Makes the empty drawable for one of the importer's tags; null for any other.
-Drawable* make_record_drawable(void* context, int tag);
+}  // namespace DL::dxf
+
+#include "dl/dxf/import.h"
+
+namespace DL::dxf {
+
+// What a session keeps while it writes or reads.
+struct StreamSession::State {
+    Palette& palette;
+    explicit State(Palette& used) : palette(used) {}
+
+    // The callbacks' ends: the session is their context.
+    static int rendition_to_index(void* session, OL_Rendition* rendition);
+    static OL_Rendition* index_to_rendition(void* session, int index);
+    // Makes the empty drawable for one of the importer's tags; null for any other.
+    static Drawable* make_drawable(void* session, int tag);
+};
 
 }  // namespace DL::dxf

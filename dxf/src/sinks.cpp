@@ -76,8 +76,7 @@ bool ExtentSink::area(const Appearance&, const std::vector<Vec>& outline) {
     return take(outline);
 }
 
-DrawableSink::DrawableSink(DisplayList& list, Palette& palette, int unit_exponent,
-                           Budget& budget)
+DrawableSink::DrawableSink(DisplayList& list, Palette& palette, int unit_exponent, Budget& budget)
     : m_list(list), m_palette(palette), m_unitExponent(unit_exponent), m_budget(budget) {}
 
 DrawableSink::~DrawableSink() {
@@ -110,8 +109,8 @@ bool DrawableSink::keep(FormDrawable* drawable, const Appearance& look) {
 bool DrawableSink::line(const Appearance& look, const std::vector<Vec>& points) {
     const std::vector<Point> converted = points_of(points);
     OlvaneHeap* heap = m_list.heap();
-    auto* line = new (heap) Polyline(look.color, static_cast<int>(converted.size()),
-                                     converted.data(), heap);
+    auto* line =
+        new (heap) Polyline(look.color, static_cast<int>(converted.size()), converted.data(), heap);
     return keep(line, look);
 }
 
@@ -151,8 +150,8 @@ bool DrawableSink::area(const Appearance& look, const std::vector<Vec>& outline)
     const std::vector<Point> converted = points_of(outline);
     OlvaneHeap* heap = m_list.heap();
     // Fills have no line weight: a hatch keeps its colour and needs no rendition.
-    auto* hatch = new (heap) Hatch(look.color, static_cast<int>(converted.size()),
-                                   converted.data(), heap);
+    auto* hatch =
+        new (heap) Hatch(look.color, static_cast<int>(converted.size()), converted.data(), heap);
     return keep(hatch, look);
 }
 

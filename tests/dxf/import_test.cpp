@@ -48,9 +48,11 @@ protected:
     // written there, as seeds for the importer's fuzz target.
     dxf::ImportReport import_into(const std::string& text, DisplayList& target) {
         if (const char* seeds = std::getenv("DL_DXF_SEED_DIR")) {
-            const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-            std::ofstream(std::string(seeds) + "/" + name + "-" + std::to_string(++m_seeds) + ".dxf",
-                          std::ios::binary)
+            const std::string name =
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            std::ofstream(
+                std::string(seeds) + "/" + name + "-" + std::to_string(++m_seeds) + ".dxf",
+                std::ios::binary)
                 << text;
         }
         return importer.import_text(text, target);
@@ -84,9 +86,10 @@ protected:
                            .screen_bounds = {0, 0, 1000, 1000},
                            .draw_context = device.context()});
         std::vector<unsigned char> bytes;
-        EXPECT_TRUE(write_list_to_memory(list, bytes, importer.stream_callbacks()));
+        EXPECT_TRUE(
+            write_list_to_memory(list, bytes, dxf::StreamSession(importer.palette()).callbacks()));
         EXPECT_TRUE(read_list_from_memory(shown, bytes.data(), bytes.size(),
-                                          importer.stream_callbacks()));
+                                          dxf::StreamSession(importer.palette()).callbacks()));
         importer.palette().set_view(shown);
         device.clear();
         shown.draw();
@@ -200,16 +203,40 @@ TEST_F(DxfImportTest, CirclesArcsAndEllipsesKeepTheirShapeWithYTurnedDown) {
         double end;
     };
     const Row rows[] = {
-        {"circle", "CIRCLE", {{8, "0"}, {10, "50"}, {20, "50"}, {40, "20"}},
-         &Ellipse::_drawable_type_dummy, 20, 20, 0.0, 0.0, 2 * kPi},
-        {"quarter arc", "ARC", {{8, "0"}, {10, "50"}, {20, "50"}, {40, "20"}, {50, "0"}, {51, "90"}},
-         &EllipticalArc::_drawable_type_dummy, 20, 20, 0.0, -kPi / 2, 0.0},
+        {"circle",
+         "CIRCLE",
+         {{8, "0"}, {10, "50"}, {20, "50"}, {40, "20"}},
+         &Ellipse::_drawable_type_dummy,
+         20,
+         20,
+         0.0,
+         0.0,
+         2 * kPi},
+        {"quarter arc",
+         "ARC",
+         {{8, "0"}, {10, "50"}, {20, "50"}, {40, "20"}, {50, "0"}, {51, "90"}},
+         &EllipticalArc::_drawable_type_dummy,
+         20,
+         20,
+         0.0,
+         -kPi / 2,
+         0.0},
         {"ellipse tilted 30 degrees",
          "ELLIPSE",
-         {{8, "0"}, {10, "50"}, {20, "50"}, {11, DxfText::number(40 * std::cos(kPi / 6))},
-          {21, DxfText::number(40 * std::sin(kPi / 6))}, {40, "0.25"}, {41, "0"},
+         {{8, "0"},
+          {10, "50"},
+          {20, "50"},
+          {11, DxfText::number(40 * std::cos(kPi / 6))},
+          {21, DxfText::number(40 * std::sin(kPi / 6))},
+          {40, "0.25"},
+          {41, "0"},
           {42, DxfText::number(2 * kPi)}},
-         &Ellipse::_drawable_type_dummy, 40, 10, -kPi / 6, 0.0, 2 * kPi},
+         &Ellipse::_drawable_type_dummy,
+         40,
+         10,
+         -kPi / 6,
+         0.0,
+         2 * kPi},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -234,12 +261,33 @@ TEST_F(DxfImportTest, PointsSolidsAndFacesBecomeDotsAndStrips) {
     DxfText drawing = millimetres();
     drawing.entity("POINT", {{8, "0"}, {10, "5"}, {20, "6"}});
     // A solid lists its corners zigzag, as a strip does; a face goes round.
-    drawing.entity("SOLID", {{8, "0"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"},
-                             {12, "0"}, {22, "10"}, {13, "10"}, {23, "10"}});
-    drawing.entity("3DFACE", {{8, "0"}, {10, "20"}, {20, "0"}, {11, "30"}, {21, "0"},
-                              {12, "30"}, {22, "10"}, {13, "20"}, {23, "10"}});
-    drawing.entity("SOLID", {{8, "0"}, {10, "40"}, {20, "0"}, {11, "50"}, {21, "0"},
-                             {12, "45"}, {22, "10"}, {13, "45"}, {23, "10"}});
+    drawing.entity("SOLID", {{8, "0"},
+                             {10, "0"},
+                             {20, "0"},
+                             {11, "10"},
+                             {21, "0"},
+                             {12, "0"},
+                             {22, "10"},
+                             {13, "10"},
+                             {23, "10"}});
+    drawing.entity("3DFACE", {{8, "0"},
+                              {10, "20"},
+                              {20, "0"},
+                              {11, "30"},
+                              {21, "0"},
+                              {12, "30"},
+                              {22, "10"},
+                              {13, "20"},
+                              {23, "10"}});
+    drawing.entity("SOLID", {{8, "0"},
+                             {10, "40"},
+                             {20, "0"},
+                             {11, "50"},
+                             {21, "0"},
+                             {12, "45"},
+                             {22, "10"},
+                             {13, "45"},
+                             {23, "10"}});
     ASSERT_TRUE(import(drawing).ok);
     const std::vector<Drawable*> all = drawables();
     ASSERT_EQ(all.size(), 4u);
@@ -260,11 +308,24 @@ TEST_F(DxfImportTest, PointsSolidsAndFacesBecomeDotsAndStrips) {
 
 TEST_F(DxfImportTest, SplineIsFlattenedThroughItsControlPoints) {
     // A clamped quadratic B-spline from (0,0) through the pull of (50,100) to (100,0).
-    ASSERT_TRUE(import(millimetres().entity("SPLINE", {{8, "0"}, {70, "8"}, {71, "2"}, {72, "6"},
-                                                       {73, "3"}, {74, "0"}, {40, "0"}, {40, "0"},
-                                                       {40, "0"}, {40, "1"}, {40, "1"}, {40, "1"},
-                                                       {10, "0"}, {20, "0"}, {10, "50"}, {20, "100"},
-                                                       {10, "100"}, {20, "0"}}))
+    ASSERT_TRUE(import(millimetres().entity("SPLINE", {{8, "0"},
+                                                       {70, "8"},
+                                                       {71, "2"},
+                                                       {72, "6"},
+                                                       {73, "3"},
+                                                       {74, "0"},
+                                                       {40, "0"},
+                                                       {40, "0"},
+                                                       {40, "0"},
+                                                       {40, "1"},
+                                                       {40, "1"},
+                                                       {40, "1"},
+                                                       {10, "0"},
+                                                       {20, "0"},
+                                                       {10, "50"},
+                                                       {20, "100"},
+                                                       {10, "100"},
+                                                       {20, "0"}}))
                     .ok);
     const std::vector<Drawable*> all = drawables();
     ASSERT_EQ(all.size(), 1u);
@@ -280,8 +341,8 @@ TEST_F(DxfImportTest, SplineIsFlattenedThroughItsControlPoints) {
 TEST_F(DxfImportTest, SolidHatchIsAPolygonWithItsHoleAndPatternHatchesAreCounted) {
     auto square = [](double x0, double y0, double side) {
         DxfGroups loop = {{92, "1"}, {93, "4"}};
-        const double corners[5][2] = {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side},
-                                      {x0, y0 + side}, {x0, y0}};
+        const double corners[5][2] = {
+            {x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}, {x0, y0}};
         for (int i = 0; i < 4; ++i) {
             loop.push_back({72, "1"});
             loop.push_back({10, DxfText::number(corners[i][0])});
@@ -293,8 +354,9 @@ TEST_F(DxfImportTest, SolidHatchIsAPolygonWithItsHoleAndPatternHatchesAreCounted
         return loop;
     };
     auto hatch = [&](const char* pattern, bool solid) {
-        DxfGroups body = {{8, "0"}, {62, "3"}, {10, "0"}, {20, "0"}, {2, pattern},
-                          {70, solid ? "1" : "0"}, {71, "0"}, {91, "2"}};
+        DxfGroups body = {{8, "0"},  {62, "3"},    {10, "0"},
+                          {20, "0"}, {2, pattern}, {70, solid ? "1" : "0"},
+                          {71, "0"}, {91, "2"}};
         for (const DxfGroups& loop : {square(0, 0, 100), square(25, 25, 50)}) {
             body.insert(body.end(), loop.begin(), loop.end());
         }
@@ -303,7 +365,8 @@ TEST_F(DxfImportTest, SolidHatchIsAPolygonWithItsHoleAndPatternHatchesAreCounted
         body.push_back({98, "0"});
         return body;
     };
-    ASSERT_TRUE(import(millimetres().entity("HATCH", hatch("SOLID", true))
+    ASSERT_TRUE(import(millimetres()
+                           .entity("HATCH", hatch("SOLID", true))
                            .entity("HATCH", hatch("ANSI31", false)))
                     .ok);
     const std::vector<Drawable*> all = drawables();
@@ -331,8 +394,8 @@ TEST_F(DxfImportTest, ColoursResolveThroughLayersBlocksAndTrueColour) {
     DxfText drawing = millimetres();
     drawing.layer("RED", 1).layer("BLUE", 5).layer("HIDDEN", -3).layer("COLD", 2, -3, 1);
     drawing.block("MARK", 0, 0,
-                  {{"LINE", line(0, 0, 1, 0, {{8, "0"}, {62, "0"}})},        // BYBLOCK
-                   {"LINE", line(0, 1, 1, 1, {{62, "256"}})},                // layer 0: insert's layer
+                  {{"LINE", line(0, 0, 1, 0, {{8, "0"}, {62, "0"}})},  // BYBLOCK
+                   {"LINE", line(0, 1, 1, 1, {{62, "256"}})},          // layer 0: insert's layer
                    {"LINE", line(0, 2, 1, 2, {{8, "RED"}, {62, "256"}})}});  // its own layer
     drawing.entity("LINE", line(0, 10, 1, 10, {{8, "RED"}}));
     drawing.entity("LINE", line(0, 11, 1, 11, {{8, "RED"}, {62, "5"}}));
@@ -346,12 +409,12 @@ TEST_F(DxfImportTest, ColoursResolveThroughLayersBlocksAndTrueColour) {
         colors.push_back(drawable->color.rendition()->current_color().value);
     }
     const std::vector<std::uint32_t> expected = {
-        OL_RGB32::from_rgb(255, 0, 0).value,           // BYLAYER on RED
-        OL_RGB32::from_rgb(0, 0, 255).value,           // ACI 5
-        OL_RGB32::from_rgb(0x12, 0x34, 0x56).value,    // true colour 0x123456 wins
-        OL_RGB32::from_rgb(255, 0, 255).value,         // BYBLOCK: the insert's ACI 6
-        OL_RGB32::from_rgb(0, 0, 255).value,           // layer 0 in a block: the insert's BLUE
-        OL_RGB32::from_rgb(255, 0, 0).value,           // RED in the block stays RED
+        OL_RGB32::from_rgb(255, 0, 0).value,         // BYLAYER on RED
+        OL_RGB32::from_rgb(0, 0, 255).value,         // ACI 5
+        OL_RGB32::from_rgb(0x12, 0x34, 0x56).value,  // true colour 0x123456 wins
+        OL_RGB32::from_rgb(255, 0, 255).value,       // BYBLOCK: the insert's ACI 6
+        OL_RGB32::from_rgb(0, 0, 255).value,         // layer 0 in a block: the insert's BLUE
+        OL_RGB32::from_rgb(255, 0, 0).value,         // RED in the block stays RED
     };
     EXPECT_EQ(colors, expected);
     EXPECT_EQ(report.not_drawn.at("LINE: layer off or frozen"), 2);
@@ -373,9 +436,9 @@ TEST_F(DxfImportTest, LineWeightsResolveAndFollowTheView) {
     drawing.variable("$LWDEFAULT", 370, "25");
     drawing.layer("THICK", 7, 70);
     drawing.block("B", 0, 0, {{"LINE", line(0, 0, 10, 0, {{370, "-2"}})}});
-    drawing.entity("LINE", line(0, 0, 100, 0, {{8, "THICK"}}));                // BYLAYER: 0.70
+    drawing.entity("LINE", line(0, 0, 100, 0, {{8, "THICK"}}));                 // BYLAYER: 0.70
     drawing.entity("LINE", line(0, 10, 100, 10, {{8, "THICK"}, {370, "50"}}));  // 0.50
-    drawing.entity("LINE", line(0, 20, 100, 20, {{370, "-3"}}));              // default 0.25
+    drawing.entity("LINE", line(0, 20, 100, 20, {{370, "-3"}}));                // default 0.25
     drawing.entity("INSERT", {{8, "0"}, {2, "B"}, {370, "18"}, {10, "0"}, {20, "30"}});  // 0.18
     drawing.entity("LINE", line(0, 100, 100, 100));
     ASSERT_TRUE(import(drawing).ok);
@@ -392,10 +455,17 @@ TEST_F(DxfImportTest, LineWeightsResolveAndFollowTheView) {
 TEST_F(DxfImportTest, InsertsArePlacedAtTheirScaleOffsetAndTurn) {
     DxfText drawing = millimetres();
     drawing.block("ARROW", 1, 1, {{"LINE", line(1, 1, 11, 1)}});
-    drawing.entity("INSERT", {{8, "0"}, {2, "ARROW"}, {10, "100"}, {20, "0"}, {41, "2"}, {42, "2"}});
+    drawing.entity("INSERT",
+                   {{8, "0"}, {2, "ARROW"}, {10, "100"}, {20, "0"}, {41, "2"}, {42, "2"}});
     drawing.entity("INSERT", {{8, "0"}, {2, "ARROW"}, {10, "0"}, {20, "100"}, {50, "90"}});
-    drawing.entity("INSERT", {{8, "0"}, {2, "ARROW"}, {10, "0"}, {20, "0"}, {70, "3"}, {71, "2"},
-                              {44, "20"}, {45, "30"}});
+    drawing.entity("INSERT", {{8, "0"},
+                              {2, "ARROW"},
+                              {10, "0"},
+                              {20, "0"},
+                              {70, "3"},
+                              {71, "2"},
+                              {44, "20"},
+                              {45, "30"}});
     drawing.entity("INSERT", {{8, "0"}, {2, "NOWHERE"}, {10, "0"}, {20, "0"}});
     ASSERT_TRUE(import(drawing).ok);
     std::vector<std::pair<Point, Point>> ends;
@@ -415,8 +485,9 @@ TEST_F(DxfImportTest, InsertsArePlacedAtTheirScaleOffsetAndTurn) {
 TEST_F(DxfImportTest, WhatIsNotDrawnIsCountedByKindAndReason) {
     DxfText drawing = millimetres();
     drawing.layer("DASHED", 7, -3, 0, {});
-    drawing.block("SELF", 0, 0, {{"INSERT", {{8, "0"}, {2, "SELF"}, {10, "1"}, {20, "1"}}},
-                                 {"LINE", line(0, 0, 1, 1)}});
+    drawing.block(
+        "SELF", 0, 0,
+        {{"INSERT", {{8, "0"}, {2, "SELF"}, {10, "1"}, {20, "1"}}}, {"LINE", line(0, 0, 1, 1)}});
     drawing.block("UNUSED", 0, 0, {{"CIRCLE", {{8, "0"}, {10, "0"}, {20, "0"}, {40, "1"}}}});
     drawing.entity("INSERT", {{8, "0"}, {2, "SELF"}, {10, "0"}, {20, "0"}});
     drawing.entity("XLINE", {{8, "0"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}});
@@ -439,21 +510,23 @@ TEST_F(DxfImportTest, ImportedListsWriteAndReadBackThroughAnotherImportersCallba
     drawing.entity("LINE", line(0, 0, 100, 50, {{8, "W"}}));
     drawing.entity("CIRCLE", {{8, "W"}, {10, "50"}, {20, "25"}, {40, "10"}});
     drawing.entity("POINT", {{8, "0"}, {10, "5"}, {20, "5"}});
-    DxfGroups hatch = {{8, "0"}, {2, "SOLID"}, {70, "1"}, {71, "0"}, {91, "1"}, {92, "2"},
-                       {72, "0"}, {73, "1"}, {93, "3"}, {10, "0"}, {20, "0"}, {10, "10"},
-                       {20, "0"}, {10, "0"}, {20, "10"}, {97, "0"}, {75, "0"}, {76, "1"},
-                       {98, "0"}};
+    DxfGroups hatch = {{8, "0"},  {2, "SOLID"}, {70, "1"}, {71, "0"}, {91, "1"},
+                       {92, "2"}, {72, "0"},    {73, "1"}, {93, "3"}, {10, "0"},
+                       {20, "0"}, {10, "10"},   {20, "0"}, {10, "0"}, {20, "10"},
+                       {97, "0"}, {75, "0"},    {76, "1"}, {98, "0"}};
     drawing.entity("HATCH", hatch);
     ASSERT_TRUE(import(drawing).ok);
     ASSERT_EQ(drawables().size(), 4u);
     std::vector<unsigned char> bytes;
-    ASSERT_TRUE(write_list_to_memory(list, bytes, importer.stream_callbacks()));
+    ASSERT_TRUE(
+        write_list_to_memory(list, bytes, dxf::StreamSession(importer.palette()).callbacks()));
 
     dxf::Importer other;
     DisplayList copy;
-    ASSERT_TRUE(read_list_from_memory(copy, bytes.data(), bytes.size(), other.stream_callbacks()));
+    ASSERT_TRUE(read_list_from_memory(copy, bytes.data(), bytes.size(),
+                                      dxf::StreamSession(other.palette()).callbacks()));
     std::vector<unsigned char> again;
-    ASSERT_TRUE(write_list_to_memory(copy, again, other.stream_callbacks()));
+    ASSERT_TRUE(write_list_to_memory(copy, again, dxf::StreamSession(other.palette()).callbacks()));
     EXPECT_EQ(again, bytes);
     std::vector<void*> types;
     for (Drawable* drawable : DisplayListIterator(&copy)) {
@@ -462,9 +535,9 @@ TEST_F(DxfImportTest, ImportedListsWriteAndReadBackThroughAnotherImportersCallba
             EXPECT_TRUE(drawable->is_palettized());
         }
     }
-    EXPECT_EQ(types, (std::vector<void*>{&Polyline::_drawable_type_dummy,
-                                         &Ellipse::_drawable_type_dummy, &Dot::_drawable_type_dummy,
-                                         &Polygon::_drawable_type_dummy}));
+    EXPECT_EQ(types,
+              (std::vector<void*>{&Polyline::_drawable_type_dummy, &Ellipse::_drawable_type_dummy,
+                                  &Dot::_drawable_type_dummy, &Polygon::_drawable_type_dummy}));
     // Without the importer's callbacks the palettized drawables cannot be written at all.
     std::vector<unsigned char> plain;
     EXPECT_FALSE(write_list_to_memory(list, plain));
@@ -511,28 +584,41 @@ TEST_F(DxfImportTest, CountsAndExpansionsBeyondWhatTheFileHoldsAreRefused) {
     };
     DxfText grid = millimetres();
     grid.block("DOT", 0, 0, {{"POINT", {{8, "0"}, {10, "0"}, {20, "0"}}}});
-    grid.entity("INSERT", {{8, "0"}, {2, "DOT"}, {10, "0"}, {20, "0"}, {70, "30000"},
-                           {71, "30000"}, {44, "1"}, {45, "1"}});
+    grid.entity("INSERT", {{8, "0"},
+                           {2, "DOT"},
+                           {10, "0"},
+                           {20, "0"},
+                           {70, "30000"},
+                           {71, "30000"},
+                           {44, "1"},
+                           {45, "1"}});
     // Ten blocks, each inserting the last ten times: ten to the tenth points.
     DxfText powers = millimetres();
     powers.block("P0", 0, 0, {{"POINT", {{8, "0"}, {10, "0"}, {20, "0"}}}});
     for (int level = 1; level <= 10; ++level) {
         std::vector<std::pair<std::string, DxfGroups>> inserts;
         for (int i = 0; i < 10; ++i) {
-            inserts.push_back({"INSERT", {{8, "0"}, {2, "P" + std::to_string(level - 1)},
-                                          {10, std::to_string(i)}, {20, "0"}}});
+            inserts.push_back({"INSERT",
+                               {{8, "0"},
+                                {2, "P" + std::to_string(level - 1)},
+                                {10, std::to_string(i)},
+                                {20, "0"}}});
         }
         powers.block("P" + std::to_string(level), 0, 0, inserts);
     }
     powers.entity("INSERT", {{8, "0"}, {2, "P10"}, {10, "0"}, {20, "0"}});
     const Row rows[] = {
         {"lightweight polyline of a billion vertices",
-         millimetres().entity("LWPOLYLINE", {{8, "0"}, {90, "1000000000"}, {10, "0"}, {20, "0"}}).str()},
+         millimetres()
+             .entity("LWPOLYLINE", {{8, "0"}, {90, "1000000000"}, {10, "0"}, {20, "0"}})
+             .str()},
         {"negative count", millimetres().entity("LWPOLYLINE", {{8, "0"}, {90, "-5"}}).str()},
         {"spline of a billion knots",
          millimetres().entity("SPLINE", {{8, "0"}, {71, "3"}, {72, "999999999"}}).str()},
         {"hatch of a billion loops",
-         millimetres().entity("HATCH", {{8, "0"}, {2, "SOLID"}, {70, "1"}, {91, "999999999"}}).str()},
+         millimetres()
+             .entity("HATCH", {{8, "0"}, {2, "SOLID"}, {70, "1"}, {91, "999999999"}})
+             .str()},
         {"insert array of 900 million", grid.str()},
         {"blocks multiplying to ten billion", powers.str()},
     };

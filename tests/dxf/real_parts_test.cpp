@@ -67,8 +67,9 @@ TEST_F(RealPartsTest, EveryPartImportsAndAccountsForEveryEntity) {
 #if defined(DL_TEST_HAVE_CAIRO)
 // Painted at 200 pixels across, the part's box has ink, and so has a zoom on its middle.
 TEST_F(RealPartsTest, APaintedPartHasInkWhereThePartIs) {
-    const char* const parts[] = {"misc/tux.dxf", "misc/screw.dxf", "plan/architect/Complete-Lib-V.dxf",
-                                 "kinetics/kin39.dxf", "elektro/transistor/vt31.dxf"};
+    const char* const parts[] = {"misc/tux.dxf", "misc/screw.dxf",
+                                 "plan/architect/Complete-Lib-V.dxf", "kinetics/kin39.dxf",
+                                 "elektro/transistor/vt31.dxf"};
     for (const char* name : parts) {
         SCOPED_TRACE(name);
         if (!fs::exists(kParts / name)) {
@@ -89,9 +90,10 @@ TEST_F(RealPartsTest, APaintedPartHasInkWhereThePartIs) {
                                .screen_bounds = {0, 0, 199, 199},
                                .draw_context = device.context()});
             std::vector<unsigned char> bytes;
-            ASSERT_TRUE(write_list_to_memory(list, bytes, importer.stream_callbacks()));
+            ASSERT_TRUE(write_list_to_memory(list, bytes,
+                                             dxf::StreamSession(importer.palette()).callbacks()));
             ASSERT_TRUE(read_list_from_memory(shown, bytes.data(), bytes.size(),
-                                              importer.stream_callbacks()));
+                                              dxf::StreamSession(importer.palette()).callbacks()));
             importer.palette().set_view(shown);
             shown.draw();
             int ink = 0;

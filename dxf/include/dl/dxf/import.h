@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "dl/display_list.h"
-#include "dl/export.h"
 #include "dl/dxf/palette.h"
+#include "dl/export.h"
 #include "dl/list_io.h"
 
 namespace DL::dxf {
@@ -34,7 +34,7 @@ struct ImportOptions {
 struct Layer {
     std::string name;
     OL_RGB32 color{0};
-    bool off = false;     // off or frozen: nothing of it was drawn
+    bool off = false;                  // off or frozen: nothing of it was drawn
     std::vector<Drawable*> drawables;  // owned by the list
 };
 
@@ -51,16 +51,16 @@ struct ImportReport {
     // Entities of a line type other than continuous, drawn solid, by line type.
     std::map<std::string, long> drawn_solid;
 
-    long drawables = 0;           // added to the list and to nested lists
-    long nested_lists = 0;        // one per block shown through nested instances
-    long nested_instances = 0;    // inserts shown as nested lists
-    long flattened_inserts = 0;   // inserts drawn into the list that holds them
+    long drawables = 0;          // added to the list and to nested lists
+    long nested_lists = 0;       // one per block shown through nested instances
+    long nested_instances = 0;   // inserts shown as nested lists
+    long flattened_inserts = 0;  // inserts drawn into the list that holds them
 
     // List coordinates = ((x - origin x) scale, (origin y - y) scale): y grows downward in the
     // list, as on a device.
-    int unit_exponent = 0;        // list units per millimetre = 10^(unit_exponent - 2)
-    double scale = 0.0;           // list units per drawing unit
-    double origin_x = 0.0;        // drawing point at list (0, 0)
+    int unit_exponent = 0;  // list units per millimetre = 10^(unit_exponent - 2)
+    double scale = 0.0;     // list units per drawing unit
+    double origin_x = 0.0;  // drawing point at list (0, 0)
     double origin_y = 0.0;
     double millimetres_per_unit = 1.0;  // from the drawing's $INSUNITS (unitless: millimetres)
     Bounds extents = Bounds::empty();   // of what was drawn, in list coordinates
@@ -86,13 +86,33 @@ public:
 
     Palette& palette() { return m_palette; }
 
-    // Callbacks that write and read lists holding imported drawables: the palette's rendition
-    // indices and the importer's own records (solid hatches, nested block instances).
-    StreamCallbacks stream_callbacks();
-
 private:
     ImportOptions m_options;
     Palette m_palette;
+};
+
+// One write or one read of lists that hold imported drawables: its callbacks give the
+// palette's rendition indices and make the importer's own records (solid hatches, block
+// instances). A block's list is written once, with the first of its instances, and the
+// instances after it refer to it; so each write and each read takes a session of its own:
+//
+//     DL::dxf::StreamSession session(importer.palette());
+//     DL::write_list_to_file(list, "part.dl", session.callbacks());
+class DL_EXPORT StreamSession {
+public:
+    explicit StreamSession(Palette& palette);
+    ~StreamSession();
+    StreamSession(const StreamSession&) = delete;
+    StreamSession& operator=(const StreamSession&) = delete;
+
+    const StreamCallbacks& callbacks() const { return m_callbacks; }
+
+    struct State;
+    State& state() { return *m_state; }
+
+private:
+    StreamCallbacks m_callbacks;
+    std::unique_ptr<State> m_state;
 };
 
 // Hides (or shows again) every drawable of a layer.

@@ -49,10 +49,6 @@ public:
 
     std::size_t size() const { return m_entries.size(); }
 
-    // The two rendition callbacks of a stream, with this palette as their context.
-    static int rendition_to_index(void* palette, OL_Rendition* rendition);
-    static OL_Rendition* index_to_rendition(void* palette, int index);
-
     // Hundredths of a millimetre of the nearest DXF weight.
     static int nearest_weight(int weight);
 
