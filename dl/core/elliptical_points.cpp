@@ -4,27 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/saturate_p.h"
+
 namespace DL {
-
-namespace {
-
-// Rounds to nearest (ties to even) and saturates; a coordinate that is not a number, as a NaN
-// angle gives, falls back on the centre's.
-std::int32_t round_saturated(double value, std::int32_t if_nan) {
-    if (std::isnan(value)) {
-        return if_nan;
-    }
-    const double rounded = std::nearbyint(value);
-    if (rounded <= static_cast<double>(INT32_MIN)) {
-        return INT32_MIN;
-    }
-    if (rounded >= static_cast<double>(INT32_MAX)) {
-        return INT32_MAX;
-    }
-    return static_cast<std::int32_t>(rounded);
-}
-
-}  // namespace
 
 void OX_Generate_Elliptical_Points(const OL_DCI_Point& center, const OL_DCI_Point& radii,
                                    double start_angle, double end_angle, double tilt, int count,
@@ -43,6 +25,7 @@ void OX_Generate_Elliptical_Points(const OL_DCI_Point& center, const OL_DCI_Poin
         const double along_y = radii.y * std::sin(angle);
         const double x = center.x + along_x * cos_tilt - along_y * sin_tilt;
         const double y = center.y + along_x * sin_tilt + along_y * cos_tilt;
+        // A coordinate that is not a number, as a NaN angle gives, falls back on the centre's.
         points[i] = OL_DCI_Point{round_saturated(x, center.x), round_saturated(y, center.y), 0};
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 
+#include "core/saturate_p.h"
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
 #include "dl/ellipse.h"
@@ -29,31 +30,6 @@ constexpr float kAlmostWholeTurn = std::bit_cast<float>(0x40C8BDEFu);
 // The fewest segments any ellipse gets: two still show where an arc starts, turns and ends.
 constexpr int kMinimumSegments = 2;
 
-constexpr double kLowest = -2147483648.0;
-constexpr double kHighest = 2147483647.0;
-
-// To a 32-bit coordinate, saturating; not a number gives 0.
-Coord saturated(double whole) {
-    if (std::isnan(whole)) {
-        return 0;
-    }
-    if (whole <= kLowest) {
-        return INT32_MIN;
-    }
-    if (whole >= kHighest) {
-        return INT32_MAX;
-    }
-    return static_cast<Coord>(whole);
-}
-
-Coord truncate_saturated(double value) {
-    return saturated(std::trunc(value));
-}
-
-Coord round_saturated(double value) {
-    return saturated(std::nearbyint(value));
-}
-
 Coord add_saturated(Coord a, Coord b) {
     return saturated(static_cast<double>(a) + b);
 }
@@ -70,18 +46,6 @@ Coord upper_side(Coord center, Coord radius) {
     const std::int64_t side = std::int64_t{center} + radius;
     return radius < 0 || side > Point::scalarMaximum ? Point::scalarMaximum
                                                      : static_cast<Coord>(side);
-}
-
-// A world length pair to device lengths through the list's scale, with no offset.
-OL_DCI_Point radii_on_screen(const DisplayList& list, Coord x_radius, Coord y_radius,
-                             bool round_radii) {
-    const PointTemplate<double> scale = list.screen_scale();
-    const double x = x_radius * scale.x;
-    const double y = y_radius * scale.y;
-    if (round_radii) {
-        return OL_DCI_Point{round_saturated(x), round_saturated(y), 0};
-    }
-    return OL_DCI_Point{truncate_saturated(x), truncate_saturated(y), 0};
 }
 
 // A centre stored at a 32-bit limit is a coordinate that was saturated on its way in, whose true
@@ -112,7 +76,12 @@ void Ellipse::draw_through(DisplayList& list, const EllipseEntry& entry, bool ro
                            const OL_RGB32* color_override) {
     OL_DCI_Point center;
     list.display_to_screen(m_center, center);
-    const OL_DCI_Point radii = radii_on_screen(list, m_xRadius, m_yRadius, round_radii);
+    OL_DCI_Point radii;
+    if (round_radii) {
+        list.scale_to_screen(Point(m_xRadius, m_yRadius), radii);
+    } else {
+        list.scale_to_screen_truncated(Point(m_xRadius, m_yRadius), radii);
+    }
     OL_Rendition* drawn_with = rendition(list);
     entry(drawn_with, center, radii, start_angle(), end_angle(), m_tilt, color_override);
 }

@@ -67,7 +67,8 @@ DisplayList::DisplayList(const DisplayListSetup& setup)
       m_drawableFactory(nullptr),
       m_drawableFactoryContext(nullptr),
       m_drawableRead(nullptr),
-      m_rootBounds(setup.root_bounds) {
+      m_rootBounds(setup.root_bounds),
+      m_cNestedShares(0) {
     if (m_pTextContext) {
         m_pTextContext->retain();
     }
@@ -89,6 +90,34 @@ DisplayList::~DisplayList() {
     if (m_pDrawContext) {
         m_pDrawContext->release();
     }
+}
+
+bool DisplayList::set_draw_context(OL_Draw_Context* context) {
+    if (!context) {
+        return false;
+    }
+    if (context != m_pDrawContext) {
+        context->retain();
+        if (m_pDrawContext) {
+            m_pDrawContext->release();
+        }
+        m_pDrawContext = context;
+    }
+    m_bSupportsComplexClip = context->renderer_options().supports_complex_clip;
+    return true;
+}
+
+void DisplayList::set_text_context(OL_Text_Context* context) {
+    if (context == m_pTextContext) {
+        return;
+    }
+    if (context) {
+        context->retain();
+    }
+    if (m_pTextContext) {
+        m_pTextContext->release();
+    }
+    m_pTextContext = context;
 }
 
 // A null callback never stops the drawing.

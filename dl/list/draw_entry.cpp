@@ -30,16 +30,19 @@ void DisplayList::draw_within(const Bounds& a, const Bounds& b) {
     m_pRootGroup->draw_bounded(*this, a, b);
 }
 
-DisplayList::SelectorScope::SelectorScope(DisplayList& list)
-    : m_list(list), m_previous(list.m_pSelector), m_active(false) {
-    OL_Ref<OL_Device_Part> device(list.m_pDrawContext->device_part());
+// The device part is held while its option table is read.
+bool DisplayList::device_is_selector() const {
+    OL_Ref<OL_Device_Part> device(m_pDrawContext ? m_pDrawContext->device_part() : nullptr);
     const OL_Option* selector = device ? device->option_table().find("Is Selector") : nullptr;
-    if (!selector || !selector->value) {
-        return;
+    return selector && selector->value;
+}
+
+DisplayList::SelectorScope::SelectorScope(DisplayList& list)
+    : m_list(list), m_previous(list.m_pSelector), m_active(list.device_is_selector()) {
+    if (m_active) {
+        list.m_pSelector = list.m_pDrawContext->device_part();
+        list.m_pSelector->retain();
     }
-    device->retain();
-    list.m_pSelector = device.get();
-    m_active = true;
 }
 
 DisplayList::SelectorScope::~SelectorScope() {

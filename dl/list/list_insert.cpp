@@ -1,17 +1,33 @@
 // The display list's insertion: add, with the split of a full open group, and add_before.
 #include "dl/display_list.h"
 #include "dl/drawable.h"
+#include "dl/drawable_display_list.h"
 #include "dl/group.h"
 #include "dl/iterators.h"
+#include "dl/multithread.h"
 #include "list/group_memory_p.h"
 
 namespace DL {
+
+namespace {
+
+// Drawing a nested list points it at the container's device, transform and screen, so two
+// groups that show the same one must never be drawn at once: a group that holds a
+// DrawableDisplayList stays on the drawing thread.
+std::uint32_t thread_flags_of(const Drawable& drawable) {
+    return drawable.type() == &DrawableDisplayList::_drawable_type_dummy
+               ? kGroupStaysOnDrawingThread
+               : 0u;
+}
+
+}  // namespace
 
 Group* DisplayList::add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags) {
     if (!drawable || !m_pRootGroup || !m_pOpenGroup || !m_pOpenGroup->is_open() ||
         !bounds.inside(m_pRootGroup->bounds)) {
         return nullptr;
     }
+    flags |= thread_flags_of(*drawable);
     if (m_cOpenDrawables < m_cSplitThreshold) {
         return m_pOpenGroup->add(drawable, bounds, this, flags);
     }
@@ -142,8 +158,10 @@ Group* DisplayList::add_before(Group* group, Drawable* before, Drawable* first,
 
     *link = first;
     Drawable* tail = first;
+    holder->flags |= thread_flags_of(*tail);
     while (tail->next) {
         tail = tail->next;
+        holder->flags |= thread_flags_of(*tail);
     }
     tail->next = before;
 

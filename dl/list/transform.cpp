@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/saturate_p.h"
 #include "dl/display_list.h"
 
 namespace DL {
@@ -13,36 +14,6 @@ constexpr double kHighest = 2147483647.0;
 
 bool fits_int32(double value) {
     return value >= kLowest && value <= kHighest;
-}
-
-// Rounds to nearest, ties to even, and saturates; NaN gives `if_nan`.
-Coord round_saturated(double value, Coord if_nan) {
-    if (std::isnan(value)) {
-        return if_nan;
-    }
-    const double rounded = std::nearbyint(value);
-    if (rounded <= kLowest) {
-        return INT32_MIN;
-    }
-    if (rounded >= kHighest) {
-        return INT32_MAX;
-    }
-    return static_cast<Coord>(rounded);
-}
-
-// Truncates toward zero and saturates.
-Coord truncate_saturated(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    const double truncated = std::trunc(value);
-    if (truncated <= kLowest) {
-        return INT32_MIN;
-    }
-    if (truncated >= kHighest) {
-        return INT32_MAX;
-    }
-    return static_cast<Coord>(truncated);
 }
 
 double span(Coord low, Coord high) {
@@ -170,6 +141,30 @@ int DisplayList::convert_points_unique(int count, const Point* points, OL_DCI_Po
         }
     }
     return kept;
+}
+
+namespace {
+
+template <typename ToCoord>
+OL_DCI_Point scaled_lengths(const Point& lengths, const PointTemplate<double>& scale,
+                            ToCoord to_coord) {
+    return OL_DCI_Point{to_coord(lengths.x * scale.x), to_coord(lengths.y * scale.y), 0};
+}
+
+}  // namespace
+
+void DisplayList::scale_to_screen(const Point& lengths, OL_DCI_Point& out) const {
+    out = scaled_lengths(lengths, m_screenScale, [](double v) { return round_saturated(v); });
+}
+
+void DisplayList::scale_to_screen_truncated(const Point& lengths, OL_DCI_Point& out) const {
+    out = scaled_lengths(lengths, m_screenScale, [](double v) { return truncate_saturated(v); });
+}
+
+void DisplayList::set_screen_transform(const PointTemplate<double>& scale,
+                                       const PointTemplate<double>& offset) {
+    m_screenScale = scale;
+    m_screenOffset = offset;
 }
 
 }  // namespace DL

@@ -24,6 +24,7 @@
 #include "dl/display_list.h"
 #include "dl/dot.h"
 #include "dl/drawable.h"
+#include "dl/drawable_display_list.h"
 #include "dl/ellipse.h"
 #include "dl/group.h"
 #include "dl/host_image.h"
@@ -871,6 +872,49 @@ TEST(CairoDeviceTest, WritesAPngThatReadsBackAsTheSameImage) {
     EXPECT_EQ(word_at(45, 60), 0xFFC81E5Au);
     EXPECT_EQ(word_at(10, 10), 0xFFFFFFFFu);
     std::remove(path.c_str());
+}
+
+TEST(CairoDeviceTest, NestedListsPaintThroughTwoLevelsWhereTheirTransformsPutThem) {
+    // The inner list holds a 4 by 4 square and a blue dot at (10, 0); the middle list shows it at
+    // scale 3, offset (5, 5), and holds a green dot at (0, 0). The sheet shows the middle list
+    // three times: upright at scale 2, offset (20, 30), where an inner point p lands on
+    // 6p + (30, 40); mirrored in x at offset (180, 100), where it lands on
+    // (170 − 6p.x, 110 + 6p.y); and at offset (180, 150), cut by the sheet's right edge.
+    auto* inner = new DisplayList();
+    inner->add(rectangle_polygon(kInk, 0, 0, 4, 4), Bounds(0, 0, 4, 4));
+    inner->add(new Dot(kBlue, Point(10, 0)), Bounds(10, 0, 10, 0));
+    auto* middle = new DisplayList();
+    auto* inner_shown = new DrawableDisplayList(nullptr, inner, nullptr);
+    inner_shown->set_scale({3, 3});
+    inner_shown->set_offset({5, 5});
+    ASSERT_NE(middle->add(inner_shown, inner_shown->display_bounds()), nullptr);
+    ASSERT_NE(middle->add(new Dot(kGreen, Point(0, 0)), Bounds(0, 0, 0, 0)), nullptr);
+
+    Sheet sheet;
+    DrawableDisplayList shape(nullptr, middle, nullptr);
+    const PointTemplate<double> inserts[][2] = {
+        {{2, 2}, {20, 30}}, {{-2, 2}, {180, 100}}, {{2, 2}, {180, 150}}};
+    for (const auto& insert : inserts) {
+        DrawableDisplayList* shown = shape.make_instance(insert[0], insert[1]);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_NE(sheet.list.add(shown, shown->display_bounds()), nullptr);
+    }
+    sheet.list.draw();
+
+    // Upright: the square covers (30, 40)-(54, 64).
+    expect_ink(sheet.device, {{31, 41}, {42, 52}, {53, 63}});
+    expect_paper(sheet.device, {{28, 52}, {56, 52}, {42, 38}, {42, 66}});
+    expect_colored(sheet.device, {{90, 40}}, kBlue);
+    expect_colored(sheet.device, {{20, 30}}, kGreen);
+    expect_paper(sheet.device, {{89, 40}, {91, 40}, {21, 30}, {20, 31}});
+    // Mirrored: the square covers (146, 110)-(170, 134).
+    expect_ink(sheet.device, {{147, 111}, {158, 122}, {169, 133}});
+    expect_paper(sheet.device, {{144, 122}, {172, 122}});
+    expect_colored(sheet.device, {{110, 110}}, kBlue);
+    expect_colored(sheet.device, {{180, 100}}, kGreen);
+    // Cut by the edge: the square from x = 190 on, to the last column.
+    expect_ink(sheet.device, {{191, 161}, {195, 172}, {199, 183}});
+    expect_paper(sheet.device, {{188, 172}, {195, 158}, {195, 186}});
 }
 
 TEST(CairoDeviceTest, WritingIntoAMissingFolderFails) {

@@ -104,6 +104,49 @@ TEST(DisplayListContexts, ComplexClipSupportComesFromTheDevice) {
     }
 }
 
+TEST(DisplayListContexts, AnotherDrawContextIsHeldInPlaceOfTheFirst) {
+    record::RecordingDevice first;
+    record::RecordingDevice second({.supports_complex_clip = true});
+    DisplayList list({.draw_context = first.context()});
+    const int first_before = first.context()->reference_count();
+    const int second_before = second.context()->reference_count();
+
+    EXPECT_TRUE(list.set_draw_context(second.context()));
+    EXPECT_EQ(list.draw_context(), second.context());
+    EXPECT_TRUE(list.supports_complex_clip()) << "the new device's support";
+    EXPECT_EQ(first.context()->reference_count(), first_before - 1);
+    EXPECT_EQ(second.context()->reference_count(), second_before + 1);
+
+    EXPECT_TRUE(list.set_draw_context(second.context()));
+    EXPECT_EQ(second.context()->reference_count(), second_before + 1) << "the same one again";
+
+    EXPECT_FALSE(list.set_draw_context(nullptr));
+    EXPECT_EQ(list.draw_context(), second.context());
+    EXPECT_EQ(second.context()->reference_count(), second_before + 1);
+}
+
+TEST(DisplayListContexts, AnotherTextContextIsHeldInPlaceOfTheFirst) {
+    OL_Text_Context* first = new OL_Text_Context();
+    OL_Text_Context* second = new OL_Text_Context();
+    {
+        DisplayList list({.text_context = first});
+        list.set_text_context(second);
+        EXPECT_EQ(list.text_context(), second);
+        EXPECT_EQ(first->reference_count(), 1);
+        EXPECT_EQ(second->reference_count(), 2);
+        list.set_text_context(second);
+        EXPECT_EQ(second->reference_count(), 2);
+        list.set_text_context(nullptr);
+        EXPECT_EQ(list.text_context(), nullptr);
+        EXPECT_EQ(second->reference_count(), 1);
+        list.set_text_context(first);
+        EXPECT_EQ(first->reference_count(), 2);
+    }
+    EXPECT_EQ(first->reference_count(), 1);
+    first->release();
+    second->release();
+}
+
 TEST(DisplayListContexts, NullHeapMeansTheDefaultHeap) {
     DisplayList list({.heap = nullptr});
     EXPECT_EQ(list.heap(), OX_DefaultHeap());

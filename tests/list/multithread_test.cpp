@@ -26,12 +26,14 @@
 #include "dl/rendition.h"
 #include "dl/types.h"
 #include "record_fixture.h"
+#include "recorded_calls.h"
 #include "tree_helpers.h"
 
 namespace DL {
 namespace {
 
 using record::RecordedCall;
+using testing::expect_same_calls;
 
 using Pool = std::unique_ptr<DisplayListMultithread>;
 
@@ -56,41 +58,6 @@ std::set<std::thread::id> worker_threads(const DisplayListMultithread& pool) {
         ids.insert(pool.thread_id(i));
     }
     return ids;
-}
-
-// Each call as one line, without the rendition's address or the thread: what the picture
-// depends on. Sorted, so that two drawings compare whatever order their calls came in.
-std::vector<std::string> sorted_lines(const std::vector<RecordedCall>& calls) {
-    std::vector<std::string> lines;
-    for (const RecordedCall& call : calls) {
-        lines.push_back(record::to_string(call));
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-// The calls of one drawing that the other lacks, repeats counted; the first few only, so that a
-// failure stays readable.
-std::vector<std::string> missing_from(const std::vector<RecordedCall>& drawing,
-                                      const std::vector<RecordedCall>& other) {
-    constexpr std::size_t kShown = 5;
-    const std::vector<std::string> mine = sorted_lines(drawing);
-    const std::vector<std::string> theirs = sorted_lines(other);
-    std::vector<std::string> missing;
-    std::set_difference(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
-                        std::back_inserter(missing));
-    if (missing.size() > kShown) {
-        missing.resize(kShown);
-    }
-    return missing;
-}
-
-// Both drawings made the same calls, whatever their order and threads.
-void expect_same_calls(const std::vector<RecordedCall>& actual,
-                       const std::vector<RecordedCall>& expected) {
-    EXPECT_EQ(actual.size(), expected.size());
-    EXPECT_EQ(missing_from(expected, actual), std::vector<std::string>()) << "calls not made";
-    EXPECT_EQ(missing_from(actual, expected), std::vector<std::string>()) << "calls made too";
 }
 
 // --- The events the pool runs on -------------------------------------------------------------

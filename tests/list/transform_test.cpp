@@ -777,5 +777,61 @@ TEST(DisplayListDisplayToScreen, FollowsTheScreenBoxAsItChanges) {
     EXPECT_EQ(out, (OL_DCI_Point{200, 300, 0}));
 }
 
+// --- Lengths and a replaced transform -----------------------------------------------------
+
+TEST(DisplayListScaleToScreen, ScalesLengthsWithoutTheOffset) {
+    struct Row {
+        const char* name;
+        Bounds world;
+        ScreenBox screen;
+        Point lengths;
+        OL_DCI_Point rounded;
+        OL_DCI_Point truncated;
+    };
+    // Both lists have an offset: world 0 lands on device 50, or on device 0 at −500.
+    const Bounds tenth_world(0, 0, 1000, 1000);
+    const ScreenBox tenth_screen(50, 50, 150, 150);
+    const Row rows[] = {
+        {"whole lengths", tenth_world, tenth_screen, {20, 30}, {2, 3, 0}, {2, 3, 0}},
+        {"halves round to even", tenth_world, tenth_screen, {25, 35}, {2, 4, 0}, {2, 3, 0}},
+        {"negative lengths", tenth_world, tenth_screen, {-25, -37}, {-2, -4, 0}, {-2, -3, 0}},
+        {"beyond the device range",
+         {-50, -50, 50, 50},
+         {0, 0, 1000, 1000},
+         {kMax, kMin},
+         {kMax, kMin, 0},
+         {kMax, kMin, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DisplayList list({.world_bounds = row.world, .screen_bounds = row.screen});
+        OL_DCI_Point out{7, 7, 7};
+        list.scale_to_screen(row.lengths, out);
+        EXPECT_EQ(out, row.rounded);
+        list.scale_to_screen_truncated(row.lengths, out);
+        EXPECT_EQ(out, row.truncated);
+    }
+}
+
+TEST(DisplayListScreenTransform, ReplacingItChangesTheConversionsAndNothingElse) {
+    DisplayList list({.world_bounds = kTenfoldWorld,
+                      .screen_bounds = kTenfoldScreen,
+                      .second_factor = {2.0, 2.0}});
+    const Bounds visible = list.visible_bounds();
+    const Scale second_scale = list.second_scale();
+    list.set_screen_transform({2.0, 3.0}, {10.0, -5.0});
+    EXPECT_EQ(list.screen_scale(), Scale(2.0, 3.0));
+    EXPECT_EQ(list.screen_offset(), Scale(10.0, -5.0));
+    OL_DCI_Point out{};
+    list.display_to_screen({4, 5}, out);
+    EXPECT_EQ(out, (OL_DCI_Point{18, 10, 0}));
+    list.scale_to_screen({4, 5}, out);
+    EXPECT_EQ(out, (OL_DCI_Point{8, 15, 0}));
+    EXPECT_EQ(list.world_bounds(), kTenfoldWorld);
+    EXPECT_EQ(list.screen_bounds(), kTenfoldScreen);
+    EXPECT_EQ(list.visible_bounds(), visible);
+    EXPECT_EQ(list.second_scale(), second_scale);
+}
+
 }  // namespace
 }  // namespace DL

@@ -1,6 +1,7 @@
 // The display list: a drawing held in a spatial tree of groups, drawn through a host device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 
@@ -98,6 +99,16 @@ public:
     // Converts point 0, then keeps each following point only where its device x or y differs
     // from the last point kept. Returns the number kept.
     int convert_points_unique(int count, const Point* points, OL_DCI_Point* out) const;
+    // World lengths (the radii of an ellipse, say) to device lengths through the primary scale,
+    // with no offset: rounded to nearest (ties to even) and saturated; z is 0.
+    void scale_to_screen(const Point& lengths, OL_DCI_Point& out) const;
+    // The same, truncated toward zero.
+    void scale_to_screen_truncated(const Point& lengths, OL_DCI_Point& out) const;
+    // Replaces the primary transform alone: the world and screen boxes, the visible box and the
+    // second transform stay as they are. A nested list is drawn through the transform composed
+    // with its container's this way (see DrawableDisplayList).
+    void set_screen_transform(const PointTemplate<double>& scale,
+                              const PointTemplate<double>& offset);
 
     const Bounds& world_bounds() const { return m_worldBounds; }
     const BoundsTemplate<Coord>& screen_bounds() const { return m_screenBounds; }
@@ -118,6 +129,15 @@ public:
     OL_Rendition* rendition() { return &m_rendition; }
     OL_Draw_Context* draw_context() const { return m_pDrawContext; }
     OL_Text_Context* text_context() const { return m_pTextContext; }
+    // Draws through another device from now on: holds a reference to `context`, releases the
+    // previous one and takes the new device's complex-clip support. False, changing nothing,
+    // for a null context.
+    bool set_draw_context(OL_Draw_Context* context);
+    // Holds a reference to `context` (which may be null) and releases the previous one.
+    void set_text_context(OL_Text_Context* context);
+    // The device part of the draw context has the boolean option "Is Selector" set, so that
+    // selection drawing draws.
+    bool device_is_selector() const;
     OlvaneHeap* heap() const { return m_pHeap; }
     bool supports_complex_clip() const { return m_bSupportsComplexClip; }
     bool square_wide_points() const { return m_bSquareWidePoints; }
@@ -259,6 +279,19 @@ public:
     DisplayListMultithread* multithread() const { return m_pMultithread; }
     void set_multithread(DisplayListMultithread* pool) { m_pMultithread = pool; }
 
+    // --- Shown inside other lists --------------------------------------------------------
+    //
+    // The drawables that show this list inside another (DrawableDisplayList) own it together:
+    // each holds one share, and the one that lets go of the last share deletes the list. A list
+    // that nothing shows has no share and belongs to whoever made it.
+
+    void take_nested_share() { m_cNestedShares.fetch_add(1, std::memory_order_relaxed); }
+    // Drops one share; true when it was the last, and the caller must then delete the list.
+    bool drop_nested_share() {
+        return m_cNestedShares.fetch_sub(1, std::memory_order_acq_rel) == 1;
+    }
+    int nested_share_count() const { return m_cNestedShares.load(std::memory_order_acquire); }
+
 protected:
     // Derives both transforms and the visible box from the world and screen boxes.
     void recompute_transform();
@@ -330,6 +363,7 @@ private:
     void (*m_drawableRead)(Drawable*);
     Bounds
         m_rootBounds;  // the root box the list was made with; reopening a closed root restores it
+    std::atomic<int> m_cNestedShares;  // drawables that show this list inside another
 };
 
 }  // namespace DL

@@ -1,0 +1,134 @@
+// Nested display lists: a drawable that shows a whole other display list inside a rectangle of
+// the list that holds it.
+#pragma once
+
+#include "dl/drawable.h"
+#include "dl/export.h"
+#include "dl/types.h"
+
+namespace DL {
+
+// A drawable that shows another display list, the nested list, inside the list that holds it,
+// its container. The nested list keeps its own world coordinates (drawable coordinates); a
+// scale and an offset map them into the container's world (display coordinates):
+// display = drawable × scale + offset, per axis.
+//
+// Drawing points the nested list at the container's device: push_view composes the two
+// transforms, works out which part of the nested content is visible on the container's screen,
+// gives the nested list that part as its world box and the matching device rectangle as its
+// screen box, shares the container's host contexts and clip with it, and then the nested
+// list's own traversal runs (its selection traversal when the container's device is a
+// selector). Nothing is put back afterwards: the nested list keeps what the last draw gave it.
+//
+// One nested list may be shown by many drawables, each at its own scale and offset (the way a
+// CAD drawing shows one block at every insert). They own it together, and the last of them to
+// go deletes it:
+//
+//     auto* block = new DL::DisplayList(block_setup);   // ...and add the block's drawables
+//     DL::DrawableDisplayList shape(nullptr, block, nullptr);  // bounds from the content
+//     for (const Insert& at : inserts) {
+//         DL::DrawableDisplayList* insert = shape.make_instance(at.scale, at.offset);
+//         if (insert && !list.add(insert, insert->display_bounds())) delete insert;
+//     }
+//     // `shape` goes out of scope; the inserts keep the block alive.
+//
+// The rules it keeps: a nested list is changed by drawing it, so it is drawn by one thread at a
+// time. The container's add therefore keeps every group that holds a DrawableDisplayList on the
+// drawing thread (kGroupStaysOnDrawingThread), and a nested list never hands its own groups to a
+// pool. A list must never show itself, directly or through other nested lists.
+//
+// It has no stream record: a list that holds one is written without it (see dl/list_io.h).
+class DL_EXPORT DrawableDisplayList : public FormDrawable {
+public:
+    // Shows `list` (owned from now on, may be null) within `bounds` (drawable coordinates; null:
+    // the union of the bounds of every drawable the list holds) at scale (1, 1) and offset
+    // (0, 0). `rendition` is only kept as the colour word, which colour iterators compare.
+    DrawableDisplayList(OL_Rendition* rendition, DisplayList* list, const Bounds* bounds);
+    // Lets go of the nested list, deleting it when no other drawable shows it.
+    ~DrawableDisplayList() override;
+
+    static int _drawable_type_dummy;
+
+    DisplayList* display_list() const { return m_pDisplayList; }
+    // Shows `list` (owned from now on, may be null) within `bounds`, as the constructor does.
+    // The previous list is let go of: deleted when no other drawable shows it.
+    void set_display_list(DisplayList* list, const Bounds* bounds);
+    // The shown content, drawable coordinates.
+    const Bounds& bounds() const { return m_bounds; }
+    // The shown content in the container's coordinates: what the drawable reports as its bounds,
+    // and the box to add it to the container with.
+    const Bounds& display_bounds() const { return m_displayBounds; }
+    const PointTemplate<double>& scale() const { return m_scale; }
+    const PointTemplate<double>& offset() const { return m_offset; }
+    // Each keeps the shown content and recomputes display_bounds().
+    void set_scale(const PointTemplate<double>& scale);
+    void set_offset(const PointTemplate<double>& offset);
+    // Shows `bounds` of the nested list, or (null) the union of the bounds of all its drawables,
+    // left empty for a list without any. display_bounds() follows, except that it keeps its
+    // value while the shown content is empty.
+    void set_bounds(const Bounds* bounds);
+    // The container's device was a selector when the drawable was last drawn.
+    bool container_is_selector() const { return m_bSelector; }
+
+    // Drawable coordinates to the container's coordinates and back.
+    PointTemplate<double> drawable_to_display(const PointTemplate<double>& point) const;
+    PointTemplate<double> display_to_drawable(const PointTemplate<double>& point) const;
+    // Drawable coordinates to device coordinates and back, through the nested list's primary
+    // transform: the container's device once a draw has composed it, whatever the nested list
+    // had before the first draw.
+    PointTemplate<double> drawable_to_screen(const PointTemplate<double>& point) const;
+    PointTemplate<double> screen_to_drawable(const PointTemplate<double>& point) const;
+
+    // A new drawable that shows the same nested list within the same bounds, in the same form,
+    // at another scale and offset; null when memory runs out. The nested list is not walked
+    // again, so making many instances of a large list is cheap.
+    DrawableDisplayList* make_instance(const PointTemplate<double>& scale,
+                                       const PointTemplate<double>& offset) const;
+
+    // Merges display_bounds().
+    void add_bounds(Bounds& box) const override;
+    // Matches a DrawableDisplayList showing the same nested list (the same object) at the same
+    // scale and offset; bounds and colour word do not count.
+    bool remove(Search& key) override;
+    void* type() const override;
+    // The same nested list at the same scale and offset (make_instance); null without memory.
+    Drawable* clone() override;
+
+    // The view protocol of a draw, with `list` the container. A client class may override each.
+    //
+    // push_transform, then (when it answered true) the container's second-transform choice,
+    // draw context (with its complex-clip support), text context, clip rectangle and complex
+    // clip go to the nested list. False when nothing of the content is on the container's
+    // screen: nothing is drawn then, and pop_view is not called.
+    virtual bool push_view(DisplayList& list);
+    // Gives the nested list the transform composed with the container's, and the visible part of
+    // the content as its world box with the matching device rectangle (`screen`, inside the
+    // container's screen box) as its screen box. False when nothing of the content is visible.
+    virtual bool push_transform(DisplayList& list, BoundsTemplate<Coord>& screen);
+    // Called after the nested list was drawn; pop_transform, which does nothing.
+    virtual void pop_view(DisplayList& list);
+    virtual void pop_transform(DisplayList& list);
+
+protected:
+    // Takes over the other's colour word, nested list (shared, not copied), bounds, display
+    // bounds, scale, offset and selector flag.
+    void copy(const DrawableDisplayList& other);
+    // Without a nested list, or when push_view declines, nothing is drawn.
+    void render(DisplayList& list, bool clipped) override;
+
+    DisplayList* m_pDisplayList;    // the nested list; one share of it, may be null
+    Bounds m_bounds;                // the shown content, drawable coordinates
+    Bounds m_displayBounds;         // m_bounds in the container's coordinates
+    PointTemplate<double> m_scale;  // drawable to display coordinates
+    PointTemplate<double> m_offset;
+    bool m_bSelector;  // the container's device was a selector at the last push_transform
+
+private:
+    // Takes a share of `list` (may be null) and lets go of the list shown so far.
+    void show(DisplayList* list);
+    void let_go();
+    // Runs the nested list's own traversal once push_view has pointed it at the container.
+    void draw_nested(bool clipped);
+};
+
+}  // namespace DL
