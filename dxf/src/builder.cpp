@@ -2,8 +2,11 @@
 #include "builder_p.h"
 
 #include <cmath>
+#include <numbers>
 
+#include "blocks_p.h"
 #include "colors_p.h"
+#include "records_p.h"
 
 namespace DL::dxf {
 
@@ -26,7 +29,7 @@ OL_RGB32 true_color(int rgb) {
 
 }  // namespace
 
-Builder::Builder(const Model& model) : m_model(model) {
+Builder::Builder(const Model& model, BlockLists* blocks) : m_model(model), m_blocks(blocks) {
     m_defaultLayer.name = "0";
 }
 
@@ -230,11 +233,16 @@ bool Builder::build_insert(const Entity& entity, const Affine& map, const Appear
         entity.missed = "unknown block";
         return true;
     }
-    return flatten_insert(entity, found->second, map, look, sink);
+    const Block& block = found->second;
+    return with_block_open(entity, block, [&] {
+        return m_blocks && can_nest(entity, block, map)
+                   ? nest_insert(entity, block, map, look, sink)
+                   : flatten_insert(entity, block, map, look, sink);
+    });
 }
 
-bool Builder::flatten_insert(const Entity& entity, const Block& block, const Affine& map,
-                             const Appearance& look, Sink& sink) {
+bool Builder::with_block_open(const Entity& entity, const Block& block,
+                              const std::function<bool()>& draw) {
     for (const Block* open : m_open) {
         if (open == &block) {
             entity.missed = "block inserts itself";
@@ -245,12 +253,98 @@ bool Builder::flatten_insert(const Entity& entity, const Block& block, const Aff
         entity.missed = "blocks nested too deep";
         return true;
     }
-    const Placement& at = entity.placement;
-    Inherited inherited{look.color, look.weight, look.layer};
     m_open.push_back(&block);
-    bool taken = true;
-    for (int row = 0; row < at.rows && taken; ++row) {
-        for (int column = 0; column < at.columns && taken; ++column) {
+    const bool taken = draw();
+    m_open.pop_back();
+    return taken;
+}
+
+bool Builder::is_straight(const Block& block) {
+    const auto known = m_straight.find(&block);
+    if (known != m_straight.end()) {
+        return known->second;
+    }
+    m_straight[&block] = false;  // a block that inserts itself is never nested anyway
+    bool straight = true;
+    for (const Entity& entity : block.entities) {
+        if (entity.shape == Shape::conic) {
+            straight = false;
+        } else if (entity.shape == Shape::path) {
+            for (const Vertex& vertex : entity.vertices) {
+                straight = straight && vertex.bulge == 0.0;
+            }
+        } else if (entity.shape == Shape::insert) {
+            const auto inner = m_model.blocks.find(upper_case(entity.placement.block));
+            straight = straight && (inner == m_model.blocks.end() || is_straight(inner->second));
+        }
+    }
+    m_straight[&block] = straight;
+    return straight;
+}
+
+namespace {
+
+// The scale of an instance that shows a block through `map` (a map without turn or shear) in a
+// list whose frame has `scale` list units per drawing unit, y turned downward.
+PointTemplate<double> instance_scale(const Affine& map, const Placement& at, double scale) {
+    return {map.xx * at.scale_x / scale, -map.yy * at.scale_y / scale};
+}
+
+bool turns(double angle) {
+    return std::abs(std::remainder(angle, 2.0 * std::numbers::pi)) > 1e-9;
+}
+
+}  // namespace
+
+bool Builder::can_nest(const Entity& entity, const Block& block, const Affine& map) {
+    const double size = std::abs(map.xx) + std::abs(map.yy);
+    if (turns(entity.placement.angle) || std::abs(map.xy) > 1e-12 * size ||
+        std::abs(map.yx) > 1e-12 * size) {
+        return false;
+    }
+    const PointTemplate<double> scale =
+        instance_scale(map, entity.placement, m_blocks->frame_scale());
+    if (!std::isfinite(scale.x) || !std::isfinite(scale.y) || scale.x == 0.0 || scale.y == 0.0) {
+        return false;
+    }
+    const bool even = scale.x > 0.0 && std::abs(scale.x - scale.y) <= 1e-9 * scale.x;
+    return even || is_straight(block);
+}
+
+bool Builder::nest_insert(const Entity& entity, const Block& block, const Affine& map,
+                          const Appearance& look, Sink& sink) {
+    const Inherited inherited{look.color, look.weight, look.layer};
+    const BlockLists::Shown* shown = m_blocks->shown(block, inherited, *this);
+    if (!shown) {
+        return false;
+    }
+    if (!shown->bounds.is_valid()) {
+        entity.missed = "empty block";
+        return true;
+    }
+    const Placement& at = entity.placement;
+    const PointTemplate<double> scale = instance_scale(map, at, m_blocks->frame_scale());
+    for (int row = 0; row < at.rows; ++row) {
+        for (int column = 0; column < at.columns; ++column) {
+            const Vec corner =
+                map.apply(at.at + Vec{column * at.column_spacing, row * at.row_spacing});
+            auto* instance = new Instance(shown->list, shown->bounds, scale, {corner.x, corner.y});
+            if (!sink.instance(look, instance)) {
+                return false;
+            }
+            ++m_nestedInstances;
+        }
+    }
+    entity.drawn = true;
+    return true;
+}
+
+bool Builder::flatten_insert(const Entity& entity, const Block& block, const Affine& map,
+                             const Appearance& look, Sink& sink) {
+    const Placement& at = entity.placement;
+    const Inherited inherited{look.color, look.weight, look.layer};
+    for (int row = 0; row < at.rows; ++row) {
+        for (int column = 0; column < at.columns; ++column) {
             // Array copies are spaced along the insert's turned axes, before its scale.
             const Vec offset{column * at.column_spacing, row * at.row_spacing};
             const Affine place =
@@ -258,12 +352,14 @@ bool Builder::flatten_insert(const Entity& entity, const Block& block, const Aff
                     .after(Affine::translation(offset))
                     .after(Affine::placement({0.0, 0.0}, at.scale_x, at.scale_y, 0.0))
                     .after(Affine::translation(-1.0 * block.base));
-            taken = build_block(block, map.after(place), inherited, sink);
+            if (!build_block(block, map.after(place), inherited, sink)) {
+                return false;
+            }
         }
     }
-    m_open.pop_back();
+    ++m_flattenedInserts;
     entity.drawn = true;
-    return taken;
+    return true;
 }
 
 }  // namespace DL::dxf

@@ -7,6 +7,7 @@
 #include <new>
 #include <sstream>
 
+#include "blocks_p.h"
 #include "builder_p.h"
 #include "colors_p.h"
 #include "reader_p.h"
@@ -136,7 +137,7 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list) {
         const long limit = kDrawablesPerByte * static_cast<long>(text.size()) + kDrawablesBesides;
         Budget measuring(limit);
         ExtentSink extents(measuring);
-        Builder measure(model);
+        Builder measure(model, nullptr);
         if (!measure.build(Affine{}, extents)) {
             report.error = "the drawing expands to more than " + std::to_string(limit) +
                            " drawables, more than its file can describe";
@@ -165,8 +166,9 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list) {
         frame.dy = center.y * report.scale;
 
         Budget drawing(limit);
+        BlockLists blocks(m_palette, report.unit_exponent, report.scale, drawing);
         DrawableSink sink(list, m_palette, report.unit_exponent, drawing);
-        Builder build(model);
+        Builder build(model, &blocks);
         if (!build.build(frame, sink)) {
             report.error = drawing.spent() ? "the drawing expands beyond its budget"
                                            : "out of memory while making drawables";
@@ -174,7 +176,10 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list) {
         }
         long refused = 0;
         const std::vector<DrawableSink::Added> added = sink.commit(refused);
-        report.drawables = static_cast<long>(added.size());
+        report.drawables = static_cast<long>(added.size()) + blocks.drawables();
+        report.nested_lists = blocks.lists();
+        report.nested_instances = build.nested_instances();
+        report.flattened_inserts = build.flattened_inserts();
         if (!extents.empty()) {
             report.extents = Bounds(list_point(frame.apply({extents.min().x, extents.max().y})),
                                     list_point(frame.apply({extents.max().x, extents.min().y})));

@@ -76,6 +76,15 @@ bool ExtentSink::area(const Appearance&, const std::vector<Vec>& outline) {
     return take(outline);
 }
 
+// Extents are measured with every insert flattened; an instance only adds its box.
+bool ExtentSink::instance(const Appearance&, Drawable* instance) {
+    Bounds box = Bounds::empty();
+    instance->add_bounds(box);
+    delete instance;
+    return take({{static_cast<double>(box.min.x), static_cast<double>(box.min.y)},
+                 {static_cast<double>(box.max.x), static_cast<double>(box.max.y)}});
+}
+
 DrawableSink::DrawableSink(DisplayList& list, Palette& palette, int unit_exponent, Budget& budget)
     : m_list(list), m_palette(palette), m_unitExponent(unit_exponent), m_budget(budget) {}
 
@@ -153,6 +162,10 @@ bool DrawableSink::area(const Appearance& look, const std::vector<Vec>& outline)
     auto* hatch =
         new (heap) Hatch(look.color, static_cast<int>(converted.size()), converted.data(), heap);
     return keep(hatch, look);
+}
+
+bool DrawableSink::instance(const Appearance& look, Drawable* instance) {
+    return keep(static_cast<FormDrawable*>(instance), look);
 }
 
 std::vector<DrawableSink::Added> DrawableSink::commit(long& refused) {

@@ -4,6 +4,7 @@
 // line where reading stopped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "dl/areas.h"
 #include "dl/dot.h"
+#include "dl/drawable_display_list.h"
 #include "dl/dxf/import.h"
 #include "dl/ellipse.h"
 #include "dl/iterators.h"
@@ -71,6 +73,37 @@ protected:
         for (Drawable* drawable : DisplayListIterator(&list)) {
             all.push_back(drawable);
         }
+        return all;
+    }
+
+    // Every drawable the list shows, those of nested block lists included, with the scale and
+    // offset that place it in the list.
+    struct Placed {
+        Drawable* drawable;
+        PointTemplate<double> scale;
+        PointTemplate<double> offset;
+
+        Point place(const Point& p) const {
+            return Point(static_cast<Coord>(std::lround(p.x * scale.x + offset.x)),
+                         static_cast<Coord>(std::lround(p.y * scale.y + offset.y)));
+        }
+    };
+    static void gather(DisplayList& from, const PointTemplate<double>& scale,
+                       const PointTemplate<double>& offset, std::vector<Placed>& out) {
+        for (Drawable* drawable : DisplayListIterator(&from)) {
+            if (drawable->type() != &DrawableDisplayList::_drawable_type_dummy) {
+                out.push_back({drawable, scale, offset});
+                continue;
+            }
+            const auto& nested = static_cast<const DrawableDisplayList&>(*drawable);
+            gather(*nested.display_list(), {scale.x * nested.scale().x, scale.y * nested.scale().y},
+                   {offset.x + scale.x * nested.offset().x, offset.y + scale.y * nested.offset().y},
+                   out);
+        }
+    }
+    std::vector<Placed> placed() {
+        std::vector<Placed> all;
+        gather(list, {1.0, 1.0}, {0.0, 0.0}, all);
         return all;
     }
 
@@ -405,8 +438,8 @@ TEST_F(DxfImportTest, ColoursResolveThroughLayersBlocksAndTrueColour) {
     drawing.entity("INSERT", {{8, "BLUE"}, {2, "MARK"}, {62, "6"}, {10, "20"}, {20, "0"}});
     ASSERT_TRUE(import(drawing).ok);
     std::vector<std::uint32_t> colors;
-    for (Drawable* drawable : drawables()) {
-        colors.push_back(drawable->color.rendition()->current_color().value);
+    for (const Placed& shown : placed()) {
+        colors.push_back(shown.drawable->color.rendition()->current_color().value);
     }
     const std::vector<std::uint32_t> expected = {
         OL_RGB32::from_rgb(255, 0, 0).value,         // BYLAYER on RED
@@ -468,10 +501,22 @@ TEST_F(DxfImportTest, InsertsArePlacedAtTheirScaleOffsetAndTurn) {
                               {45, "30"}});
     drawing.entity("INSERT", {{8, "0"}, {2, "NOWHERE"}, {10, "0"}, {20, "0"}});
     ASSERT_TRUE(import(drawing).ok);
-    std::vector<std::pair<Point, Point>> ends;
+    // The block shows through nested instances where no turn is asked for, and is drawn into
+    // the list where one is.
+    std::vector<void*> top;
     for (Drawable* drawable : drawables()) {
-        const auto& polyline = static_cast<const Polyline&>(*drawable);
-        ends.push_back({polyline.points[0], polyline.points[1]});
+        top.push_back(drawable->type());
+    }
+    ASSERT_EQ(top.size(), 8u);
+    EXPECT_EQ(top[0], &DrawableDisplayList::_drawable_type_dummy);
+    EXPECT_EQ(top[1], &Polyline::_drawable_type_dummy);
+    EXPECT_EQ(report.nested_lists, 1);
+    EXPECT_EQ(report.nested_instances, 7);
+    EXPECT_EQ(report.flattened_inserts, 1);
+    std::vector<std::pair<Point, Point>> ends;
+    for (const Placed& shown : placed()) {
+        const auto& polyline = static_cast<const Polyline&>(*shown.drawable);
+        ends.push_back({shown.place(polyline.points[0]), shown.place(polyline.points[1])});
     }
     ASSERT_EQ(ends.size(), 8u);
     EXPECT_EQ(ends[0], std::make_pair(at(100, 0), at(120, 0)));  // scale 2 from the base point
@@ -541,6 +586,72 @@ TEST_F(DxfImportTest, ImportedListsWriteAndReadBackThroughAnotherImportersCallba
     // Without the importer's callbacks the palettized drawables cannot be written at all.
     std::vector<unsigned char> plain;
     EXPECT_FALSE(write_list_to_memory(list, plain));
+}
+
+// The little-endian words of a record.
+std::vector<std::uint32_t> words_of(const std::vector<unsigned char>& bytes) {
+    std::vector<std::uint32_t> words(bytes.size() / 4);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = static_cast<std::uint32_t>(bytes[4 * i]) | bytes[4 * i + 1] << 8 |
+                   bytes[4 * i + 2] << 16 | static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24;
+    }
+    return words;
+}
+
+TEST_F(DxfImportTest, ABlockListIsWrittenOnceAndEveryInsertReopensShowingIt) {
+    constexpr std::uint32_t kInstanceTag = 0x40000100u;
+    DxfText drawing = millimetres();
+    drawing.block("INNER", 0, 0, {{"CIRCLE", {{8, "0"}, {10, "0"}, {20, "0"}, {40, "2"}}}});
+    drawing.block(
+        "OUTER", 0, 0,
+        {{"LINE", line(0, 0, 10, 0)}, {"INSERT", {{8, "0"}, {2, "INNER"}, {10, "5"}, {20, "5"}}}});
+    for (int i = 0; i < 5; ++i) {
+        drawing.entity("INSERT", {{8, "0"}, {2, "OUTER"}, {10, std::to_string(20 * i)}, {20, "0"}});
+    }
+    ASSERT_TRUE(import(drawing).ok);
+    EXPECT_EQ(report.nested_lists, 2);
+    EXPECT_EQ(report.nested_instances, 6);
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(
+        write_list_to_memory(list, bytes, dxf::StreamSession(importer.palette()).callbacks()));
+    const std::vector<std::uint32_t> words = words_of(bytes);
+    int instances = 0;
+    int definitions = 0;
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+        if (words[i] == kInstanceTag) {
+            ++instances;
+            definitions += words[i + 2] == 1 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(instances, 6);
+    EXPECT_EQ(definitions, 2);
+
+    dxf::Importer other;
+    DisplayList copy;
+    ASSERT_TRUE(read_list_from_memory(copy, bytes.data(), bytes.size(),
+                                      dxf::StreamSession(other.palette()).callbacks()));
+    std::vector<unsigned char> again;
+    ASSERT_TRUE(write_list_to_memory(copy, again, dxf::StreamSession(other.palette()).callbacks()));
+    EXPECT_EQ(again, bytes);
+    // Every instance read shows one shared list.
+    std::vector<const DisplayList*> shown;
+    for (Drawable* drawable : DisplayListIterator(&copy)) {
+        ASSERT_EQ(drawable->type(), &DrawableDisplayList::_drawable_type_dummy);
+        shown.push_back(static_cast<const DrawableDisplayList&>(*drawable).display_list());
+    }
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), shown.front()), 5);
+    // A record naming a block list that was never written is refused.
+    std::vector<unsigned char> broken = bytes;
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+        if (words[i] == kInstanceTag && words[i + 2] == 1) {
+            broken[4 * (i + 2)] = 0;
+            break;
+        }
+    }
+    DisplayList refused;
+    EXPECT_FALSE(read_list_from_memory(refused, broken.data(), broken.size(),
+                                       dxf::StreamSession(other.palette()).callbacks()));
 }
 
 // --- Refused files --------------------------------------------------------------------
