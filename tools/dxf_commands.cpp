@@ -1,15 +1,23 @@
 // dltool's DXF commands.
 #include "dxf_commands.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "dl/drawable_display_list.h"
 #include "dl/dxf/import.h"
+#include "dl/group.h"
+#include "sample_drawing.h"
 #if defined(DLTOOL_HAVE_CAIRO)
 #include "dl/cairo/cairo_device.h"
 #endif
@@ -201,9 +209,303 @@ int run_render_dxf(int argc, char** argv) {
 #endif
 }
 
-int run_cad_demo(int, char**) {
-    std::fprintf(stderr, "dltool: demo-cad is not ready yet\n");
+namespace {
+
+// --- The demo on real CAD parts ---------------------------------------------------------------
+
+const char* const kPartsDirectory = "/usr/share/librecad/library";
+// The part the close-up shows: a valve symbol with its pin labels.
+const char* const kCloseUpPart = "elektro/electro-vacuum-iso/Valve-ECL86.dxf";
+// Parts are laid out in millimetres as 10^(kDemoUnit - 2) list units: at true size beside one
+// another, line weights and all.
+constexpr int kDemoUnit = 5;
+constexpr double kDemoUnitsPerMillimetre = 1000.0;
+// The town beside them brings the list above a million drawables.
+constexpr std::size_t kTownDrawables = 1000000;
+constexpr int kPictureSide = 2400;
+// The side of a part's cell in the catalogue: 100 mm.
+constexpr double kCell = 100.0 * kDemoUnitsPerMillimetre;
+
+// Progress on a terminal only: a line rewritten in place on stderr.
+class Progress {
+public:
+    Progress() : m_shown(isatty(fileno(stderr)) != 0) {}
+    void show(const char* what, std::size_t done, std::size_t total) {
+        if (m_shown && (done % 16 == 0 || done == total)) {
+            std::fprintf(stderr, "\r  %s %zu/%zu ", what, done, total);
+            std::fflush(stderr);
+        }
+    }
+    void done() {
+        if (m_shown) {
+            std::fprintf(stderr, "\r%60s\r", "");
+        }
+    }
+
+private:
+    bool m_shown;
+};
+
+struct Part {
+    std::string name;       // relative to the parts directory
+    DL::DisplayList* list;  // shared by its instance in the demo list
+    DL::Bounds extents;
+};
+
+std::vector<std::string> dxf_files_under(const std::string& root) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file() && is_dxf_path(it->path().string())) {
+            files.push_back(std::filesystem::relative(it->path(), root).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Where a part is shown: the scale and offset of its instance.
+struct Placement {
+    DL::PointTemplate<double> scale;
+    DL::PointTemplate<double> offset;
+};
+
+// A catalogue: the parts in a square grid of cells, each scaled to fill 90% of its cell and
+// centred in it, in the order of their names.
+std::vector<Placement> catalogue_layout(const std::vector<Part>& parts, DL::Point corner) {
+    std::size_t columns = 1;
+    while (columns * columns < parts.size()) {
+        ++columns;
+    }
+    std::vector<Placement> placements;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const DL::Bounds& box = parts[i].extents;
+        const double width = std::max(1.0, static_cast<double>(box.max.x) - box.min.x);
+        const double height = std::max(1.0, static_cast<double>(box.max.y) - box.min.y);
+        const double scale = 0.9 * kCell / std::max(width, height);
+        const double cell_x = corner.x + kCell * static_cast<double>(i % columns) + kCell / 2.0;
+        const double cell_y = corner.y + kCell * static_cast<double>(i / columns) + kCell / 2.0;
+        placements.push_back({{scale, scale},
+                              {cell_x - scale * (box.min.x + width / 2.0),
+                               cell_y - scale * (box.min.y + height / 2.0)}});
+    }
+    return placements;
+}
+
+struct Counts {
+    long groups = 0;
+    long drawables = 0;  // in the list itself
+    long instances = 0;
+    std::set<const DL::DisplayList*> nested;
+    long nested_drawables = 0;  // in the nested lists, each counted once
+};
+
+void count_tree(const DL::DisplayList& list, Counts& counts, bool top) {
+    std::vector<const DL::Group*> groups;
+    if (list.root_group()) {
+        groups.push_back(list.root_group());
+    }
+    while (!groups.empty()) {
+        const DL::Group* group = groups.back();
+        groups.pop_back();
+        counts.groups += top ? 1 : 0;
+        for (const DL::Group* child = group->first_child(); child; child = child->sibling) {
+            groups.push_back(child);
+        }
+        for (DL::Drawable* drawable = group->first_drawable(); drawable;
+             drawable = drawable->next) {
+            (top ? counts.drawables : counts.nested_drawables) += 1;
+            if (drawable->type() != &DL::DrawableDisplayList::_drawable_type_dummy) {
+                continue;
+            }
+            counts.instances += top ? 1 : 0;
+            const DL::DisplayList* nested =
+                static_cast<const DL::DrawableDisplayList&>(*drawable).display_list();
+            if (nested && counts.nested.insert(nested).second) {
+                count_tree(*nested, counts, false);
+            }
+        }
+    }
+}
+
+bool paint_view(DL::DisplayList& list, const View& view, const std::string& path,
+                std::unique_ptr<DL::cairo::CairoDevice>& device) {
+    device = std::make_unique<DL::cairo::CairoDevice>(view.width, view.height,
+                                                      DL::OL_RGB32::from_rgb(255, 255, 255));
+    if (!device->ok() || !list.set_draw_context(device->context())) {
+        return false;
+    }
+    list.set_world_bounds(view.world);
+    list.set_screen_bounds({0, 0, view.width - 1, view.height - 1});
+    prepare_view(list);
+    const auto start = Clock::now();
+    list.draw();
+    const double drawn = seconds_since(start);
+    const bool written = device->write_png(path);
+    std::printf("  %-34s %5d x %-5d drawn in %6.2f s%s\n", path.c_str(), view.width, view.height,
+                drawn, written ? "" : "  (COULD NOT WRITE)");
+    return written;
+}
+
+long differing_pixels(const DL::cairo::CairoDevice& a, const DL::cairo::CairoDevice& b) {
+    if (a.width() != b.width() || a.height() != b.height()) {
+        return -1;
+    }
+    long differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            differing += a.pixel(x, y).value != b.pixel(x, y).value ? 1 : 0;
+        }
+    }
+    return differing;
+}
+
+}  // namespace
+
+int run_cad_demo(int argc, char** argv) {
+#if defined(DLTOOL_HAVE_CAIRO)
+    const std::string root = argc > 2 ? argv[2] : kPartsDirectory;
+    const std::string out = argc > 3 ? argv[3] : "out";
+    const auto start = Clock::now();
+    const std::vector<std::string> files = dxf_files_under(root);
+    if (files.empty()) {
+        std::fprintf(stderr,
+                     "dltool: no DXF parts under %s (Debian's librecad-data installs them; "
+                     "`make demo` installs it)\n",
+                     root.c_str());
+        return 1;
+    }
+    std::error_code made;
+    std::filesystem::create_directories(out, made);
+    Progress progress;
+
+    // 1. Every part into a list of its own.
+    std::printf("Importing %zu DXF parts from %s\n", files.size(), root.c_str());
+    const DL::dxf::ImportOptions options{.unit_exponent = kDemoUnit};
+    std::vector<Part> parts;
+    std::map<std::string, long> not_drawn;
+    long entities_read = 0;
+    long entities_drawn = 0;
+    long refused = 0;
+    auto step = Clock::now();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        progress.show("importing", i + 1, files.size());
+        auto* list = new DL::DisplayList;
+        const DL::dxf::ImportReport report = importer().import_file(
+            (std::filesystem::path(root) / files[i]).string(), *list, options);
+        if (!report.ok || !report.extents.is_valid()) {
+            if (!report.ok) {
+                std::fprintf(stderr, "\n  refused: %s\n", report.error.c_str());
+                ++refused;
+            }
+            delete list;
+            continue;
+        }
+        entities_read += report.entities_read;
+        entities_drawn += report.entities_drawn;
+        for (const auto& [kind, count] : report.not_drawn) {
+            not_drawn[kind] += count;
+        }
+        parts.push_back({files[i], list, report.extents});
+    }
+    progress.done();
+    std::printf("  %zu parts in %.2f s (%ld refused): %ld entities read, %ld drawn\n", parts.size(),
+                seconds_since(step), refused, entities_read, entities_drawn);
+
+    // 2. One large list: the sample town, and beside it every part as a nested instance.
+    DL::DisplayList demo;
+    step = Clock::now();
+    const std::size_t town = add_sample_drawing(demo, kTownDrawables);
+    std::printf("Added the sample town: %zu drawables in %.2f s\n", town, seconds_since(step));
+    step = Clock::now();
+    const DL::Point corner(kSampleWorld.max.x + kSampleWorld.max.x / 10, 0);
+    const std::vector<Placement> placements = catalogue_layout(parts, corner);
+    DL::Bounds everything = kSampleWorld;
+    DL::Bounds close_up = DL::Bounds::empty();
+    long placed = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Part& part = parts[i];
+        DL::DrawableDisplayList* instance = DL::dxf::new_instance(
+            part.list, part.extents, placements[i].scale, placements[i].offset);
+        if (!instance || !demo.add(instance, instance->display_bounds())) {
+            delete instance;
+            continue;
+        }
+        ++placed;
+        everything.merge(instance->display_bounds());
+        if (part.name == kCloseUpPart || (!close_up.is_valid() && i + 1 == parts.size())) {
+            close_up = instance->display_bounds();
+        }
+    }
+    std::printf(
+        "Laid out %ld parts beside it, each a nested list in a cell of a catalogue, in "
+        "%.2f s\n",
+        placed, seconds_since(step));
+    Counts counts;
+    count_tree(demo, counts, true);
+    std::printf(
+        "The list: %ld drawables in %ld groups, %ld of them nested instances of %zu "
+        "lists holding %ld drawables more: %ld drawables in all\n",
+        counts.drawables, counts.groups, counts.instances, counts.nested.size(),
+        counts.nested_drawables, counts.drawables + counts.nested_drawables);
+
+    // 3. Pictures: the whole list, a close-up of one part with its labels, and its neighbours.
+    std::printf("Pictures:\n");
+    const std::string whole_png = out + "/cad-whole.png";
+    std::unique_ptr<DL::cairo::CairoDevice> whole_device;
+    std::unique_ptr<DL::cairo::CairoDevice> zoom_device;
+    const View whole = view_of(everything, kPictureSide);
+    bool pictures = paint_view(demo, whole, whole_png, whole_device);
+    // Five cells by five around the close-up.
+    const auto reach = static_cast<DL::Coord>(2.5 * kCell);
+    const DL::Point middle((close_up.min.x + close_up.max.x) / 2,
+                           (close_up.min.y + close_up.max.y) / 2);
+    const DL::Bounds neighbours(middle.x - reach, middle.y - reach, middle.x + reach,
+                                middle.y + reach);
+    pictures =
+        paint_view(demo, view_of(close_up, 1600), out + "/cad-part.png", zoom_device) && pictures;
+    pictures =
+        paint_view(demo, view_of(neighbours, 1600), out + "/cad-neighbours.png", zoom_device) &&
+        pictures;
+
+    // 4. Written to a file, read back into a new list, painted again: the same pixels.
+    const std::string saved = out + "/cad-demo.dl";
+    step = Clock::now();
+    const bool written = DL::write_list_to_file(demo, saved, list_callbacks());
+    std::error_code sized;
+    const auto bytes = std::filesystem::file_size(saved, sized);
+    std::printf("Wrote %s: %s, %.1f MB in %.2f s\n", saved.c_str(), written ? "ok" : "FAILED",
+                sized ? 0.0 : static_cast<double>(bytes) / 1e6, seconds_since(step));
+    DL::DisplayList copy;
+    step = Clock::now();
+    const bool read = written && DL::read_list_from_file(copy, saved, list_callbacks());
+    std::printf("Read it back into a new list: %s in %.2f s\n", read ? "ok" : "FAILED",
+                seconds_since(step));
+    std::unique_ptr<DL::cairo::CairoDevice> copy_device;
+    const bool repainted =
+        read && paint_view(copy, whole, out + "/cad-whole-reread.png", copy_device);
+    const long differing = repainted ? differing_pixels(*whole_device, *copy_device) : -1;
+    std::printf("The list read back paints %s\n",
+                differing == 0 ? "the same pixels" : "DIFFERENT pixels");
+
+    std::printf("Entities not drawn, by kind:\n");
+    std::vector<std::pair<long, std::string>> kinds;
+    for (const auto& [kind, count] : not_drawn) {
+        kinds.push_back({count, kind});
+    }
+    std::sort(kinds.rbegin(), kinds.rend());
+    for (const auto& [count, kind] : kinds) {
+        std::printf("  %-48s %8ld\n", kind.c_str(), count);
+    }
+    std::printf("Done in %.1f s\n", seconds_since(start));
+    return pictures && written && read && differing == 0 ? 0 : 1;
+#else
+    (void)argc;
+    (void)argv;
+    std::fprintf(stderr, "dltool: the demo paints through the Cairo device, not built here\n");
     return 1;
+#endif
 }
 
 }  // namespace dltool

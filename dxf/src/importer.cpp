@@ -88,11 +88,12 @@ void fill_layers(const Model& model, const std::vector<DrawableSink::Added>& add
 
 }  // namespace
 
-Importer::Importer(const ImportOptions& options) : m_options(options) {}
+Importer::Importer() = default;
 
 Importer::~Importer() = default;
 
-ImportReport Importer::import_file(const std::string& path, DisplayList& list) {
+ImportReport Importer::import_file(const std::string& path, DisplayList& list,
+                                   const ImportOptions& options) {
     ImportReport report;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -117,14 +118,15 @@ ImportReport Importer::import_file(const std::string& path, DisplayList& list) {
         report.error = path + ": could not be read";
         return report;
     }
-    report = import_text(text, list);
+    report = import_text(text, list, options);
     if (!report.ok) {
         report.error = path + ": " + report.error;
     }
     return report;
 }
 
-ImportReport Importer::import_text(std::string_view text, DisplayList& list) {
+ImportReport Importer::import_text(std::string_view text, DisplayList& list,
+                                   const ImportOptions& options) {
     ImportReport report;
     try {
         Model model;
@@ -153,8 +155,8 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list) {
             half_mm = std::max(half.x, half.y) * report.millimetres_per_unit;
         }
         report.unit_exponent =
-            m_options.unit_exponent >= 0 && m_options.unit_exponent < Palette::kUnitExponents
-                ? m_options.unit_exponent
+            options.unit_exponent >= 0 && options.unit_exponent < Palette::kUnitExponents
+                ? options.unit_exponent
                 : chosen_exponent(half_mm);
         report.scale = std::pow(10.0, report.unit_exponent - 2) * report.millimetres_per_unit;
         report.origin_x = center.x;

@@ -187,3 +187,13 @@ bool Instance::serialize_record_in(KvFsStream* stream, DisplayList& list) {
 }
 
 }  // namespace DL::dxf
+
+namespace DL::dxf {
+
+DrawableDisplayList* new_instance(DisplayList* list, const Bounds& bounds,
+                                  const PointTemplate<double>& scale,
+                                  const PointTemplate<double>& offset) {
+    return new Instance(list, bounds, scale, offset);
+}
+
+}  // namespace DL::dxf

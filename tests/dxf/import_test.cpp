@@ -44,8 +44,6 @@ long accounted(const dxf::ImportReport& report) {
 // drawing's, moved to the drawing's centre and with y turned downward.
 class DxfImportTest : public ::testing::Test {
 protected:
-    DxfImportTest() : importer({.unit_exponent = 2}) {}
-
     // Every drawing a test imports goes through here. With DL_DXF_SEED_DIR set, each is also
     // written there, as seeds for the importer's fuzz target.
     dxf::ImportReport import_into(const std::string& text, DisplayList& target) {
@@ -57,7 +55,7 @@ protected:
                 std::ios::binary)
                 << text;
         }
-        return importer.import_text(text, target);
+        return importer.import_text(text, target, {.unit_exponent = 2});
     }
 
     dxf::ImportReport import(const DxfText& drawing) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dl/display_list.h"
+#include "dl/drawable_display_list.h"
 #include "dl/dxf/palette.h"
 #include "dl/export.h"
 #include "dl/list_io.h"
@@ -76,18 +77,19 @@ struct ImportReport {
 // the list before that is removed again, so a refused import leaves the list as it was.
 class DL_EXPORT Importer {
 public:
-    explicit Importer(const ImportOptions& options = {});
+    Importer();
     ~Importer();
     Importer(const Importer&) = delete;
     Importer& operator=(const Importer&) = delete;
 
-    ImportReport import_file(const std::string& path, DisplayList& list);
-    ImportReport import_text(std::string_view text, DisplayList& list);
+    ImportReport import_file(const std::string& path, DisplayList& list,
+                             const ImportOptions& options = {});
+    ImportReport import_text(std::string_view text, DisplayList& list,
+                             const ImportOptions& options = {});
 
     Palette& palette() { return m_palette; }
 
 private:
-    ImportOptions m_options;
     Palette m_palette;
 };
 
@@ -114,6 +116,13 @@ private:
     StreamCallbacks m_callbacks;
     std::unique_ptr<State> m_state;
 };
+
+// A nested instance of `list` (a share of it) within `bounds`, at `scale` and `offset`, that a
+// StreamSession writes with the list and reads back: how a client lays out imported drawings
+// in a list of its own that reopens. Null when memory runs out.
+DL_EXPORT DrawableDisplayList* new_instance(DisplayList* list, const Bounds& bounds,
+                                            const PointTemplate<double>& scale,
+                                            const PointTemplate<double>& offset);
 
 // Hides (or shows again) every drawable of a layer.
 DL_EXPORT void set_layer_visible(Layer& layer, bool visible);
