@@ -18,6 +18,7 @@
 #include "dl/areas.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
+#include "dl/drawable_display_list.h"
 #include "dl/ellipse.h"
 #include "dl/group.h"
 #include "dl/image.h"
@@ -30,6 +31,7 @@
 #include "dl/cairo/cairo_device.h"
 #endif
 #include "dl/tree_check.h"
+#include "list_figures.h"
 #include "sample_drawing.h"
 #if defined(DLTOOL_HAVE_DXF)
 #include "dxf_commands.h"
@@ -90,6 +92,7 @@ const char* class_name(DL::Drawable& drawable) {
         {&DL::EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
         {&DL::ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
         {&DL::Image::_drawable_type_dummy, "Image"},
+        {&DL::DrawableDisplayList::_drawable_type_dummy, "DrawableDisplayList"},
     };
     for (const Name& entry : names) {
         if (drawable.type() == entry.type) {
@@ -141,6 +144,11 @@ void print_stats(const DL::DisplayList& list) {
     }
     for (const auto& [name, count] : stats.drawables) {
         std::printf("  %-26s %10ld\n", name.c_str(), count);
+    }
+    const dltool::ListFigures figures = dltool::figures_of(list);
+    if (figures.instances > 0) {
+        std::printf("Nested lists: %ld instances show %zu lists, which hold %ld drawables more\n",
+                    figures.instances, figures.nested.size(), figures.nested_drawables);
     }
     const std::vector<std::string> problems = DL::check_tree(list);
     std::printf("Tree rules: %s\n", problems.empty() ? "all hold" : "BROKEN");

@@ -17,6 +17,7 @@
 #include "dl/drawable_display_list.h"
 #include "dl/dxf/import.h"
 #include "dl/group.h"
+#include "list_figures.h"
 #include "sample_drawing.h"
 #if defined(DLTOOL_HAVE_CAIRO)
 #include "dl/cairo/cairo_device.h"
@@ -293,42 +294,6 @@ std::vector<Placement> catalogue_layout(const std::vector<Part>& parts, DL::Poin
     return placements;
 }
 
-struct Counts {
-    long groups = 0;
-    long drawables = 0;  // in the list itself
-    long instances = 0;
-    std::set<const DL::DisplayList*> nested;
-    long nested_drawables = 0;  // in the nested lists, each counted once
-};
-
-void count_tree(const DL::DisplayList& list, Counts& counts, bool top) {
-    std::vector<const DL::Group*> groups;
-    if (list.root_group()) {
-        groups.push_back(list.root_group());
-    }
-    while (!groups.empty()) {
-        const DL::Group* group = groups.back();
-        groups.pop_back();
-        counts.groups += top ? 1 : 0;
-        for (const DL::Group* child = group->first_child(); child; child = child->sibling) {
-            groups.push_back(child);
-        }
-        for (DL::Drawable* drawable = group->first_drawable(); drawable;
-             drawable = drawable->next) {
-            (top ? counts.drawables : counts.nested_drawables) += 1;
-            if (drawable->type() != &DL::DrawableDisplayList::_drawable_type_dummy) {
-                continue;
-            }
-            counts.instances += top ? 1 : 0;
-            const DL::DisplayList* nested =
-                static_cast<const DL::DrawableDisplayList&>(*drawable).display_list();
-            if (nested && counts.nested.insert(nested).second) {
-                count_tree(*nested, counts, false);
-            }
-        }
-    }
-}
-
 bool paint_view(DL::DisplayList& list, const View& view, const std::string& path,
                 std::unique_ptr<DL::cairo::CairoDevice>& device) {
     device = std::make_unique<DL::cairo::CairoDevice>(view.width, view.height,
@@ -442,8 +407,7 @@ int run_cad_demo(int argc, char** argv) {
         "Laid out %ld parts beside it, each a nested list in a cell of a catalogue, in "
         "%.2f s\n",
         placed, seconds_since(step));
-    Counts counts;
-    count_tree(demo, counts, true);
+    const ListFigures counts = figures_of(demo);
     std::printf(
         "The list: %ld drawables in %ld groups, %ld of them nested instances of %zu "
         "lists holding %ld drawables more: %ld drawables in all\n",
