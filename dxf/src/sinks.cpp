@@ -115,12 +115,16 @@ bool DrawableSink::keep(FormDrawable* drawable, const Appearance& look) {
     return true;
 }
 
-bool DrawableSink::line(const Appearance& look, const std::vector<Vec>& points) {
-    const std::vector<Point> converted = points_of(points);
+template <typename PointList>
+bool DrawableSink::keep_points(const Appearance& look, const std::vector<Point>& points) {
     OlvaneHeap* heap = m_list.heap();
-    auto* line =
-        new (heap) Polyline(look.color, static_cast<int>(converted.size()), converted.data(), heap);
-    return keep(line, look);
+    return keep(new (heap)
+                    PointList(look.color, static_cast<int>(points.size()), points.data(), heap),
+                look);
+}
+
+bool DrawableSink::line(const Appearance& look, const std::vector<Vec>& points) {
+    return keep_points<Polyline>(look, points_of(points));
 }
 
 bool DrawableSink::ellipse(const Appearance& look, const AxisEllipse& ellipse) {
@@ -149,19 +153,12 @@ bool DrawableSink::strip(const Appearance& look, const std::vector<Vec>& points)
     if (converted.size() == 4 && converted[2] == converted[3]) {
         converted.pop_back();
     }
-    OlvaneHeap* heap = m_list.heap();
-    return keep(new (heap) Polytriangle(look.color, static_cast<int>(converted.size()),
-                                        converted.data(), heap),
-                look);
+    return keep_points<Polytriangle>(look, converted);
 }
 
+// Fills have no line weight: a hatch keeps its colour and needs no rendition.
 bool DrawableSink::area(const Appearance& look, const std::vector<Vec>& outline) {
-    const std::vector<Point> converted = points_of(outline);
-    OlvaneHeap* heap = m_list.heap();
-    // Fills have no line weight: a hatch keeps its colour and needs no rendition.
-    auto* hatch =
-        new (heap) Hatch(look.color, static_cast<int>(converted.size()), converted.data(), heap);
-    return keep(hatch, look);
+    return keep_points<Hatch>(look, points_of(outline));
 }
 
 bool DrawableSink::instance(const Appearance& look, Drawable* instance) {

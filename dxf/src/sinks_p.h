@@ -81,6 +81,9 @@ private:
     };
     // Palettizes and keeps a new drawable; false when it could not be made.
     bool keep(FormDrawable* drawable, const Appearance& look);
+    // Makes and keeps a drawable of the point-list class PointList.
+    template <typename PointList>
+    bool keep_points(const Appearance& look, const std::vector<Point>& points);
     std::vector<Point> points_of(const std::vector<Vec>& points) const;
 
     DisplayList& m_list;

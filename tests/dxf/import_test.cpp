@@ -291,34 +291,21 @@ TEST_F(DxfImportTest, CirclesArcsAndEllipsesKeepTheirShapeWithYTurnedDown) {
 TEST_F(DxfImportTest, PointsSolidsAndFacesBecomeDotsAndStrips) {
     DxfText drawing = millimetres();
     drawing.entity("POINT", {{8, "0"}, {10, "5"}, {20, "6"}});
+    // The groups of an entity on layer 0 with corners 10/20, 11/21, 12/22, 13/23.
+    auto corners = [](std::initializer_list<std::pair<int, int>> points) {
+        DxfGroups body = {{8, "0"}};
+        int code = 10;
+        for (const auto& [x, y] : points) {
+            body.push_back({code, std::to_string(x)});
+            body.push_back({code + 10, std::to_string(y)});
+            ++code;
+        }
+        return body;
+    };
     // A solid lists its corners zigzag, as a strip does; a face goes round.
-    drawing.entity("SOLID", {{8, "0"},
-                             {10, "0"},
-                             {20, "0"},
-                             {11, "10"},
-                             {21, "0"},
-                             {12, "0"},
-                             {22, "10"},
-                             {13, "10"},
-                             {23, "10"}});
-    drawing.entity("3DFACE", {{8, "0"},
-                              {10, "20"},
-                              {20, "0"},
-                              {11, "30"},
-                              {21, "0"},
-                              {12, "30"},
-                              {22, "10"},
-                              {13, "20"},
-                              {23, "10"}});
-    drawing.entity("SOLID", {{8, "0"},
-                             {10, "40"},
-                             {20, "0"},
-                             {11, "50"},
-                             {21, "0"},
-                             {12, "45"},
-                             {22, "10"},
-                             {13, "45"},
-                             {23, "10"}});
+    drawing.entity("SOLID", corners({{0, 0}, {10, 0}, {0, 10}, {10, 10}}));
+    drawing.entity("3DFACE", corners({{20, 0}, {30, 0}, {30, 10}, {20, 10}}));
+    drawing.entity("SOLID", corners({{40, 0}, {50, 0}, {45, 10}, {45, 10}}));
     ASSERT_TRUE(import(drawing).ok);
     const std::vector<Drawable*> all = drawables();
     ASSERT_EQ(all.size(), 4u);
