@@ -6,6 +6,7 @@
 
 #include "blocks_p.h"
 #include "colors_p.h"
+#include "hatching_p.h"
 #include "records_p.h"
 
 namespace DL::dxf {
@@ -193,16 +194,17 @@ bool Builder::build_path(const Entity& entity, const Affine& map, const Appearan
 
 bool Builder::build_hatch(const Entity& entity, const Affine& map, const Appearance& look,
                           Sink& sink) {
-    if (!entity.solid_fill) {
-        entity.missed = "pattern fill";
-        return true;
-    }
-    std::vector<Vec> outline;
     for (const HatchLoop& loop : entity.loops) {
         if (!loop.complete) {
             entity.missed = "spline boundary";
             return true;
         }
+    }
+    if (!entity.solid_fill) {
+        return build_pattern(entity, map, look, sink);
+    }
+    std::vector<Vec> outline;
+    for (const HatchLoop& loop : entity.loops) {
         if (loop.points.size() < 3) {
             continue;
         }
@@ -224,6 +226,30 @@ bool Builder::build_hatch(const Entity& entity, const Affine& map, const Appeara
     }
     entity.drawn = true;
     return sink.area(look, outline);
+}
+
+// A pattern is drawn as the parallel lines of its families: lines on paper, in the hatch's
+// colour and weight.
+bool Builder::build_pattern(const Entity& entity, const Affine& map, const Appearance& look,
+                            Sink& sink) {
+    std::vector<Vec> segments;
+    if (!hatch_lines(entity.loops, entity.pattern, entity.pattern_scale, entity.pattern_angle,
+                     segments)) {
+        entity.missed = "pattern finer than a drawing shows";
+        return true;
+    }
+    if (segments.empty()) {
+        entity.missed = "no boundary";
+        return true;
+    }
+    for (Vec& point : segments) {
+        point = map.apply(point);
+    }
+    entity.drawn = true;
+    if (m_patterns.insert(&entity).second) {
+        m_patternCounts[entity.pattern] += 1;
+    }
+    return sink.segments(look, segments);
 }
 
 bool Builder::build_insert(const Entity& entity, const Affine& map, const Appearance& look,

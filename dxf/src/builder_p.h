@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
     virtual bool dot(const Appearance& look, Vec at) = 0;
     virtual bool strip(const Appearance& look, const std::vector<Vec>& points) = 0;
     virtual bool area(const Appearance& look, const std::vector<Vec>& outline) = 0;
+    // Separate segments, one per pair of points.
+    virtual bool segments(const Appearance& look, const std::vector<Vec>& ends) = 0;
     // A block instance, owned by the sink from now on.
     virtual bool instance(const Appearance& look, Drawable* instance) = 0;
 };
@@ -65,6 +68,8 @@ public:
 
     // Line types other than continuous met on drawn entities, one count per entity.
     const std::map<std::string, long>& solid_linetypes() const { return m_solidLinetypes; }
+    // Pattern hatches drawn as lines, one count per entity, by pattern.
+    const std::map<std::string, long>& patterns() const { return m_patternCounts; }
     long nested_instances() const { return m_nestedInstances; }
     long flattened_inserts() const { return m_flattenedInserts; }
 
@@ -73,6 +78,7 @@ private:
                       Sink& sink);
     bool build_path(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     bool build_hatch(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool build_pattern(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     // Where an insert's block is drawn; the one place that decides how inserts are shown.
     bool build_insert(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     bool flatten_insert(const Entity& entity, const Block& block, const Affine& map,
@@ -101,6 +107,8 @@ private:
     long m_flattenedInserts = 0;
     std::vector<const Block*> m_open;  // blocks being drawn, outermost first
     std::map<std::string, long> m_solidLinetypes;
+    std::set<const Entity*> m_patterns;
+    std::map<std::string, long> m_patternCounts;
 };
 
 }  // namespace DL::dxf

@@ -200,6 +200,7 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
             count_outcomes(block, report);
         }
         report.drawn_solid = measure.solid_linetypes();
+        report.hatch_patterns = measure.patterns();
         fill_layers(model, added, report);
         report.ok = true;
     } catch (const std::bad_alloc&) {

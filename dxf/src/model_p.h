@@ -87,6 +87,9 @@ struct Entity {
     Conic conic;
     std::vector<HatchLoop> loops;
     bool solid_fill = true;
+    std::string pattern;  // of a pattern fill
+    double pattern_scale = 1.0;
+    double pattern_angle = 0.0;  // radians
     Placement placement;
 
     // Why the entity is never drawn, from what the file says of it (paper space, a mesh, text

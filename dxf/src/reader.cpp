@@ -166,6 +166,9 @@ public:
     void addHatch(const DL_HatchData& data) override {
         Entity& entity = start("HATCH", Shape::hatch, true);
         entity.solid_fill = data.solid;
+        entity.pattern = data.pattern;
+        entity.pattern_scale = data.scale;
+        entity.pattern_angle = data.angle * kDegrees;
         m_open = &entity;
     }
 

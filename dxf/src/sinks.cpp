@@ -76,6 +76,10 @@ bool ExtentSink::area(const Appearance&, const std::vector<Vec>& outline) {
     return take(outline);
 }
 
+bool ExtentSink::segments(const Appearance&, const std::vector<Vec>& ends) {
+    return take(ends);
+}
+
 // Extents are measured with every insert flattened; an instance only adds its box.
 bool ExtentSink::instance(const Appearance&, Drawable* instance) {
     Bounds box = Bounds::empty();
@@ -159,6 +163,10 @@ bool DrawableSink::strip(const Appearance& look, const std::vector<Vec>& points)
 // Fills have no line weight: a hatch keeps its colour and needs no rendition.
 bool DrawableSink::area(const Appearance& look, const std::vector<Vec>& outline) {
     return keep_points<Hatch>(look, points_of(outline));
+}
+
+bool DrawableSink::segments(const Appearance& look, const std::vector<Vec>& ends) {
+    return keep_points<Polysegment>(look, points_of(ends));
 }
 
 bool DrawableSink::instance(const Appearance& look, Drawable* instance) {

@@ -34,6 +34,7 @@ public:
     bool dot(const Appearance&, Vec at) override;
     bool strip(const Appearance& look, const std::vector<Vec>& points) override;
     bool area(const Appearance& look, const std::vector<Vec>& outline) override;
+    bool segments(const Appearance& look, const std::vector<Vec>& ends) override;
     bool instance(const Appearance& look, Drawable* instance) override;
 
     bool empty() const { return m_min.x > m_max.x; }
@@ -63,6 +64,7 @@ public:
     bool dot(const Appearance& look, Vec at) override;
     bool strip(const Appearance& look, const std::vector<Vec>& points) override;
     bool area(const Appearance& look, const std::vector<Vec>& outline) override;
+    bool segments(const Appearance& look, const std::vector<Vec>& ends) override;
     bool instance(const Appearance& look, Drawable* instance) override;
 
     struct Added {

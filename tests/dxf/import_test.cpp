@@ -356,7 +356,7 @@ TEST_F(DxfImportTest, SplineIsFlattenedThroughItsControlPoints) {
     EXPECT_EQ(curve.points[curve.count / 2], at(50, 50));
 }
 
-TEST_F(DxfImportTest, SolidHatchIsAPolygonWithItsHoleAndPatternHatchesAreCounted) {
+TEST_F(DxfImportTest, SolidHatchIsAPolygonWithItsHoleAndAPatternHatchItsLinesAroundTheHole) {
     auto square = [](double x0, double y0, double side) {
         DxfGroups loop = {{92, "1"}, {93, "4"}};
         const double corners[5][2] = {
@@ -388,24 +388,39 @@ TEST_F(DxfImportTest, SolidHatchIsAPolygonWithItsHoleAndPatternHatchesAreCounted
                            .entity("HATCH", hatch("ANSI31", false)))
                     .ok);
     const std::vector<Drawable*> all = drawables();
-    ASSERT_EQ(all.size(), 1u);
+    ASSERT_EQ(all.size(), 2u);
     ASSERT_EQ(all[0]->type(), &Polygon::_drawable_type_dummy);
     EXPECT_EQ(all[0]->color.color().value, OL_RGB32::from_rgb(0, 255, 0).value);
-    EXPECT_EQ(report.not_drawn.at("HATCH: pattern fill"), 1);
 
     // Filled even-odd through the device, the hole stays empty: its outline runs round both
     // squares, and the bridge between them is walked there and back.
     const auto& polygon = static_cast<const Polygon&>(*all[0]);
     int visits_to_bridge_end = 0;
-    for (int i = 0; i < polygon.count; ++i) {
-        visits_to_bridge_end += polygon.points[i] == at(0, 0) ? 1 : 0;
-    }
-    EXPECT_GE(visits_to_bridge_end, 3);
     bool inner_corner = false;
     for (int i = 0; i < polygon.count; ++i) {
+        visits_to_bridge_end += polygon.points[i] == at(0, 0) ? 1 : 0;
         inner_corner = inner_corner || polygon.points[i] == at(75, 75);
     }
+    EXPECT_GE(visits_to_bridge_end, 3);
     EXPECT_TRUE(inner_corner);
+
+    // The pattern: 45-degree lines an eighth of an inch apart, inside the outer square and
+    // outside the hole.
+    ASSERT_EQ(all[1]->type(), &Polysegment::_drawable_type_dummy);
+    EXPECT_EQ(report.hatch_patterns.at("ANSI31"), 1);
+    const auto& lines = static_cast<const Polysegment&>(*all[1]);
+    ASSERT_GT(lines.count, 2 * 40);
+    for (int i = 0; i + 1 < lines.count; i += 2) {
+        const Point& a = lines.points[i];
+        const Point& b = lines.points[i + 1];
+        EXPECT_NEAR(a.x - b.x, b.y - a.y, 1);  // 45 degrees, with y turned down
+        const Point middle((a.x + b.x) / 2, (a.y + b.y) / 2);
+        const bool in_outer = middle.x >= at(0, 0).x && middle.x <= at(100, 0).x &&
+                              middle.y <= at(0, 0).y && middle.y >= at(0, 100).y;
+        const bool in_hole = middle.x > at(25, 0).x && middle.x < at(75, 0).x &&
+                             middle.y < at(0, 25).y && middle.y > at(0, 75).y;
+        EXPECT_TRUE(in_outer && !in_hole) << i;
+    }
 }
 
 TEST_F(DxfImportTest, ColoursResolveThroughLayersBlocksAndTrueColour) {

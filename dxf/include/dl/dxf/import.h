@@ -51,6 +51,9 @@ struct ImportReport {
     std::map<std::string, long> not_drawn;
     // Entities of a line type other than continuous, drawn solid, by line type.
     std::map<std::string, long> drawn_solid;
+    // Pattern hatches, drawn as the parallel lines of their pattern (known patterns by name,
+    // 45-degree lines otherwise), by pattern.
+    std::map<std::string, long> hatch_patterns;
 
     long drawables = 0;          // added to the list and to nested lists
     long nested_lists = 0;       // one per block shown through nested instances
