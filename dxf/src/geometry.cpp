@@ -15,6 +15,7 @@ constexpr double kStep = 5.0 * std::numbers::pi / 180.0;
 constexpr int kSamplesPerSpan = 16;
 // A spline of higher degree is no drawing's, and de Boor's work grows with its square.
 constexpr int kHighestDegree = 25;
+constexpr std::size_t kSearchedPieces = 4096;
 
 }  // namespace
 
@@ -126,6 +127,62 @@ void flatten(const AxisEllipse& ellipse, std::vector<Vec>& out) {
                       ellipse.end - ellipse.start,
                       ellipse.whole};
     flatten(conic, out);
+}
+
+void chain(const std::vector<std::vector<Vec>>& pieces, std::vector<Vec>& out) {
+    double reach = 1.0;
+    for (const std::vector<Vec>& piece : pieces) {
+        for (const Vec& point : piece) {
+            reach = std::max({reach, std::abs(point.x), std::abs(point.y)});
+        }
+    }
+    // Writers round the shared end of two pieces alike, but not always to the last digit.
+    const double slack = reach * 1e-9;
+    auto meets = [slack](Vec a, Vec b) { return length(a - b) <= slack; };
+    // Looking for the next piece is quadratic; a loop of more pieces than this is taken in
+    // the order given, each piece turned where that makes it continue.
+    const bool search = pieces.size() <= kSearchedPieces;
+    std::vector<bool> used(pieces.size(), false);
+    const std::size_t first = out.size();
+    for (std::size_t taken = 0; taken < pieces.size(); ++taken) {
+        std::size_t next = taken;
+        bool reversed = false;
+        if (out.size() > first) {
+            const Vec end = out.back();
+            next = pieces.size();
+            for (std::size_t i = search ? 0 : taken; i < (search ? pieces.size() : taken + 1);
+                 ++i) {
+                if (used[i] || pieces[i].empty()) {
+                    continue;
+                }
+                if (meets(pieces[i].front(), end) || meets(pieces[i].back(), end)) {
+                    next = i;
+                    reversed = !meets(pieces[i].front(), end);
+                    break;
+                }
+            }
+            if (next == pieces.size()) {
+                next = search ? static_cast<std::size_t>(
+                                    std::find(used.begin(), used.end(), false) - used.begin())
+                              : taken;
+            }
+        }
+        used[next] = true;
+        const std::vector<Vec>& piece = pieces[next];
+        const std::size_t skip = out.size() > first && !piece.empty() &&
+                                         meets(reversed ? piece.back() : piece.front(), out.back())
+                                     ? 1
+                                     : 0;
+        if (reversed) {
+            out.insert(out.end(), piece.rbegin() + static_cast<std::ptrdiff_t>(skip), piece.rend());
+        } else {
+            out.insert(out.end(), piece.begin() + static_cast<std::ptrdiff_t>(skip), piece.end());
+        }
+    }
+    // The outline is closed: its last point coming back to the first is not repeated.
+    if (out.size() > first + 1 && meets(out.back(), out[first])) {
+        out.pop_back();
+    }
 }
 
 bool flatten_spline(int degree, const std::vector<double>& knots, const std::vector<Vec>& controls,

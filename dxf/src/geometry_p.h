@@ -80,6 +80,11 @@ void flatten(const AxisEllipse& ellipse, std::vector<Vec>& out);
 // degrees apart, the end point included.
 void flatten(const Conic& conic, std::vector<Vec>& out);
 
+// Joins pieces of an outline given in any order and either direction into one run of points,
+// each piece continuing where the last one ended; a piece that meets none is taken as it
+// comes. The points are appended to `out`.
+void chain(const std::vector<std::vector<Vec>>& pieces, std::vector<Vec>& out);
+
 // Points along a B-spline (rational when weights are given) of `degree` through its control
 // points and knots; false, adding nothing, when they do not describe one.
 bool flatten_spline(int degree, const std::vector<double>& knots, const std::vector<Vec>& controls,

@@ -49,7 +49,9 @@ struct Vertex {
 
 struct HatchLoop {
     std::vector<Vec> points;  // the closed outline, the closing point not repeated
-    bool complete = true;     // false when an edge could not be followed (a spline edge)
+    // Edges as read, in any order and either direction, until they are chained into points.
+    std::vector<std::vector<Vec>> edges;
+    bool complete = true;  // false when an edge could not be followed (a spline edge)
 };
 
 struct Placement {

@@ -189,8 +189,7 @@ public:
         }
         switch (edge.type) {
             case 1:
-                loop.points.push_back({edge.x1, edge.y1});
-                loop.points.push_back({edge.x2, edge.y2});
+                loop.edges.push_back({{edge.x1, edge.y1}, {edge.x2, edge.y2}});
                 break;
             case 2: {
                 Conic arc =
@@ -308,7 +307,7 @@ private:
             // A clockwise edge runs from -angle1 to -angle2 round the mirrored conic.
             arc.v = -1.0 * arc.v;
         }
-        flatten(arc, loop.points);
+        flatten(arc, loop.edges.emplace_back());
     }
 
     void add_polyline_loop(const std::vector<std::vector<double>>& vertices, HatchLoop& loop) {
@@ -339,6 +338,10 @@ private:
         m_open = nullptr;
         if (entity.shape == Shape::curve) {
             close_spline(entity);
+        }
+        for (HatchLoop& loop : entity.loops) {
+            chain(loop.edges, loop.points);
+            loop.edges.clear();
         }
     }
 

@@ -423,6 +423,29 @@ TEST_F(DxfImportTest, SolidHatchIsAPolygonWithItsHoleAndAPatternHatchItsLinesAro
     }
 }
 
+// Writers give a loop's edges in any order and either direction: a-b, a-c, b-c is the
+// triangle a, b, c.
+TEST_F(DxfImportTest, HatchEdgesInAnyOrderAndDirectionAreChainedIntoTheirLoop) {
+    DxfGroups body = {{8, "0"},  {10, "0"}, {20, "0"}, {2, "SOLID"}, {70, "1"},
+                      {71, "0"}, {91, "1"}, {92, "1"}, {93, "3"}};
+    const int edges[3][4] = {{0, 0, 10, 0}, {0, 0, 5, 8}, {10, 0, 5, 8}};
+    for (const auto& edge : edges) {
+        body.insert(body.end(), {{72, "1"},
+                                 {10, std::to_string(edge[0])},
+                                 {20, std::to_string(edge[1])},
+                                 {11, std::to_string(edge[2])},
+                                 {21, std::to_string(edge[3])}});
+    }
+    body.insert(body.end(), {{97, "0"}, {75, "0"}, {76, "1"}, {98, "0"}});
+    ASSERT_TRUE(import(millimetres().entity("HATCH", body)).ok);
+    const std::vector<Drawable*> all = drawables();
+    ASSERT_EQ(all.size(), 1u);
+    const auto& polygon = static_cast<const Polygon&>(*all[0]);
+    std::vector<Point> outline(polygon.points, polygon.points + polygon.count);
+    // Round the loop and back to its start: a, b, c, a.
+    EXPECT_EQ(outline, (std::vector<Point>{at(0, 0), at(10, 0), at(5, 8), at(0, 0)}));
+}
+
 TEST_F(DxfImportTest, ColoursResolveThroughLayersBlocksAndTrueColour) {
     DxfText drawing = millimetres();
     drawing.layer("RED", 1).layer("BLUE", 5).layer("HIDDEN", -3).layer("COLD", 2, -3, 1);
