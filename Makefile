@@ -4,6 +4,8 @@ BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Extra options of the benchmark programs, e.g. BENCH_ARGS=--dl_big for 1e7 drawables.
+BENCH_ARGS ?=
 
 .PHONY: all deps configure build test demo bench format clean
 
@@ -31,7 +33,8 @@ bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDL_BUILD_BENCH=ON \
 	    -DDL_BUILD_TESTS=OFF
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS)
-	@for suite in $(BUILD_DIR)-bench/bench/*_bench; do echo "== $$suite"; $$suite; done
+	@for suite in $(BUILD_DIR)-bench/bench/*_bench; do echo "== $$suite"; \
+	    $$suite --dl_table=$$suite.md $(BENCH_ARGS); done
 
 format:
 	find dl hosts tools tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i

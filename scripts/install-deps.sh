@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, but only those that are missing.
 set -eu
 
-packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libdxflib-dev librecad-data"
+packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libboost-dev libdxflib-dev librecad-data
+    libfreetype-dev libfontconfig-dev fonts-dejavu-core locales libc-bin"
 
 missing=""
 for package in $packages; do

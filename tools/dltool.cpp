@@ -27,8 +27,11 @@
 #include "dl/multithread.h"
 #include "dl/points.h"
 #include "dl/record/recording_device.h"
+#include "dl/record/recording_text.h"
+#include "dl/text.h"
 #if defined(DLTOOL_HAVE_CAIRO)
 #include "dl/cairo/cairo_device.h"
+#include "dl/cairo/cairo_text.h"
 #endif
 #include "dl/tree_check.h"
 #include "list_figures.h"
@@ -93,6 +96,7 @@ const char* class_name(DL::Drawable& drawable) {
         {&DL::ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
         {&DL::Image::_drawable_type_dummy, "Image"},
         {&DL::DrawableDisplayList::_drawable_type_dummy, "DrawableDisplayList"},
+        {&DL::Text::_drawable_type_dummy, "Text"},
     };
     for (const Name& entry : names) {
         if (drawable.type() == entry.type) {
@@ -178,14 +182,17 @@ std::size_t drawable_count_argument(int argc, char** argv, int index, std::size_
     return value > 0 ? static_cast<std::size_t>(value) : fallback;
 }
 
-// Files written by the tool may hold imported drawings: palettized drawables and the importer's
-// records. The tool reads and writes every list through the importer's callbacks when it has
-// one.
+// Files written by the tool may hold texts and imported drawings (palettized drawables and
+// the importer's records): the tool reads and writes every list through the importer's
+// callbacks when it has one, and through the text callbacks otherwise.
 DL::StreamCallbacks file_callbacks() {
 #if defined(DLTOOL_HAVE_DXF)
     return dltool::list_callbacks();
 #else
-    return {};
+    DL::StreamCallbacks callbacks;
+    callbacks.factory = &DL::Text::make_for_stream;
+    callbacks.drawable_read = &DL::Text::read_with_rendition;
+    return callbacks;
 #endif
 }
 
@@ -194,7 +201,9 @@ DL::StreamCallbacks file_callbacks() {
 bool paint(DL::DisplayList& list, const DL::Bounds& world, int size, const std::string& png) {
 #if defined(DLTOOL_HAVE_CAIRO)
     DL::cairo::CairoDevice device(size, size, DL::OL_RGB32::from_rgb(250, 250, 245));
+    DL::cairo::CairoText text(&device);
     DL::DisplayListSetup setup = sample_setup(device.context());
+    setup.text_context = text.context();
     setup.world_bounds = world;
     setup.screen_bounds = {0, 0, size - 1, size - 1};
     DL::DisplayList view(setup);
@@ -232,7 +241,10 @@ std::string closeup_name(const std::string& png) {
 int run_demo(std::size_t wanted, const char* png) {
     const auto start = Clock::now();
     DL::record::RecordingDevice device({.selector = true});
-    DL::DisplayList list(sample_setup(device.context()));
+    DL::record::RecordingText text_service;
+    DL::DisplayListSetup setup = sample_setup(device.context());
+    setup.text_context = text_service.context();
+    DL::DisplayList list(setup);
 
     std::printf("Display list over the recording device\n");
     std::printf("  world (%d, %d)-(%d, %d) on screen (%d, %d)-(%d, %d), scale %.6g\n",
@@ -249,6 +261,8 @@ int run_demo(std::size_t wanted, const char* png) {
     list.draw();
     std::printf("Drew the whole view in %.1f ms:\n", milliseconds_since(step));
     print_calls_by_action(device);
+    std::printf("    and %zu labels through the text context\n",
+                text_service.calls_of(DL::record::TextAction::draw_unicode_text).size());
 
     device.clear();
     auto* pool = new DL::DisplayListMultithread(4);
@@ -285,7 +299,7 @@ int run_demo(std::size_t wanted, const char* png) {
                 bytes.size(), milliseconds_since(step));
     DL::DisplayList copy(sample_setup(device.context()));
     step = Clock::now();
-    const bool read = DL::read_list_from_memory(copy, bytes.data(), bytes.size());
+    const bool read = DL::read_list_from_memory(copy, bytes.data(), bytes.size(), file_callbacks());
     std::printf("Read it back into another list: %s in %.1f ms\n", read ? "ok" : "FAILED",
                 milliseconds_since(step));
     device.clear();
@@ -372,7 +386,10 @@ int run_dump(const char* path) {
 
 int run_trace(int argc, char** argv) {
     DL::record::RecordingDevice device;
-    DL::DisplayList list(sample_setup(device.context()));
+    DL::record::RecordingText text_service;
+    DL::DisplayListSetup setup = sample_setup(device.context());
+    setup.text_context = text_service.context();
+    DL::DisplayList list(setup);
     if (!read_file(list, argv[2])) {
         return 1;
     }
@@ -385,13 +402,20 @@ int run_trace(int argc, char** argv) {
     for (const DL::record::RecordedCall& call : device.calls()) {
         std::printf("%s\n", DL::record::to_string(call).c_str());
     }
-    std::fprintf(stderr, "%zu calls\n", device.call_count());
+    for (const DL::record::RecordedTextCall& call : text_service.calls()) {
+        std::printf("%s\n", DL::record::to_string(call).c_str());
+    }
+    std::fprintf(stderr, "%zu calls, %zu to the text context\n", device.call_count(),
+                 text_service.call_count());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(DLTOOL_HAVE_CAIRO)
+    std::atexit(&DL::cairo::release_static_data);  // so that leak checkers see nothing left
+#endif
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "demo") {
         return run_demo(drawable_count_argument(argc, argv, 2, 200000),

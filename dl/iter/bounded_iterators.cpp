@@ -18,22 +18,15 @@ Group* DisplayListBoundedIterator::init(DL::DisplayList* list, const DL::Bounds&
 
 Group* DisplayListBoundedIterator::next_overlapping_sibling(Group* group) const {
     for (; group; group = group->parent) {
-        for (Group* sibling = group->sibling; sibling; sibling = sibling->sibling) {
-            if (sibling->bounds.overlaps(m_bounds)) {
-                return sibling;
-            }
+        if (Group* sibling = group->next_sibling_overlapping(m_bounds)) {
+            return sibling;
         }
     }
     return nullptr;
 }
 
 Group* DisplayListBoundedIterator::first_overlapping_child(const Group* group) const {
-    for (Group* child = group->first_child(); child; child = child->sibling) {
-        if (child->bounds.overlaps(m_bounds)) {
-            return child;
-        }
-    }
-    return nullptr;
+    return group->first_child_overlapping(m_bounds);
 }
 
 Group* DisplayListBoundedIterator::next_group() {

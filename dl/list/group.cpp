@@ -4,6 +4,7 @@
 #include "dl/display_list.h"
 #include "dl/drawable.h"
 #include "dl/heap.h"
+#include "list/child_index_p.h"
 
 namespace DL {
 
@@ -47,6 +48,7 @@ OpenBottomGroup::~OpenBottomGroup() {
                 delete child;
                 child = following;
             }
+            drop_index();
             break;
         case GroupClass::open:
             // Only the list's current open group speaks for the list's open state; an open
@@ -125,19 +127,22 @@ Group* Group::empty_child_notify(Group* child) {
     Group* group = this;
     for (;;) {
         Group* previous = nullptr;
-        Group* found = group->first;
-        while (found && found != child) {
-            previous = found;
-            found = found->sibling;
+        if (group->m_index) {
+            if (!group->m_index->holds(*child)) {
+                return nullptr;
+            }
+            previous = group->m_index->previous_of(*child);
+        } else {
+            Group* found = group->first;
+            while (found && found != child) {
+                previous = found;
+                found = found->sibling;
+            }
+            if (!found) {
+                return nullptr;
+            }
         }
-        if (!found) {
-            return nullptr;
-        }
-        (previous ? previous->sibling : group->first) = child->sibling;
-        if (group->last == child) {
-            group->last = previous;
-        }
-        child->sibling = nullptr;
+        group->unlink_child(child, previous);
         delete child;
         if (group->first || !group->parent) {
             return group;

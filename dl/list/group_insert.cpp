@@ -2,6 +2,7 @@
 #include "dl/display_list.h"
 #include "dl/drawable.h"
 #include "dl/group.h"
+#include "list/child_index_p.h"
 #include "list/group_memory_p.h"
 
 namespace DL {
@@ -47,8 +48,7 @@ Group* Group::open_child_group(Drawable* drawable, const Bounds& drawable_bounds
                                std::uint32_t drawable_flags, ReservedGroup& memory) {
     auto* child =
         ::new (memory.take()) OpenBottomGroup(list, bounds, drawable_bounds, this, level + 1);
-    (last ? last->sibling : first) = child;
-    last = child;
+    link_last_child(child);
     return child->append_drawable(drawable, drawable_bounds, drawable_flags);
 }
 
@@ -118,11 +118,12 @@ void Group::close() {
             close_interior();
             break;
         case GroupClass::bottom:
-            break;
+            return;
         case GroupClass::open:
             as_open().close_open();
             break;
     }
+    note_box_changed();
 }
 
 // An empty open group at the end of the chain is dropped rather than closed, and so is an
@@ -146,13 +147,8 @@ void Group::close_interior() {
 }
 
 void Group::drop_last_child() {
-    Group* previous = nullptr;
-    for (Group* child = first; child != last; child = child->sibling) {
-        previous = child;
-    }
     Group* dropped = last;
-    (previous ? previous->sibling : first) = nullptr;
-    last = previous;
+    unlink_child(dropped, previous_child(dropped));
     delete dropped;  // an open group's destructor lets go of the list's open group
 }
 

@@ -2,7 +2,11 @@
 #include "dl/display_list.h"
 #include "dl/drawable.h"
 #include "dl/group.h"
+#include "list/child_index_p.h"
 #include "list/group_memory_p.h"
+
+#include <new>
+#include <vector>
 
 namespace DL {
 
@@ -58,6 +62,20 @@ Group* Group::detach_fast(Search& search) {
 Group* Group::take_match(Search& search, bool detach) {
     if (m_class != GroupClass::interior) {
         return take_match_from_list(search, detach);
+    }
+    if (const std::vector<Group*>* hits =
+            is_regular(search.bounds) ? indexed_children(search.bounds) : nullptr) {
+        // Returns at the first answer: a match may have deleted this group and its index.
+        for (Group* child : *hits) {
+            if (!search.bounds.inside(child->bounds)) {
+                continue;
+            }
+            if (Group* ended =
+                    detach ? child->detach_matching(search) : child->remove_matching(search)) {
+                return ended;
+            }
+        }
+        return nullptr;
     }
     for (Group* child = first; child; child = child->sibling) {
         if (!search.bounds.inside(child->bounds)) {
@@ -122,26 +140,56 @@ void Group::remove_bounded_worker(const Bounds& box) {
         }
         return;
     }
+    if (m_index && remove_bounded_indexed(box)) {
+        return;
+    }
     Group* previous = nullptr;
     for (Group* child = first; child;) {
         Group* following = child->sibling;
-        bool drop = child->bounds.inside(box);
-        if (!drop && child->bounds.overlaps(box)) {
-            child->remove_bounded_worker(box);
-            drop = child->holds_nothing();
-        }
-        if (drop) {
-            (previous ? previous->sibling : first) = following;
-            if (last == child) {
-                last = previous;
-            }
-            child->sibling = nullptr;
-            delete child;
-        } else {
+        if (remove_bounded_from_child(child, previous, box)) {
             previous = child;
         }
         child = following;
     }
+}
+
+// Empties the part of `child` inside `box` and deletes the child when that leaves nothing.
+// True when the child stays.
+bool Group::remove_bounded_from_child(Group* child, Group* previous, const Bounds& box) {
+    bool drop = child->bounds.inside(box);
+    if (!drop && child->bounds.overlaps(box)) {
+        child->remove_bounded_worker(box);
+        drop = child->holds_nothing();
+    }
+    if (drop) {
+        unlink_child(child, previous);
+        delete child;
+    }
+    return !drop;
+}
+
+// Only the children the index finds can meet the box; the others stay as they are. False
+// when memory ran out before anything changed (the caller then walks every child).
+bool Group::remove_bounded_indexed(const Bounds& box) {
+    std::vector<Group*> candidates;
+    try {
+        const std::vector<Group*>* hits = m_index->overlapping(box);
+        if (!hits) {
+            return false;
+        }
+        candidates = *hits;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::uint32_t known = 0;        // slots below this one were passed already
+    Group* before_known = nullptr;  // the child that precedes them
+    for (Group* child : candidates) {
+        const std::uint32_t slot = child->m_slot;
+        Group* previous = m_index->previous_of(*child, known, before_known);
+        before_known = remove_bounded_from_child(child, previous, box) ? child : previous;
+        known = slot + 1;
+    }
+    return true;
 }
 
 void Group::remove_all() {
@@ -152,6 +200,7 @@ void Group::remove_all() {
             child = following;
         }
         first = last = nullptr;
+        drop_index();
         return;
     }
     for (Drawable* drawable = first_item; drawable;) {
@@ -194,8 +243,7 @@ bool Group::reopen_interior(DisplayList& list) {
         return false;
     }
     auto* child = ::new (memory.take()) OpenBottomGroup(list, bounds, bounds, this, level + 1);
-    (last ? last->sibling : first) = child;
-    last = child;
+    link_last_child(child);
     return true;
 }
 
@@ -207,8 +255,7 @@ bool Group::reopen_beside(DisplayList& list) {
     }
     auto* child =
         ::new (memory.take()) OpenBottomGroup(list, parent->bounds, bounds, parent, level);
-    (parent->last ? parent->last->sibling : parent->first) = child;
-    parent->last = child;
+    parent->link_last_child(child);
     return true;
 }
 

@@ -256,11 +256,7 @@ void GroupStream::prune_empty_groups(Group& group) {
         Group* following = child->sibling;
         prune_empty_groups(*child);
         if (child->holds_nothing() && !child->is_open()) {
-            (previous ? previous->sibling : group.first) = following;
-            if (group.last == child) {
-                group.last = previous;
-            }
-            child->sibling = nullptr;
+            group.unlink_child(child, previous);
             delete child;
         } else {
             previous = child;

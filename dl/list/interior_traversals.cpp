@@ -1,6 +1,7 @@
 // Drawing traversals of interior groups: whole subtrees are skipped, drawn unclipped, or
 // handed to the children.
 #include "dl/complex_clip.h"
+#include "list/child_index_p.h"
 #include "list/traversals_p.h"
 
 namespace DL {
@@ -81,7 +82,8 @@ void InteriorTraversals::draw_bounded(const Group& g, DisplayList& list, const B
     if (g.bounds.inside(a)) {
         each_child(g, [&](const Group& c) { c.draw_unclipped(list); });
     } else if (g.bounds.overlaps(b)) {
-        each_child(g, [&](const Group& c) { c.draw_bounded(list, a, b); });
+        InteriorTraversals::each_child_meeting(g, a, b,
+                                               [&](const Group& c) { c.draw_bounded(list, a, b); });
     }
 }
 
@@ -193,7 +195,8 @@ void InteriorTraversals::draw_bounded_selection(const Group& g, DisplayList& lis
     if (g.bounds.inside(a)) {
         each_child(g, [&](const Group& c) { c.draw_unclipped_selection(list); });
     } else if (g.bounds.overlaps(b)) {
-        each_child(g, [&](const Group& c) { c.draw_bounded_selection(list, a, b); });
+        InteriorTraversals::each_child_meeting(
+            g, a, b, [&](const Group& c) { c.draw_bounded_selection(list, a, b); });
     }
 }
 

@@ -110,6 +110,7 @@ void DisplayList::keep_in_open_group(Drawable* drawable, const Bounds& bounds,
     for (Group* widened = group; widened && !bounds.inside(widened->bounds);
          widened = widened->parent) {
         widened->bounds.merge(bounds);
+        widened->note_box_changed();
     }
 }
 
@@ -154,6 +155,7 @@ Group* DisplayList::add_before(Group* group, Drawable* before, Drawable* first,
     for (Group* widened = holder; widened && !bounds.inside(widened->bounds);
          widened = widened->parent) {
         widened->bounds.merge(bounds);
+        widened->note_box_changed();
     }
 
     *link = first;

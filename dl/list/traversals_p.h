@@ -51,6 +51,12 @@ struct InteriorTraversals {
     static bool draw_unclipped_selection_interrupt(const Group& g, DisplayList& list);
     static bool draw_bounded_selection_interrupt(const Group& g, DisplayList& list, const Bounds& a,
                                                  const Bounds& b);
+
+    // The children a bounded walk must visit: those whose boxes overlap B, in sibling order. A
+    // child inside A overlaps B too unless its box is irregular (the index always hands those
+    // out), or unless A is not within B, when every child is visited.
+    template <typename Step>
+    static void each_child_meeting(const Group& g, const Bounds& a, const Bounds& b, Step step);
 };
 
 // Closed bottom groups: their box decides for all their drawables at once.

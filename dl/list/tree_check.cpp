@@ -64,6 +64,9 @@ private:
         if (group->first_item || group->last_item) {
             report(group, "an interior group holds drawables");
         }
+        if (!group->child_index_agrees()) {
+            report(group, "the index of its children disagrees with the chain of children");
+        }
         const Group* final_child = nullptr;
         for (const Group* child = group->first; child; child = child->sibling) {
             if (child->parent != group) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dl/stream.h"
+#include "dl/text.h"
 
 namespace DL::dxf {
 
@@ -28,6 +29,7 @@ StreamSession::StreamSession(Palette& palette) : m_state(std::make_unique<State>
     m_callbacks.index_to_rendition_context = this;
     m_callbacks.factory = &State::make_drawable;
     m_callbacks.factory_context = this;
+    m_callbacks.drawable_read = &Text::read_with_rendition;
 }
 
 StreamSession::~StreamSession() = default;
@@ -52,7 +54,7 @@ Drawable* StreamSession::State::make_drawable(void* session, int tag) {
         case kInstanceTag:
             return new Instance(static_cast<StreamSession*>(session));
         default:
-            return nullptr;
+            return Text::make_for_stream(nullptr, tag);
     }
 }
 

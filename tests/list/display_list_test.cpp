@@ -9,6 +9,7 @@
 #include "dl/draw_context.h"
 #include "dl/heap.h"
 #include "dl/record/recording_device.h"
+#include "dl/record/recording_text.h"
 #include "dl/rendition.h"
 #include "dl/text_context.h"
 #include "record_fixture.h"
@@ -31,7 +32,8 @@ TEST(DisplayListContexts, HoldsOneReferenceToTheDrawContextForItsLife) {
 }
 
 TEST(DisplayListContexts, HoldsOneReferenceToTheTextContextForItsLife) {
-    OL_Text_Context* text = new OL_Text_Context();
+    record::RecordingText service;
+    OL_Text_Context* text = service.context();
     ASSERT_EQ(text->reference_count(), 1);
     {
         DisplayList list({.text_context = text});
@@ -39,12 +41,12 @@ TEST(DisplayListContexts, HoldsOneReferenceToTheTextContextForItsLife) {
         EXPECT_EQ(text->reference_count(), 2);
     }
     EXPECT_EQ(text->reference_count(), 1);
-    text->release();
 }
 
 TEST(DisplayListContexts, EachListTakesItsOwnReference) {
     record::RecordingDevice device;
-    OL_Text_Context* text = new OL_Text_Context();
+    record::RecordingText service;
+    OL_Text_Context* text = service.context();
     const int draw_before = device.context()->reference_count();
     {
         DisplayList first({.draw_context = device.context(), .text_context = text});
@@ -54,7 +56,6 @@ TEST(DisplayListContexts, EachListTakesItsOwnReference) {
     }
     EXPECT_EQ(device.context()->reference_count(), draw_before);
     EXPECT_EQ(text->reference_count(), 1);
-    text->release();
 }
 
 TEST(DisplayListContexts, WithoutTextContextHasNone) {
@@ -126,8 +127,10 @@ TEST(DisplayListContexts, AnotherDrawContextIsHeldInPlaceOfTheFirst) {
 }
 
 TEST(DisplayListContexts, AnotherTextContextIsHeldInPlaceOfTheFirst) {
-    OL_Text_Context* first = new OL_Text_Context();
-    OL_Text_Context* second = new OL_Text_Context();
+    record::RecordingText first_service;
+    record::RecordingText second_service;
+    OL_Text_Context* first = first_service.context();
+    OL_Text_Context* second = second_service.context();
     {
         DisplayList list({.text_context = first});
         list.set_text_context(second);
@@ -143,8 +146,6 @@ TEST(DisplayListContexts, AnotherTextContextIsHeldInPlaceOfTheFirst) {
         EXPECT_EQ(first->reference_count(), 2);
     }
     EXPECT_EQ(first->reference_count(), 1);
-    first->release();
-    second->release();
 }
 
 TEST(DisplayListContexts, NullHeapMeansTheDefaultHeap) {

@@ -110,6 +110,11 @@ public:
     void set_screen_transform(const PointTemplate<double>& scale,
                               const PointTemplate<double>& offset);
 
+    // The world box of `device_box` widened by one device unit on every side, mapped back
+    // through the primary transform: rounded to nearest (ties to even) and saturated. The
+    // visible box is this box of the screen box.
+    Bounds world_bounds_around(const BoundsTemplate<Coord>& device_box) const;
+
     const Bounds& world_bounds() const { return m_worldBounds; }
     const BoundsTemplate<Coord>& screen_bounds() const { return m_screenBounds; }
     const BoundsTemplate<Coord>& second_screen_bounds() const { return m_secondScreenBounds; }

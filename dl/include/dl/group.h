@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <vector>
 
 #include "dl/export.h"
 #include "dl/types.h"
@@ -17,6 +18,7 @@ class OlvaneHeap;
 class BottomGroup;
 class OpenBottomGroup;
 class ReservedGroup;
+class ChildIndex;
 
 // What a group currently is. A group changes what it is in place and keeps its address for
 // life: it is made open, becomes an interior group when it is split and a closed bottom group
@@ -146,6 +148,16 @@ public:
     // For each side, the box rounded outward to the grid of aligned blocks of side 2^(32-level).
     static Bounds cell_bounds(const Bounds& box, int level);
 
+    // The first child of an interior group whose box overlaps `box`, and the next sibling after
+    // this group that overlaps it; null when there is none. Large groups answer through an
+    // index of their children's boxes.
+    Group* first_child_overlapping(const Bounds& box) const;
+    Group* next_sibling_overlapping(const Bounds& box) const;
+    // True unless this group's index of its children has lost track of them (for the checker).
+    bool child_index_agrees() const;
+    // The bytes of this group's index of its children (0 without one).
+    std::size_t child_index_bytes() const;
+
     // The children of an interior group.
     Group* first_child() const { return m_class == GroupClass::interior ? first : nullptr; }
     Group* last_child() const { return m_class == GroupClass::interior ? last : nullptr; }
@@ -184,6 +196,28 @@ private:
     friend struct BottomTraversals;
     friend struct OpenTraversals;
     friend class GroupStream;
+    friend class ChildIndex;
+
+    // --- The children's side index (list/child_index_p.h) --------------------------------
+    //
+    // Links `child` after the last child / unlinks it given its predecessor, keeping the index
+    // current.
+    void link_last_child(Group* child);
+    void unlink_child(Group* child, Group* previous);
+    // The child before `child`, or null for the first.
+    Group* previous_child(const Group* child) const;
+    // Tells the parent's index that this group's box changed.
+    void note_box_changed() const;
+    // The children whose boxes may overlap `box`, in sibling order, when this group has an
+    // index; else null and the caller walks the chain.
+    const std::vector<Group*>* indexed_children(const Bounds& box) const;
+    // Builds the index after a walk met `count` children, when they are that many.
+    void index_children_after_walk(int count) const;
+    void drop_index() const;
+    // Calls step(child) for every child whose box may overlap `box`, in sibling order: all of
+    // them, or those the index finds. Defined in list/child_index_p.h.
+    template <typename Step>
+    void each_child_meeting(const Bounds& box, Step step) const;
 
     // Calls `visit(traversals, group)` with the traversals of what this group currently is.
     template <typename Visit>
@@ -197,6 +231,8 @@ private:
     // else whatever survives its deletion.
     Group* after_losing_drawable(bool answer_sibling);
     bool holds_nothing() const;
+    bool remove_bounded_from_child(Group* child, Group* previous, const Bounds& box);
+    bool remove_bounded_indexed(const Bounds& box);
     // The ways create_open_bottom_group gives the list an open group again.
     bool reopen_interior(DisplayList& list);
     bool reopen_beside(DisplayList& list);
@@ -216,6 +252,8 @@ private:
 
     GroupClass m_class = GroupClass::open;
     bool m_hidden = false;
+    std::uint32_t m_slot = 0;               // this group's place in its parent's index
+    mutable ChildIndex* m_index = nullptr;  // owned; interior groups with many children
 };
 
 // A closed leaf group: it holds a list of drawables and takes no new ones.

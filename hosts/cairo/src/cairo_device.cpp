@@ -834,6 +834,23 @@ OL_RGB32 CairoDevice::pixel(int x, int y) const {
     return OL_RGB32::from_rgb(channel(16), channel(8), channel(0));
 }
 
+void CairoDevice::fill_contours(const OL_Rendition& rendition, OL_RGB32 color,
+                                const std::vector<std::vector<OL_Point>>& contours) {
+    Painter::Frame frame(m_canvas.get(), rendition, true);
+    const Guard guard = frame.target().guard(kMargin);
+    for (const std::vector<OL_Point>& contour : contours) {
+        std::vector<Spot> area;
+        area.reserve(contour.size());
+        for (const OL_Point& point : contour) {
+            area.push_back(spot_of(point));
+        }
+        add_area(frame.cr(), guard, std::move(area));
+    }
+    set_color(frame.cr(), color);
+    cairo_set_fill_rule(frame.cr(), CAIRO_FILL_RULE_WINDING);
+    cairo_fill(frame.cr());
+}
+
 bool CairoDevice::write_png(const std::string& path) const {
     std::lock_guard<std::mutex> guard(m_canvas->lock);
     return m_canvas->ok() && cairo_surface_write_to_png(m_canvas->surface.get(), path.c_str()) ==

@@ -98,7 +98,7 @@ private:
 
 // One write or one read of lists that hold imported drawables: its callbacks give the
 // palette's rendition indices and make the importer's own records (solid hatches, block
-// instances). A block's list is written once, with the first of its instances, and the
+// instances) and texts. A block's list is written once, with the first of its instances, and the
 // instances after it refer to it; so each write and each read takes a session of its own:
 //
 //     DL::dxf::StreamSession session(importer.palette());

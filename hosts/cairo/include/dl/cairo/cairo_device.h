@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dl/draw_context.h"
 #include "dl/host_types.h"
@@ -42,6 +43,12 @@ public:
     // Writes the image as a PNG file; false when the device has no image or the file cannot be
     // written.
     bool write_png(const std::string& path) const;
+
+    // Fills closed contours of device points (a point stands for the centre of its pixel, as
+    // in every action) under the nonzero rule in `color`, clipped to the rendition's clip
+    // rectangle and complex clip. The text context paints glyphs through it.
+    void fill_contours(const OL_Rendition& rendition, OL_RGB32 color,
+                       const std::vector<std::vector<OL_Point>>& contours);
 
 private:
     class Canvas;

@@ -1,0 +1,70 @@
+// The benchmark devices.
+#include "devices.h"
+
+#include <chrono>
+
+namespace bench {
+
+namespace {
+
+// A loop the compiler cannot drop; its rounds are timed once to find how many make the time.
+std::uint64_t spin(std::uint64_t rounds) {
+    std::uint64_t value = rounds;
+    for (std::uint64_t i = 0; i < rounds; ++i) {
+        value = value * 6364136223846793005ull + 1442695040888963407ull;
+        asm volatile("" : "+r"(value));
+    }
+    return value;
+}
+
+std::uint64_t rounds_for(int nanoseconds) {
+    if (nanoseconds <= 0) {
+        return 0;
+    }
+    constexpr std::uint64_t kTrial = 10'000'000;
+    const auto start = std::chrono::steady_clock::now();
+    spin(kTrial);
+    const double elapsed =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<std::uint64_t>(kTrial * nanoseconds / elapsed) + 1;
+}
+
+}  // namespace
+
+template <typename... Args>
+void BenchDevice::on_call(void* context, DL::OL_Rendition*, Args...) {
+    auto* device = static_cast<BenchDevice*>(context);
+    device->m_calls.fetch_add(1, std::memory_order_relaxed);
+    if (device->m_spin_rounds) {
+        spin(device->m_spin_rounds);
+    }
+}
+
+BenchDevice::BenchDevice(int spin_ns) : m_spin_rounds(rounds_for(spin_ns)) {
+    DL::OL_Device_Actions actions = DL::null_device_actions();
+    actions.draw_dc_dot = {this, &on_call<const DL::OL_DCI_Point&, const DL::OL_RGB32*>,
+                           &on_call<const DL::OL_DCI_Point&, const DL::OL_RGB32*>};
+    actions.draw_dc_polyline = {this, &on_call<int, const DL::OL_DCI_Point*>,
+                                &on_call<int, const DL::OL_DCI_Point*>};
+    actions.draw_dc_polymarker = {this, &on_call<int, const DL::OL_DCI_Point*>,
+                                  &on_call<int, const DL::OL_DCI_Point*>};
+    actions.draw_dc_polytriangle = {this, &on_call<int, const DL::OL_DCI_Point*>,
+                                    &on_call<int, const DL::OL_DCI_Point*>};
+    actions.draw_dc_polygon = {this, &on_call<int, const DL::OL_DCI_Point*, int>,
+                               &on_call<int, const DL::OL_DCI_Point*, int>};
+    using Ellipse = void(void*, DL::OL_Rendition*, const DL::OL_DCI_Point&, const DL::OL_DCI_Point&,
+                         double, double, double, const DL::OL_RGB32*);
+    Ellipse* ellipse = &on_call<const DL::OL_DCI_Point&, const DL::OL_DCI_Point&, double, double,
+                                double, const DL::OL_RGB32*>;
+    actions.draw_dc_ellipse = {this, ellipse, ellipse};
+    actions.draw_dc_elliptical_arc = {this, ellipse, ellipse};
+    m_context = DL::OL_Draw_Context::create(actions, DL::OL_Renderer_Options{}, nullptr);
+}
+
+BenchDevice::~BenchDevice() {
+    if (m_context) {
+        m_context->release();
+    }
+}
+
+}  // namespace bench

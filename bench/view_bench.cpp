@@ -1,0 +1,723 @@
+// The display list beside the best spatial indexes on the same data in the same run: insertion,
+// bounded and whole views, bounded iteration, removal by box, streams, the drawing pool, memory,
+// and insertion while drawing. Each figure of ours is printed beside the peers' with the ratio.
+//
+//     view_bench                 1e5 and 1e6 drawables of C and U, and the town
+//     view_bench --dl_big        also 1e7
+//     view_bench --dl_smoke      every benchmark once at a tiny size (run by CTest)
+//     view_bench --dl_table=F    also writes the comparison table to F as Markdown
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data_sets.h"
+#include "devices.h"
+#include "dl/group.h"
+#include "dl/heap.h"
+#include "dl/iterators.h"
+#include "dl/lines.h"
+#include "dl/multithread.h"
+#include "dl/stream.h"
+#include "peers.h"
+#include "table_reporter.h"
+
+namespace bench {
+
+namespace {
+
+struct Options {
+    bool smoke = false;
+    bool big = false;
+    std::string table_path;
+};
+
+Options g_options;
+
+// The device of every list the peers share: it counts calls and does nothing else.
+BenchDevice& counting_device() {
+    static BenchDevice device;
+    return device;
+}
+
+// A device that spends about 100 ns per call, for the drawing pool.
+BenchDevice& slow_device() {
+    static BenchDevice device(100);
+    return device;
+}
+
+constexpr std::size_t kBoxesPerView = 16;  // views cycle through this many places
+
+// The data of one set and size with the peers built on it, made when a benchmark first asks
+// and dropped when one asks for another set or size.
+struct Shared {
+    DataSet set;
+    std::size_t size;  // as asked; the town holds about as many drawables
+    std::unique_ptr<Drawing> drawing;
+    std::vector<DL::Bounds> boxes;  // of the drawables, in `placed` order
+    std::unique_ptr<CountedTree<PackedTree>> packed;
+    std::unique_ptr<CountedTree<QuadraticTree>> quadratic;
+    std::unique_ptr<CountedTree<RStarTree>> rstar;
+    std::unique_ptr<BottomGroups> bottoms;
+    std::unique_ptr<CountedTree<PackedTree>> packed_groups;
+
+    PackedTree& packed_tree() {
+        if (!packed) {
+            packed = bench::packed_tree<PackedTree>(boxes);
+        }
+        return *packed->tree;
+    }
+    QuadraticTree& quadratic_tree() {
+        if (!quadratic) {
+            quadratic = inserted_tree<QuadraticTree>(boxes);
+        }
+        return *quadratic->tree;
+    }
+    RStarTree& rstar_tree() {
+        if (!rstar) {
+            rstar = inserted_tree<RStarTree>(boxes);
+        }
+        return *rstar->tree;
+    }
+    PackedTree& groups_tree() {
+        if (!packed_groups) {
+            bottoms = std::make_unique<BottomGroups>(drawing->list->root_group(),
+                                                     drawing->list->world_bounds());
+            packed_groups = bench::packed_tree<PackedTree>(bottoms->boxes);
+        }
+        return *packed_groups->tree;
+    }
+};
+
+Shared& shared(DataSet set, std::size_t size) {
+    static std::unique_ptr<Shared> current;
+    if (!current || current->set != set || current->size != size) {
+        current.reset();
+        current = std::make_unique<Shared>();
+        current->set = set;
+        current->size = size;
+        current->drawing = make_drawing(set, size, counting_device().context());
+        for (const Placed& p : current->drawing->placed) {
+            current->boxes.push_back(p.box);
+        }
+    }
+    return *current;
+}
+
+DL::Bounds unclipped_part(const Drawing& drawing, const DL::Bounds& box) {
+    DL::Bounds a = box;
+    a.intersect(drawing.list->world_bounds());
+    return a;
+}
+
+std::size_t exact_count(const Shared& s, const DL::Bounds& box) {
+    std::size_t count = 0;
+    for (const DL::Bounds& b : s.boxes) {
+        count += b.overlaps(box) ? 1 : 0;
+    }
+    return count;
+}
+
+std::string size_name(std::size_t size) {
+    switch (size) {
+        case 100'000:
+            return "1e5";
+        case 1'000'000:
+            return "1e6";
+        case 10'000'000:
+            return "1e7";
+        default:
+            return std::to_string(size);
+    }
+}
+
+std::string percent_name(double fraction) {
+    return fraction >= 0.1 ? "10%" : fraction >= 0.01 ? "1%" : "0.01%";
+}
+
+// ----- Views -----------------------------------------------------------------------------
+
+enum class Finder { ours, groups_in_tree_order, packed, quadratic, rstar, flat };
+
+const char* name_of(Finder finder) {
+    switch (finder) {
+        case Finder::ours:
+            return "ours";
+        case Finder::groups_in_tree_order:
+            return "boost_packed_over_our_groups";
+        case Finder::packed:
+            return "boost_packed";
+        case Finder::quadratic:
+            return "boost_quadratic16";
+        case Finder::rstar:
+            return "boost_rstar16";
+        case Finder::flat:
+            break;
+    }
+    return "flat_scan";
+}
+
+void view(benchmark::State& state, DataSet set, std::size_t size, double fraction, Finder finder) {
+    Shared& s = shared(set, size);
+    DL::DisplayList& list = *s.drawing->list;
+    const std::vector<DL::Bounds> boxes = query_boxes(set, fraction, kBoxesPerView);
+    std::vector<std::size_t> exact;
+    for (const DL::Bounds& box : boxes) {
+        exact.push_back(exact_count(s, box));
+    }
+    switch (finder) {  // build outside the timing
+        case Finder::groups_in_tree_order:
+            s.groups_tree();
+            break;
+        case Finder::packed:
+            s.packed_tree();
+            break;
+        case Finder::quadratic:
+            s.quadratic_tree();
+            break;
+        case Finder::rstar:
+            s.rstar_tree();
+            break;
+        default:
+            break;
+    }
+    std::vector<Entry> hits;
+    std::size_t turn = 0;
+    std::size_t exact_total = 0;
+    counting_device().clear();
+    for (auto _ : state) {
+        const std::size_t k = turn++ % boxes.size();
+        const DL::Bounds& box = boxes[k];
+        const DL::Bounds a = unclipped_part(*s.drawing, box);
+        exact_total += exact[k];
+        switch (finder) {
+            case Finder::ours:
+                list.draw(box);
+                break;
+            case Finder::groups_in_tree_order:
+                query_groups_and_draw(*s.packed_groups->tree, *s.bottoms, box, a, list, hits);
+                break;
+            case Finder::packed:
+                query_and_draw(*s.packed->tree, s.drawing->placed, box, a, list, hits);
+                break;
+            case Finder::quadratic:
+                query_and_draw(*s.quadratic->tree, s.drawing->placed, box, a, list, hits);
+                break;
+            case Finder::rstar:
+                query_and_draw(*s.rstar->tree, s.drawing->placed, box, a, list, hits);
+                break;
+            case Finder::flat:
+                scan_and_draw(s.drawing->placed, box, a, list);
+                break;
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["drawn"] = static_cast<double>(counting_device().calls()) / iterations;
+    state.counters["exact"] = static_cast<double>(exact_total) / iterations;
+}
+
+void whole_view(benchmark::State& state, DataSet set, std::size_t size, bool ours) {
+    Shared& s = shared(set, size);
+    DL::DisplayList& list = *s.drawing->list;
+    for (auto _ : state) {
+        if (ours) {
+            list.draw();
+        } else {
+            for (const Placed& p : s.drawing->placed) {
+                p.drawable->draw_unclipped(list);
+            }
+        }
+    }
+    state.counters["drawables"] = static_cast<double>(s.drawing->placed.size());
+}
+
+void bounded_iteration(benchmark::State& state, DataSet set, std::size_t size, bool ours) {
+    Shared& s = shared(set, size);
+    const std::vector<DL::Bounds> boxes = query_boxes(set, 0.01, kBoxesPerView);
+    if (!ours) {
+        s.packed_tree();
+    }
+    std::vector<Entry> hits;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        const DL::Bounds& box = boxes[turn++ % boxes.size()];
+        std::uintptr_t colours = 0;
+        if (ours) {
+            DisplayListBoundedIterator walk(s.drawing->list.get(), box);
+            for (DL::Drawable* d : walk) {
+                colours += d->color.word();
+            }
+        } else {
+            hits.clear();
+            s.packed->tree->query(bgi::intersects(to_box(box)), std::back_inserter(hits));
+            for (const Entry& hit : hits) {
+                colours += s.drawing->placed[hit.second].drawable->color.word();
+            }
+        }
+        benchmark::DoNotOptimize(colours);
+    }
+}
+
+// ----- Insertion ---------------------------------------------------------------------------
+
+enum class Inserter { ours_fresh, ours_warm, quadratic, rstar, packed };
+
+const char* name_of(Inserter inserter) {
+    switch (inserter) {
+        case Inserter::ours_fresh:
+            return "ours_fresh_memory";
+        case Inserter::ours_warm:
+            return "ours_warm_memory";
+        case Inserter::quadratic:
+            return "boost_quadratic16";
+        case Inserter::rstar:
+            return "boost_rstar16";
+        case Inserter::packed:
+            break;
+    }
+    return "boost_packed";
+}
+
+// Makes each line's drawable and puts its box into a tree of the peer; for packing the boxes
+// are gathered first and the tree built from them.
+template <typename Tree>
+void peer_insertion(benchmark::State& state, const std::vector<Line>& lines, bool pack) {
+    std::vector<DL::Drawable*> made;
+    made.reserve(lines.size());
+    for (auto _ : state) {
+        AllocationCount memory;
+        std::unique_ptr<Tree> tree = empty_tree<Tree>(memory);
+        std::vector<Entry> entries;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const DL::Point points[2] = {lines[i].from, lines[i].to};
+            made.push_back(new DL::Polyline(DL::OL_RGB32{0x336699}, 2, points));
+            Entry entry(to_box(lines[i].box), static_cast<std::uint32_t>(i));
+            if (pack) {
+                entries.push_back(entry);
+            } else {
+                tree->insert(entry);
+            }
+        }
+        if (pack) {
+            Tree packed(entries.begin(), entries.end(), typename Tree::parameters_type{},
+                        bgi::indexable<Entry>{}, bgi::equal_to<Entry>{},
+                        CountingAllocator<Entry>(&memory));
+            benchmark::DoNotOptimize(packed.size());
+        }
+        state.PauseTiming();
+        for (DL::Drawable* d : made) {
+            delete d;
+        }
+        made.clear();
+        state.ResumeTiming();
+    }
+}
+
+void insertion(benchmark::State& state, DataSet set, std::size_t size, Inserter inserter) {
+    const std::vector<Line> lines = make_lines(set, size);
+    switch (inserter) {
+        case Inserter::quadratic:
+            peer_insertion<QuadraticTree>(state, lines, false);
+            break;
+        case Inserter::rstar:
+            peer_insertion<RStarTree>(state, lines, false);
+            break;
+        case Inserter::packed:
+            peer_insertion<PackedTree>(state, lines, true);
+            break;
+        case Inserter::ours_fresh:
+        case Inserter::ours_warm: {
+            const bool fresh = inserter == Inserter::ours_fresh;
+            auto heap = std::make_unique<DL::OlvaneHeap>();
+            if (!fresh) {  // fill and empty the heap once, so that its free lists hold the blocks
+                DL::DisplayList warm_up(setup_for(set, nullptr, heap.get()));
+                add_lines(warm_up, lines, heap.get(), nullptr);
+            }
+            for (auto _ : state) {
+                state.PauseTiming();
+                if (fresh) {
+                    heap = std::make_unique<DL::OlvaneHeap>();
+                    malloc_trim(0);  // give the pages back, so that the heap gets new ones
+                }
+                auto list = std::make_unique<DL::DisplayList>(setup_for(set, nullptr, heap.get()));
+                state.ResumeTiming();
+                add_lines(*list, lines, heap.get(), nullptr);
+                state.PauseTiming();
+                list.reset();
+                state.ResumeTiming();
+            }
+            break;
+        }
+    }
+    state.counters["drawables"] = static_cast<double>(size);
+}
+
+// Batches of 10 000 insertions, each followed by a redraw of 1% of the world.
+void load_while_drawing(benchmark::State& state, DataSet set, std::size_t size, bool ours) {
+    constexpr std::size_t kBatch = 10'000;
+    const std::vector<Line> lines = make_lines(set, size);
+    const std::vector<DL::Bounds> boxes = query_boxes(set, 0.01, kBoxesPerView);
+    DL::DisplayList& drawn_by = *shared(set, size).drawing->list;  // peers draw through its device
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = std::make_unique<DL::DisplayList>(setup_for(set, counting_device().context()));
+        AllocationCount memory;
+        std::unique_ptr<RStarTree> tree = empty_tree<RStarTree>(memory);
+        std::vector<Placed> placed;
+        placed.reserve(lines.size());
+        state.ResumeTiming();
+        for (std::size_t start = 0; start < lines.size(); start += kBatch) {
+            const std::size_t end = std::min(lines.size(), start + kBatch);
+            const DL::Bounds& box = boxes[(start / kBatch) % boxes.size()];
+            if (ours) {
+                add_lines(*list,
+                          {lines.begin() + static_cast<std::ptrdiff_t>(start),
+                           lines.begin() + static_cast<std::ptrdiff_t>(end)},
+                          nullptr, nullptr);
+                list->draw(box);
+                continue;
+            }
+            for (std::size_t i = start; i < end; ++i) {
+                const DL::Point points[2] = {lines[i].from, lines[i].to};
+                placed.push_back(
+                    {new DL::Polyline(DL::OL_RGB32{0x336699}, 2, points), lines[i].box});
+                tree->insert(Entry(to_box(lines[i].box), static_cast<std::uint32_t>(i)));
+            }
+            std::vector<Entry> hits;
+            query_and_draw(*tree, placed, box, unclipped_part(*shared(set, size).drawing, box),
+                           drawn_by, hits);
+        }
+        state.PauseTiming();
+        list.reset();
+        tree.reset();
+        for (const Placed& p : placed) {
+            delete p.drawable;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["drawables"] = static_cast<double>(size);
+}
+
+// ----- Removal by box -------------------------------------------------------------------------
+
+void removal(benchmark::State& state, DataSet set, std::size_t size, bool ours) {
+    const std::vector<Line> lines = make_lines(set, size);
+    const std::vector<DL::Bounds> boxes = query_boxes(set, 0.01, kBoxesPerView);
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const DL::Bounds& box = boxes[turn++ % boxes.size()];
+        auto list = std::make_unique<DL::DisplayList>(setup_for(set, nullptr));
+        std::vector<Placed> placed;
+        std::unique_ptr<CountedTree<PackedTree>> tree;
+        add_lines(*list, lines, nullptr, ours ? nullptr : &placed);
+        if (!ours) {
+            for (Placed& p : placed) {  // the peer owns the drawables; the list lets them go
+                p.drawable = p.drawable->clone();
+            }
+            std::vector<DL::Bounds> peer_boxes;
+            for (const Line& line : lines) {
+                peer_boxes.push_back(line.box);
+            }
+            tree = packed_tree<PackedTree>(peer_boxes);
+        }
+        state.ResumeTiming();
+        if (ours) {
+            list->root_group()->remove_bounded(box);
+        } else {
+            std::vector<Entry> hits;
+            tree->tree->query(bgi::covered_by(to_box(box)), std::back_inserter(hits));
+            for (const Entry& hit : hits) {
+                tree->tree->remove(hit);
+                delete placed[hit.second].drawable;
+                placed[hit.second].drawable = nullptr;
+            }
+        }
+        state.PauseTiming();
+        list.reset();
+        for (const Placed& p : placed) {
+            delete p.drawable;
+        }
+        tree.reset();
+        state.ResumeTiming();
+    }
+}
+
+// ----- Streams -------------------------------------------------------------------------------
+
+// Writes `words` 32-bit words one at a time through the stream's virtual write.
+void bare_writes(DL::KvFsStream& stream, std::size_t words) {
+    for (std::uint32_t i = 0; i < words; ++i) {
+        stream.write(&i, 4);
+    }
+}
+
+std::uint32_t bare_reads(DL::KvFsStream& stream, std::size_t words) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+        std::uint32_t word = 0;
+        unsigned count = 4;
+        stream.read(&word, &count);
+        sum += word;
+    }
+    return sum;
+}
+
+void stream_write(benchmark::State& state, DataSet set, std::size_t size, bool ours) {
+    Shared& s = shared(set, size);
+    DL::KvFsMemoryStream sample;
+    s.drawing->list->serialize_out(&sample, nullptr, nullptr);
+    const std::size_t words = sample.bytes().size() / 4;
+    for (auto _ : state) {
+        DL::KvFsMemoryStream out;
+        if (ours) {
+            s.drawing->list->serialize_out(&out, nullptr, nullptr);
+        } else {
+            bare_writes(out, words);
+        }
+        benchmark::DoNotOptimize(out.bytes().data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(words * 4));
+}
+
+void stream_read(benchmark::State& state, DataSet set, std::size_t size, bool ours) {
+    Shared& s = shared(set, size);
+    DL::KvFsMemoryStream sample;
+    s.drawing->list->serialize_out(&sample, nullptr, nullptr);
+    const std::vector<unsigned char>& bytes = sample.bytes();
+    for (auto _ : state) {
+        state.PauseTiming();
+        DL::KvFsMemoryStream in(bytes.data(), bytes.size());
+        auto copy = std::make_unique<DL::DisplayList>(setup_for(set, nullptr));
+        state.ResumeTiming();
+        if (ours) {
+            benchmark::DoNotOptimize(
+                copy->serialize_in(&in, nullptr, nullptr, nullptr, nullptr, nullptr));
+        } else {
+            benchmark::DoNotOptimize(bare_reads(in, bytes.size() / 4));
+        }
+        state.PauseTiming();
+        copy.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
+// ----- The drawing pool ----------------------------------------------------------------------
+
+void pool_view(benchmark::State& state, DataSet set, std::size_t size, int workers) {
+    static std::unique_ptr<Drawing> drawing;
+    if (!drawing || drawing->set != set || drawing->size != size) {
+        drawing.reset();
+        drawing = make_drawing(set, size, slow_device().context());
+    }
+    std::unique_ptr<DL::DisplayListMultithread> pool;
+    if (workers) {
+        pool = std::make_unique<DL::DisplayListMultithread>(workers);
+        pool->set_display_list(drawing->list.get());
+        drawing->list->set_multithread(pool.get());
+    }
+    for (auto _ : state) {
+        drawing->list->draw();
+        if (pool) {
+            pool->WaitForAllThreads();
+        }
+    }
+    drawing->list->set_multithread(nullptr);
+    state.counters["drawables"] = static_cast<double>(drawing->placed.size());
+}
+
+// ----- Memory --------------------------------------------------------------------------------
+
+// Every group as a heap block (with its 16-byte header), and the side indexes of children.
+std::size_t group_bytes(const DL::Group* group) {
+    std::size_t bytes = (sizeof(DL::Group) + 15) / 16 * 16 + 16 + group->child_index_bytes();
+    for (const DL::Group* child = group->first_child(); child; child = child->sibling) {
+        bytes += group_bytes(child);
+    }
+    return bytes;
+}
+
+enum class Holder { ours, packed, quadratic, rstar };
+
+const char* name_of(Holder holder) {
+    switch (holder) {
+        case Holder::ours:
+            return "ours";
+        case Holder::packed:
+            return "boost_packed";
+        case Holder::quadratic:
+            return "boost_quadratic16";
+        case Holder::rstar:
+            break;
+    }
+    return "boost_rstar16";
+}
+
+// The bytes a tree needs beside the drawables themselves: our groups and their indexes (built
+// by the views measured before), or everything a peer's index allocated.
+void tree_memory(benchmark::State& state, DataSet set, std::size_t size, Holder holder) {
+    Shared& s = shared(set, size);
+    double bytes = 0;
+    for (auto _ : state) {
+        switch (holder) {
+            case Holder::ours:
+                bytes = static_cast<double>(group_bytes(s.drawing->list->root_group()));
+                break;
+            case Holder::packed:
+                s.packed_tree();
+                bytes = static_cast<double>(s.packed->memory.bytes);
+                break;
+            case Holder::quadratic:
+                s.quadratic_tree();
+                bytes = static_cast<double>(s.quadratic->memory.bytes);
+                break;
+            case Holder::rstar:
+                s.rstar_tree();
+                bytes = static_cast<double>(s.rstar->memory.bytes);
+                break;
+        }
+    }
+    state.counters["bytes_per_drawable"] = bytes / static_cast<double>(s.drawing->placed.size());
+}
+
+// ----- Registration --------------------------------------------------------------------------
+
+using Body = std::function<void(benchmark::State&)>;
+
+enum class Cost { cheap, costly };  // costly: one iteration per repetition
+
+void add(const std::string& name, Body body, Cost cost) {
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+        name.c_str(), [body](benchmark::State& state) { body(state); });
+    b->Unit(benchmark::kMicrosecond)->UseRealTime();
+    if (g_options.smoke) {
+        b->Iterations(1);
+        return;
+    }
+    b->Repetitions(5)->ReportAggregatesOnly(true);
+    if (cost == Cost::costly) {
+        b->Iterations(1);
+    } else {
+        b->MinTime(0.1);
+    }
+}
+
+void register_views(DataSet set, std::size_t size) {
+    const std::string data = std::string(name_of(set)) + "/" + size_name(size);
+    for (double fraction : {0.0001, 0.01, 0.1}) {
+        for (Finder finder : {Finder::ours, Finder::groups_in_tree_order, Finder::packed,
+                              Finder::quadratic, Finder::rstar, Finder::flat}) {
+            add(
+                "draw_box/" + data + "/" + percent_name(fraction) + "/" + name_of(finder),
+                [=](benchmark::State& st) { view(st, set, size, fraction, finder); }, Cost::cheap);
+        }
+    }
+    for (bool ours : {true, false}) {
+        add(
+            "whole_view/" + data + "/" + (ours ? "ours" : "flat_list"),
+            [=](benchmark::State& st) { whole_view(st, set, size, ours); }, Cost::cheap);
+    }
+    for (bool ours : {true, false}) {
+        add(
+            "bounded_iterator/" + data + "/1%/" + (ours ? "ours" : "boost_packed_query"),
+            [=](benchmark::State& st) { bounded_iteration(st, set, size, ours); }, Cost::cheap);
+    }
+    for (bool ours : {true, false}) {
+        add(
+            "stream_write/" + data + "/" + (ours ? "ours" : "bare_virtual_writes"),
+            [=](benchmark::State& st) { stream_write(st, set, size, ours); }, Cost::cheap);
+    }
+    for (bool ours : {true, false}) {
+        add(
+            "stream_read/" + data + "/" + (ours ? "ours" : "bare_virtual_reads"),
+            [=](benchmark::State& st) { stream_read(st, set, size, ours); }, Cost::costly);
+    }
+    for (Holder holder : {Holder::ours, Holder::packed, Holder::quadratic, Holder::rstar}) {
+        add(
+            "tree_memory/" + data + "/" + name_of(holder),
+            [=](benchmark::State& st) { tree_memory(st, set, size, holder); }, Cost::costly);
+    }
+}
+
+void register_lines(DataSet set, std::size_t size) {
+    const std::string data = std::string(name_of(set)) + "/" + size_name(size);
+    register_views(set, size);
+    for (Inserter inserter : {Inserter::ours_fresh, Inserter::ours_warm, Inserter::quadratic,
+                              Inserter::rstar, Inserter::packed}) {
+        add(
+            "insert/" + data + "/" + name_of(inserter),
+            [=](benchmark::State& st) { insertion(st, set, size, inserter); }, Cost::costly);
+    }
+    for (bool ours : {true, false}) {
+        add(
+            "remove_box/" + data + "/1%/" + (ours ? "ours" : "boost_packed_query_and_remove"),
+            [=](benchmark::State& st) { removal(st, set, size, ours); }, Cost::costly);
+    }
+    for (bool ours : {true, false}) {
+        add(
+            "add_while_drawing/" + data + "/" + (ours ? "ours" : "boost_rstar16"),
+            [=](benchmark::State& st) { load_while_drawing(st, set, size, ours); }, Cost::costly);
+    }
+    for (int workers : {4, 0}) {
+        add(
+            "pool_whole_view_100ns_device/" + data + "/" +
+                (workers ? "ours_4_workers" : "ours_no_pool"),
+            [=](benchmark::State& st) { pool_view(st, set, size, workers); }, Cost::costly);
+    }
+}
+
+void register_all() {
+    std::vector<std::size_t> sizes = {100'000, 1'000'000};
+    if (g_options.big) {
+        sizes.push_back(10'000'000);
+    }
+    if (g_options.smoke) {
+        sizes = {2'000};
+    }
+    for (std::size_t size : sizes) {
+        for (DataSet set : {DataSet::clusters, DataSet::uniform}) {
+            register_lines(set, size);
+        }
+    }
+    register_views(DataSet::town, g_options.smoke ? 2'000 : 1'000'000);
+}
+
+// Takes this program's own options out of argv, leaving the rest to the benchmark library.
+void parse_options(int& argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--dl_smoke") == 0) {
+            g_options.smoke = true;
+        } else if (std::strcmp(arg, "--dl_big") == 0) {
+            g_options.big = true;
+        } else if (std::strncmp(arg, "--dl_table=", 11) == 0) {
+            g_options.table_path = arg + 11;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+}
+
+}  // namespace
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    bench::parse_options(argc, argv);
+    bench::register_all();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    bench::TableReporter reporter(bench::g_options.table_path);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

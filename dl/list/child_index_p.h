@@ -1,0 +1,117 @@
+// The side index of an interior group with many children: which children overlap a box, in
+// sibling order, at a cost in proportion to those children rather than to all of them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dl/group.h"
+#include "list/traversals_p.h"
+
+namespace DL {
+
+// A box whose sides are in order; the others (the empty box among them) can lie inside a box
+// without overlapping it.
+inline bool is_regular(const Bounds& box) {
+    return box.min.x <= box.max.x && box.min.y <= box.max.y;
+}
+
+// Holds a copy of every child's box in sibling order (a compact array that a scan reads without
+// touching the children), and a packed tree of boxes over that array, built when a query needs
+// it. Children appended since the last build form a tail that queries scan; removed children
+// leave holes. Both are folded in by the next build once they grow past a share of the array.
+//
+// The owning group keeps it current: every child appended, unlinked, or whose box changes, is
+// reported (Group::link_last_child, unlink_child, note_box_changed). A box that only shrank may
+// be reported late: a stored box that is too large costs a wasted visit, never a missed child.
+class ChildIndex {
+public:
+    // Groups with fewer children are walked; a walk that meets this many builds the index.
+    static constexpr int kFanOut = 48;
+
+    // An index of the children of `parent`, or null when memory runs out.
+    static ChildIndex* build(Group& parent) noexcept;
+
+    // Each answers false when memory ran out; the owner then drops the index.
+    bool appended(Group& child) noexcept;
+    void removed(const Group& child) noexcept;
+    void box_changed(const Group& child) noexcept;
+
+    // The children whose stored boxes overlap `box`, in sibling order; valid until the index
+    // changes or is asked for another box. Null when memory ran out (the caller then walks).
+    const std::vector<Group*>* overlapping(const Bounds& box) noexcept;
+    // The first child after `child` whose box overlaps `box` (null when none).
+    Group* next_overlapping(const Group* child, const Bounds& box) noexcept;
+    // True when `child` is one of the indexed children.
+    bool holds(const Group& child) const noexcept;
+    // The child before `child` in sibling order, or null for the first. When the slots from
+    // `known` up to `child` hold no child, answers `at_known`, the child known to precede them
+    // (a walk that unlinks children in order passes its own holes only once).
+    Group* previous_of(const Group& child, std::uint32_t known = 0,
+                       Group* at_known = nullptr) const noexcept;
+    // Each child, in order, is the one the sibling chain gives, with its current box inside the
+    // stored one. For the tree checker.
+    bool agrees_with(const Group& parent) const;
+
+    std::size_t bytes() const;
+
+private:
+    struct Entry {
+        Bounds box;
+        Group* child;  // null: removed
+    };
+    struct Node {
+        Bounds box;
+        std::uint32_t first;  // leaves: into m_order; inner nodes: into m_nodes
+        std::uint32_t count;
+    };
+
+    bool rebuild();
+    bool needs_rebuild() const;
+    void compact();
+    void query(const Bounds& box, std::vector<Group*>& out) const;
+
+    std::vector<Entry> m_entries;        // in sibling order; a child's slot is its position
+    std::vector<std::uint32_t> m_order;  // slots, leaf by leaf
+    std::vector<Node> m_nodes;           // leaves first, then each level up; the root is last
+    std::uint32_t m_leaf_count = 0;
+    std::uint32_t m_built = 0;    // entries covered by the packed tree; the rest is the tail
+    std::uint32_t m_removed = 0;  // holes
+    bool m_stale = true;          // a stored box grew: the packed tree must be built again
+
+    std::vector<std::uint32_t> m_irregular;      // slots of built entries with sides out of order
+    mutable std::vector<std::uint32_t> m_slots;  // scratch of query()
+    std::vector<Group*> m_hits;                  // the answer for m_hits_box
+    Bounds m_hits_box;
+    bool m_hits_valid = false;
+};
+
+template <typename Step>
+void Group::each_child_meeting(const Bounds& box, Step step) const {
+    if (const std::vector<Group*>* hits = indexed_children(box)) {
+        for (Group* child : *hits) {
+            step(*child);
+        }
+        return;
+    }
+    int count = 0;
+    for (const Group* child = first; child; child = child->sibling) {
+        step(*child);
+        ++count;
+    }
+    index_children_after_walk(count);
+}
+
+template <typename Step>
+void InteriorTraversals::each_child_meeting(const Group& g, const Bounds& a, const Bounds& b,
+                                            Step step) {
+    if (is_regular(a) && !a.inside(b)) {
+        for (const Group* child = g.first; child; child = child->sibling) {
+            step(*child);
+        }
+        return;
+    }
+    g.each_child_meeting(b, step);
+}
+
+}  // namespace DL
