@@ -21,6 +21,7 @@
 #include "sample_drawing.h"
 #if defined(DLTOOL_HAVE_CAIRO)
 #include "dl/cairo/cairo_device.h"
+#include "dl/cairo/cairo_text.h"
 #endif
 
 namespace dltool {
@@ -183,9 +184,11 @@ int run_render_dxf(int argc, char** argv) {
     }
     const View view = view_of(shown, 1600);
     DL::cairo::CairoDevice device(view.width, view.height, DL::OL_RGB32::from_rgb(255, 255, 255));
+    DL::cairo::CairoText text(&device);
     DL::DisplayList painted({.world_bounds = view.world,
                              .screen_bounds = {0, 0, view.width - 1, view.height - 1},
-                             .draw_context = device.context()});
+                             .draw_context = device.context(),
+                             .text_context = text.context()});
     std::vector<unsigned char> bytes;
     if (!device.ok() || !DL::write_list_to_memory(list, bytes, list_callbacks()) ||
         !DL::read_list_from_memory(painted, bytes.data(), bytes.size(), list_callbacks())) {
@@ -294,20 +297,29 @@ std::vector<Placement> catalogue_layout(const std::vector<Part>& parts, DL::Poin
     return placements;
 }
 
+// A picture of `list` through a new device (and its text context), which `device` keeps.
+struct Picture {
+    std::unique_ptr<DL::cairo::CairoDevice> device;
+    std::unique_ptr<DL::cairo::CairoText> text;
+};
+
 bool paint_view(DL::DisplayList& list, const View& view, const std::string& path,
-                std::unique_ptr<DL::cairo::CairoDevice>& device) {
-    device = std::make_unique<DL::cairo::CairoDevice>(view.width, view.height,
-                                                      DL::OL_RGB32::from_rgb(255, 255, 255));
-    if (!device->ok() || !list.set_draw_context(device->context())) {
+                Picture& picture) {
+    picture.text.reset();
+    picture.device = std::make_unique<DL::cairo::CairoDevice>(
+        view.width, view.height, DL::OL_RGB32::from_rgb(255, 255, 255));
+    picture.text = std::make_unique<DL::cairo::CairoText>(picture.device.get());
+    if (!picture.device->ok() || !list.set_draw_context(picture.device->context())) {
         return false;
     }
+    list.set_text_context(picture.text->context());
     list.set_world_bounds(view.world);
     list.set_screen_bounds({0, 0, view.width - 1, view.height - 1});
     prepare_view(list);
     const auto start = Clock::now();
     list.draw();
     const double drawn = seconds_since(start);
-    const bool written = device->write_png(path);
+    const bool written = picture.device->write_png(path);
     std::printf("  %-34s %5d x %-5d drawn in %6.2f s%s\n", path.c_str(), view.width, view.height,
                 drawn, written ? "" : "  (COULD NOT WRITE)");
     return written;
@@ -417,10 +429,10 @@ int run_cad_demo(int argc, char** argv) {
     // 3. Pictures: the whole list, a close-up of one part with its labels, and its neighbours.
     std::printf("Pictures:\n");
     const std::string whole_png = out + "/cad-whole.png";
-    std::unique_ptr<DL::cairo::CairoDevice> whole_device;
-    std::unique_ptr<DL::cairo::CairoDevice> zoom_device;
+    Picture whole_picture;
+    Picture zoom_picture;
     const View whole = view_of(everything, kPictureSide);
-    bool pictures = paint_view(demo, whole, whole_png, whole_device);
+    bool pictures = paint_view(demo, whole, whole_png, whole_picture);
     // Five cells by five around the close-up.
     const auto reach = static_cast<DL::Coord>(2.5 * kCell);
     const DL::Point middle((close_up.min.x + close_up.max.x) / 2,
@@ -428,9 +440,9 @@ int run_cad_demo(int argc, char** argv) {
     const DL::Bounds neighbours(middle.x - reach, middle.y - reach, middle.x + reach,
                                 middle.y + reach);
     pictures =
-        paint_view(demo, view_of(close_up, 1600), out + "/cad-part.png", zoom_device) && pictures;
+        paint_view(demo, view_of(close_up, 1600), out + "/cad-part.png", zoom_picture) && pictures;
     pictures =
-        paint_view(demo, view_of(neighbours, 1600), out + "/cad-neighbours.png", zoom_device) &&
+        paint_view(demo, view_of(neighbours, 1600), out + "/cad-neighbours.png", zoom_picture) &&
         pictures;
 
     // 4. Written to a file, read back into a new list, painted again: the same pixels.
@@ -446,10 +458,11 @@ int run_cad_demo(int argc, char** argv) {
     const bool read = written && DL::read_list_from_file(copy, saved, list_callbacks());
     std::printf("Read it back into a new list: %s in %.2f s\n", read ? "ok" : "FAILED",
                 seconds_since(step));
-    std::unique_ptr<DL::cairo::CairoDevice> copy_device;
+    Picture copy_picture;
     const bool repainted =
-        read && paint_view(copy, whole, out + "/cad-whole-reread.png", copy_device);
-    const long differing = repainted ? differing_pixels(*whole_device, *copy_device) : -1;
+        read && paint_view(copy, whole, out + "/cad-whole-reread.png", copy_picture);
+    const long differing =
+        repainted ? differing_pixels(*whole_picture.device, *copy_picture.device) : -1;
     std::printf("The list read back paints %s\n",
                 differing == 0 ? "the same pixels" : "DIFFERENT pixels");
 

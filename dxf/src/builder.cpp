@@ -155,6 +155,7 @@ bool Builder::build_entity(const Entity& entity, const Affine& map, const Inheri
             taken = build_insert(entity, to_sink, look, sink);
             break;
         case Shape::text:
+            taken = build_text(entity, to_sink, look, sink);
             break;
     }
     if (first_time && entity.drawn) {
@@ -228,6 +229,30 @@ bool Builder::build_hatch(const Entity& entity, const Affine& map, const Appeara
     return sink.area(look, outline);
 }
 
+bool Builder::build_text(const Entity& entity, const Affine& map, const Appearance& look,
+                         Sink& sink) {
+    const std::vector<LetteringLine> lines = lay_out(entity.lettering);
+    if (lines.empty() || !(entity.lettering.height > 0.0)) {
+        entity.missed = "no characters";
+        return true;
+    }
+    const auto style = m_model.styles.find(upper_case(entity.style));
+    const std::string face = style == m_model.styles.end() ? "DejaVu Sans" : style->second;
+    const double em = entity.lettering.height / kCapitalsPerEm;
+    for (const LetteringLine& line : lines) {
+        const Vec direction = map.apply_linear(line.along);
+        const Vec up = map.apply_linear({-line.along.y, line.along.x});
+        const Vec corners[4] = {map.apply(line.corners[0]), map.apply(line.corners[1]),
+                                map.apply(line.corners[2]), map.apply(line.corners[3])};
+        if (!sink.text(look, line.text, map.apply(line.start), std::atan2(direction.y, direction.x),
+                       em * length(up), corners, face)) {
+            return false;
+        }
+    }
+    entity.drawn = true;
+    return true;
+}
+
 // A pattern is drawn as the parallel lines of its families: lines on paper, in the hatch's
 // colour and weight.
 bool Builder::build_pattern(const Entity& entity, const Affine& map, const Appearance& look,
@@ -293,7 +318,7 @@ bool Builder::is_straight(const Block& block) {
     m_straight[&block] = false;  // a block that inserts itself is never nested anyway
     bool straight = true;
     for (const Entity& entity : block.entities) {
-        if (entity.shape == Shape::conic) {
+        if (entity.shape == Shape::conic || entity.shape == Shape::text) {
             straight = false;
         } else if (entity.shape == Shape::path) {
             for (const Vertex& vertex : entity.vertices) {

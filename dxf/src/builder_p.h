@@ -37,6 +37,11 @@ public:
     virtual bool dot(const Appearance& look, Vec at) = 0;
     virtual bool strip(const Appearance& look, const std::vector<Vec>& points) = 0;
     virtual bool area(const Appearance& look, const std::vector<Vec>& outline) = 0;
+    // A line of text: its baseline's start, its direction (radians, in the sink's coordinates),
+    // its em and its box, in the font `face`.
+    virtual bool text(const Appearance& look, const std::u16string& characters, Vec start,
+                      double angle, double em, const Vec (&corners)[4],
+                      const std::string& face) = 0;
     // Separate segments, one per pair of points.
     virtual bool segments(const Appearance& look, const std::vector<Vec>& ends) = 0;
     // A block instance, owned by the sink from now on.
@@ -78,6 +83,7 @@ private:
                       Sink& sink);
     bool build_path(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     bool build_hatch(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool build_text(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     bool build_pattern(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     // Where an insert's block is drawn; the one place that decides how inserts are shown.
     bool build_insert(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);

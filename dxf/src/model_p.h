@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry_p.h"
+#include "lettering_p.h"
 
 namespace DL::dxf {
 
@@ -93,6 +94,8 @@ struct Entity {
     double pattern_scale = 1.0;
     double pattern_angle = 0.0;  // radians
     Placement placement;
+    Lettering lettering;
+    std::string style;  // the text style of a text
 
     // Why the entity is never drawn, from what the file says of it (paper space, a mesh, text
     // that has no drawable); empty for an entity that can be drawn.
@@ -119,6 +122,7 @@ inline std::string upper_case(std::string text) {
 
 struct Model {
     std::map<std::string, LayerEntry> layers;
+    std::map<std::string, std::string> styles;  // text style name to face name
     std::map<std::string, Block> blocks;
     Block entities;  // model space
     int insunits = 0;

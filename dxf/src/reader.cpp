@@ -219,9 +219,34 @@ public:
         }
     }
 
-    void addText(const DL_TextData&) override { unsupported("TEXT", "text"); }
-    void addMText(const DL_MTextData&) override { unsupported("MTEXT", "text"); }
-    void addAttribute(const DL_AttributeData&) override { unsupported("ATTRIB", "text"); }
+    void addTextStyle(const DL_StyleData& data) override {
+        m_model.styles[upper_case(data.name)] = face_for_font_file(data.primaryFontFile);
+    }
+
+    void addText(const DL_TextData& data) override { add_text("TEXT", data); }
+    void addAttribute(const DL_AttributeData& data) override { add_text("ATTRIB", data); }
+
+    // MTEXT values longer than a group arrive in chunks before the entity itself.
+    void addMTextChunk(const std::string& text) override { m_mtext += text; }
+
+    void addMText(const DL_MTextData& data) override {
+        Entity& entity = start("MTEXT", Shape::text, false);
+        Lettering& text = entity.lettering;
+        text.lines = decode_mtext(m_mtext + data.text);
+        m_mtext.clear();
+        text.at = {data.ipx, data.ipy};
+        text.height = data.height;
+        // The direction vector, where given, wins over the angle (in degrees here).
+        text.angle = data.dirx != 0.0 || data.diry != 0.0 ? std::atan2(data.diry, data.dirx)
+                                                          : data.angle * kDegrees;
+        // Attachment 1 to 9: top, middle, bottom rows of left, centre, right.
+        const int attachment = std::clamp(data.attachmentPoint, 1, 9) - 1;
+        text.horizontal = attachment % 3;
+        text.vertical = 3 - attachment / 3;
+        text.line_spacing =
+            5.0 / 3.0 * (data.lineSpacingFactor > 0.0 ? data.lineSpacingFactor : 1.0);
+        entity.style = data.style;
+    }
     void addArcAlignedText(const DL_ArcAlignedTextData&) override {
         unsupported("ARCALIGNEDTEXT", "text along an arc");
     }
@@ -281,6 +306,23 @@ private:
             entity.ocs.xx = -1.0;
         }
         return entity;
+    }
+
+    void add_text(const char* kind, const DL_TextData& data) {
+        Entity& entity = start(kind, Shape::text, true);
+        Lettering& text = entity.lettering;
+        text.lines = {decode_text(data.text)};
+        text.height = data.height;
+        text.angle = data.angle;
+        // Aligned and fitted texts (3 and 5) run from the first point; the others hang on the
+        // alignment point when they are justified at all.
+        const int horizontal = data.hJustification;
+        const bool justified =
+            (horizontal != 0 && horizontal != 3 && horizontal != 5) || data.vJustification != 0;
+        text.at = justified ? Vec{data.apx, data.apy} : Vec{data.ipx, data.ipy};
+        text.horizontal = horizontal == 1 || horizontal == 4 ? 1 : horizontal == 2 ? 2 : 0;
+        text.vertical = horizontal == 4 ? 2 : std::clamp(data.vJustification, 0, 3);
+        entity.style = data.style;
     }
 
     void unsupported(const char* kind, const char* reason) {
@@ -365,6 +407,7 @@ private:
     Entity* m_open = nullptr;  // the entity whose vertices, points or edges are arriving
     SplineParts m_spline;
     std::string m_kind;
+    std::string m_mtext;  // the chunks of the MTEXT value being read
 };
 
 // One group of the file: its code and its value, and the line of its code.

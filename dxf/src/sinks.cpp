@@ -8,6 +8,7 @@
 #include "dl/dot.h"
 #include "dl/ellipse.h"
 #include "dl/lines.h"
+#include "dl/text.h"
 #include "records_p.h"
 
 namespace DL::dxf {
@@ -78,6 +79,11 @@ bool ExtentSink::area(const Appearance&, const std::vector<Vec>& outline) {
 
 bool ExtentSink::segments(const Appearance&, const std::vector<Vec>& ends) {
     return take(ends);
+}
+
+bool ExtentSink::text(const Appearance&, const std::u16string&, Vec, double, double,
+                      const Vec (&corners)[4], const std::string&) {
+    return take({corners[0], corners[1], corners[2], corners[3]});
 }
 
 // Extents are measured with every insert flattened; an instance only adds its box.
@@ -167,6 +173,25 @@ bool DrawableSink::area(const Appearance& look, const std::vector<Vec>& outline)
 
 bool DrawableSink::segments(const Appearance& look, const std::vector<Vec>& ends) {
     return keep_points<Polysegment>(look, points_of(ends));
+}
+
+bool DrawableSink::text(const Appearance& look, const std::u16string& characters, Vec start,
+                        double angle, double em, const Vec (&corners)[4], const std::string& face) {
+    auto font = m_fonts.find(face);
+    if (font == m_fonts.end()) {
+        OL_Font_Description description;
+        description.set_face_name(face);
+        font = m_fonts.emplace(face, OL_Font::described_by(description)).first;
+    }
+    Bounds bounds = Bounds::empty();
+    for (const Vec& corner : corners) {
+        bounds.merge(list_point(corner));
+    }
+    const std::vector<unsigned short> units(characters.begin(), characters.end());
+    auto* text = new (m_list.heap())
+        Text(look.color, font->second, PointTemplate<double>(start.x, start.y), units.data(),
+             static_cast<int>(units.size()), em, angle, bounds, &m_list, true);
+    return keep(text, look);
 }
 
 bool DrawableSink::instance(const Appearance& look, Drawable* instance) {

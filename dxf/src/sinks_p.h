@@ -1,6 +1,7 @@
 // The two sinks of a build: the extents of a drawing, and drawables staged for a list.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "dl/display_list.h"
 #include "dl/drawable.h"
 #include "dl/dxf/palette.h"
+#include "dl/font.h"
 
 namespace DL::dxf {
 
@@ -35,6 +37,8 @@ public:
     bool strip(const Appearance& look, const std::vector<Vec>& points) override;
     bool area(const Appearance& look, const std::vector<Vec>& outline) override;
     bool segments(const Appearance& look, const std::vector<Vec>& ends) override;
+    bool text(const Appearance& look, const std::u16string& characters, Vec start, double angle,
+              double em, const Vec (&corners)[4], const std::string& face) override;
     bool instance(const Appearance& look, Drawable* instance) override;
 
     bool empty() const { return m_min.x > m_max.x; }
@@ -65,6 +69,8 @@ public:
     bool strip(const Appearance& look, const std::vector<Vec>& points) override;
     bool area(const Appearance& look, const std::vector<Vec>& outline) override;
     bool segments(const Appearance& look, const std::vector<Vec>& ends) override;
+    bool text(const Appearance& look, const std::u16string& characters, Vec start, double angle,
+              double em, const Vec (&corners)[4], const std::string& face) override;
     bool instance(const Appearance& look, Drawable* instance) override;
 
     struct Added {
@@ -92,7 +98,8 @@ private:
     Palette& m_palette;
     int m_unitExponent;
     Budget& m_budget;
-    std::vector<Staged> m_staged;  // owned until commit
+    std::vector<Staged> m_staged;            // owned until commit
+    std::map<std::string, OL_Font> m_fonts;  // by face name, shared by the texts
 };
 
 // A list point for a point in list units: rounded, and kept inside the 32-bit plane.

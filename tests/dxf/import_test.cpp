@@ -17,10 +17,12 @@
 #include "dl/drawable_display_list.h"
 #include "dl/dxf/import.h"
 #include "dl/ellipse.h"
+#include "dl/encoded_text.h"
 #include "dl/iterators.h"
 #include "dl/lines.h"
 #include "dl/list_io.h"
 #include "dl/record/recording_device.h"
+#include "dl/text.h"
 #include "dxf_text.h"
 
 namespace DL {
@@ -444,6 +446,89 @@ TEST_F(DxfImportTest, HatchEdgesInAnyOrderAndDirectionAreChainedIntoTheirLoop) {
     std::vector<Point> outline(polygon.points, polygon.points + polygon.count);
     // Round the loop and back to its start: a, b, c, a.
     EXPECT_EQ(outline, (std::vector<Point>{at(0, 0), at(10, 0), at(5, 8), at(0, 0)}));
+}
+
+// The string a text holds.
+std::u16string string_of(const Text& text) {
+    const unsigned short* units = text.m_pText->unicodeString();
+    return std::u16string(units, units + text.m_pText->length());
+}
+
+TEST_F(DxfImportTest, TextsKeepTheirHeightTurnAndAlignment) {
+    DxfText drawing = millimetres();
+    drawing.entity("TEXT", {{8, "0"}, {10, "10"}, {20, "20"}, {40, "5"}, {1, "Hello"}, {50, "90"}});
+    // Centred on (50, 0).
+    drawing.entity(
+        "TEXT",
+        {{8, "0"}, {10, "0"}, {20, "0"}, {11, "50"}, {21, "0"}, {40, "5"}, {1, "Mid"}, {72, "1"}});
+    ASSERT_TRUE(import(drawing).ok);
+    const std::vector<Drawable*> all = drawables();
+    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all[0]->type(), &Text::_drawable_type_dummy);
+    const auto& turned = static_cast<const Text&>(*all[0]);
+    EXPECT_EQ(string_of(turned), u"Hello");
+    EXPECT_NEAR(turned.m_position.x, at(10, 20).x, 1.0);
+    EXPECT_NEAR(turned.m_position.y, at(10, 20).y, 1.0);
+    // The em of a face whose capitals are 5 high; a quarter turn up the page is a quarter turn
+    // towards smaller list y.
+    EXPECT_NEAR(turned.m_height, 5.0 / 0.73, 1e-9);
+    EXPECT_NEAR(turned.m_rotation, -std::numbers::pi / 2, 1e-9);
+    // Its box reaches up the page from the insertion point.
+    EXPECT_LT(turned.m_bounds.min.y, at(10, 35).y);
+    const auto& centred = static_cast<const Text&>(*all[1]);
+    const double middle = (centred.m_bounds.min.x + centred.m_bounds.max.x) / 2.0;
+    EXPECT_NEAR(middle, at(50, 0).x, 1.0);
+    EXPECT_LT(centred.m_position.x, at(50, 0).x);
+}
+
+TEST_F(DxfImportTest, MultilineTextIsALineOfTextPerParagraphWithoutItsCodes) {
+    ASSERT_TRUE(import(millimetres().entity(
+                           "MTEXT", {{8, "0"},
+                                     {10, "0"},
+                                     {20, "100"},
+                                     {40, "3"},
+                                     {71, "1"},
+                                     {1, "first\\Psecond {\\fArial|b1;bold} \\S1^2;\\~%%d"}}))
+                    .ok);
+    const std::vector<Drawable*> all = drawables();
+    ASSERT_EQ(all.size(), 2u);
+    const auto& first = static_cast<const Text&>(*all[0]);
+    const auto& second = static_cast<const Text&>(*all[1]);
+    EXPECT_EQ(string_of(first), u"first");
+    EXPECT_EQ(string_of(second), u"second bold 1/2\u00A0\u00B0");
+    // Attached at its top left: the first baseline a capital's height below the point, the
+    // next five thirds of a height further down.
+    EXPECT_NEAR(first.m_position.y, at(0, 97).y, 1.0);
+    EXPECT_NEAR(second.m_position.y - first.m_position.y, 5.0, 1.0);
+}
+
+TEST_F(DxfImportTest, TextValuesAreDecodedFromUtf8OrTheOlderCodePageAndTheirCodes) {
+    struct Row {
+        const char* name;
+        std::string value;
+        std::u16string shown;
+    };
+    const Row rows[] = {
+        {"UTF-8", "caf\xC3\xA9", u"caf\u00E9"},
+        {"Windows Latin-1", "caf\xE9 \x80", u"caf\u00E9 \u20AC"},
+        {"escapes", "\\U+00E9%%d%%p%%c%%%", u"\u00E9\u00B0\u00B1\u2300%"},
+        {"character number and switches", "%%065%%uB%%u", u"AB"},
+        {"beyond sixteen bits", "\xF0\x9F\x98\x80", u"?"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DisplayList fresh;
+        ASSERT_TRUE(
+            import_into(
+                millimetres()
+                    .entity("TEXT", {{8, "0"}, {10, "0"}, {20, "0"}, {40, "2"}, {1, row.value}})
+                    .str(),
+                fresh)
+                .ok);
+        Drawable* text = *DisplayListIterator(&fresh).begin();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(string_of(static_cast<const Text&>(*text)), row.shown);
+    }
 }
 
 TEST_F(DxfImportTest, ColoursResolveThroughLayersBlocksAndTrueColour) {
