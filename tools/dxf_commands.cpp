@@ -150,6 +150,10 @@ int run_render_dxf(int argc, char** argv) {
 #if defined(DLTOOL_HAVE_CAIRO)
     const std::string path = argv[2];
     const std::string picture = argv[3];
+    if (picture.size() < 4 || picture.compare(picture.size() - 4, 4, ".png") != 0) {
+        std::fprintf(stderr, "dltool: %s: the Cairo device writes PNG pictures\n", picture.c_str());
+        return 2;
+    }
     double box[4] = {};
     const bool boxed = argc >= 8;
     if (boxed && !parse_box(argv, 4, box)) {

@@ -102,38 +102,23 @@ bool take_percent_code(const std::u32string& codes, std::size_t& i, char16_t& ou
     if (i + 2 >= codes.size() || codes[i] != U'%' || codes[i + 1] != U'%') {
         return false;
     }
-    const char32_t code = codes[i + 2];
-    switch (code) {
-        case U'd':
-        case U'D':
-            out = u'\u00B0';
+    // The codes by letter: degree, plus-minus and diameter signs, a percent sign, and the
+    // underline, overline and strike-through switches, which show nothing.
+    struct Named {
+        char32_t letter;
+        char16_t shown;
+    };
+    static constexpr Named kNamed[] = {{U'd', u'\u00B0'}, {U'p', u'\u00B1'}, {U'c', u'\u2300'},
+                                       {U'%', u'%'},      {U'u', 0},         {U'o', 0},
+                                       {U'k', 0}};
+    const char32_t code =
+        codes[i + 2] >= U'A' && codes[i + 2] <= U'Z' ? codes[i + 2] + 32 : codes[i + 2];
+    for (const Named& named : kNamed) {
+        if (named.letter == code) {
+            out = named.shown;
             i += 3;
             return true;
-        case U'p':
-        case U'P':
-            out = u'\u00B1';
-            i += 3;
-            return true;
-        case U'c':
-        case U'C':
-            out = u'\u2300';
-            i += 3;
-            return true;
-        case U'%':
-            out = u'%';
-            i += 3;
-            return true;
-        case U'u':
-        case U'U':
-        case U'o':
-        case U'O':
-        case U'k':
-        case U'K':
-            out = 0;
-            i += 3;
-            return true;
-        default:
-            break;
+        }
     }
     std::uint32_t number = 0;
     std::size_t k = i + 2;
