@@ -19,7 +19,9 @@ struct Family {
 // An eighth of an inch between lines, as the common section patterns have.
 constexpr double kEighthInch = 3.175;
 // More lines than this in one hatch is no picture: the pattern is finer than anyone can see.
-constexpr std::size_t kMostLines = 20000;
+constexpr double kMostLines = 20000.0;
+// Each line is cut against every edge: more work than this for one hatch is refused too.
+constexpr double kMostCuts = 1e7;
 
 std::vector<Family> families_of(const std::string& pattern) {
     const std::string name = upper_case(pattern);
@@ -48,7 +50,13 @@ bool sweep(const std::vector<HatchLoop>& loops, double angle, double spacing,
             high = std::max(high, dot(across, point));
         }
     }
-    if (!(high >= low) || !(spacing > 0.0) || (high - low) / spacing > kMostLines) {
+    std::size_t edges = 0;
+    for (const HatchLoop& loop : loops) {
+        edges += loop.points.size();
+    }
+    const double lines = (high - low) / spacing;
+    if (!(high >= low) || !(spacing > 0.0) || !(lines <= kMostLines) ||
+        lines * static_cast<double>(edges) > kMostCuts) {
         return false;
     }
     std::vector<double> crossings;

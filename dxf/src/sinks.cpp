@@ -51,7 +51,7 @@ bool ExtentSink::take(const std::vector<Vec>& points) {
     for (const Vec& point : points) {
         merge(point);
     }
-    return m_budget.spend();
+    return m_budget.spend(points.size());
 }
 
 bool ExtentSink::line(const Appearance&, const std::vector<Vec>& points) {
@@ -113,8 +113,8 @@ std::vector<Point> DrawableSink::points_of(const std::vector<Vec>& points) const
     return converted;
 }
 
-bool DrawableSink::keep(FormDrawable* drawable, const Appearance& look) {
-    if (!drawable || !m_budget.spend()) {
+bool DrawableSink::keep(FormDrawable* drawable, const Appearance& look, std::size_t points) {
+    if (!drawable || !m_budget.spend(points)) {
         delete drawable;
         return false;
     }
@@ -130,7 +130,7 @@ bool DrawableSink::keep_points(const Appearance& look, const std::vector<Point>&
     OlvaneHeap* heap = m_list.heap();
     return keep(new (heap)
                     PointList(look.color, static_cast<int>(points.size()), points.data(), heap),
-                look);
+                look, points.size());
 }
 
 bool DrawableSink::line(const Appearance& look, const std::vector<Vec>& points) {

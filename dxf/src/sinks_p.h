@@ -15,11 +15,18 @@
 namespace DL::dxf {
 
 // Counts what a build would make against a budget, so that a drawing whose inserts multiply
-// beyond what its file could hold is refused before anything is made.
+// beyond what its file could hold, or whose patterns and curves would take more points than it
+// describes, is refused before anything is made. A drawable costs one, and one more for every
+// kPointsPerCost points it holds.
 class Budget {
 public:
+    static constexpr std::size_t kPointsPerCost = 16;
+
     explicit Budget(long limit) : m_left(limit) {}
-    bool spend() { return m_left-- > 0; }
+    bool spend(std::size_t points = 0) {
+        m_left -= 1 + static_cast<long>(points / kPointsPerCost);
+        return m_left >= 0;
+    }
     bool spent() const { return m_left < 0; }
 
 private:
@@ -88,7 +95,7 @@ private:
         std::string layer;
     };
     // Palettizes and keeps a new drawable; false when it could not be made.
-    bool keep(FormDrawable* drawable, const Appearance& look);
+    bool keep(FormDrawable* drawable, const Appearance& look, std::size_t points = 0);
     // Makes and keeps a drawable of the point-list class PointList.
     template <typename PointList>
     bool keep_points(const Appearance& look, const std::vector<Point>& points);

@@ -647,14 +647,21 @@ TEST_F(DxfImportTest, WhatIsNotDrawnIsCountedByKindAndReason) {
     drawing.entity("WIPEOUT", {{8, "0"}, {10, "0"}, {20, "0"}});
     drawing.entity("LINE", line(0, 0, 5, 5, {{6, "DASHDOT"}}));
     drawing.entity("LINE", line(0, 0, 5, 5, {{67, "1"}}));
+    // A pattern a millionth of its size: more lines than anyone could see.
+    drawing.entity("HATCH",
+                   {{8, "0"},  {2, "ANSI31"},    {70, "0"},  {71, "0"}, {91, "1"}, {92, "2"},
+                    {72, "0"}, {73, "1"},        {93, "3"},  {10, "0"}, {20, "0"}, {10, "10"},
+                    {20, "0"}, {10, "0"},        {20, "10"}, {97, "0"}, {75, "0"}, {76, "1"},
+                    {52, "0"}, {41, "0.000001"}, {77, "0"},  {78, "1"}, {98, "0"}});
     ASSERT_TRUE(import(drawing).ok);
+    EXPECT_EQ(report.not_drawn.at("HATCH: pattern finer than a drawing shows"), 1);
     EXPECT_EQ(report.not_drawn.at("INSERT: block inserts itself"), 1);
     EXPECT_EQ(report.not_drawn.at("CIRCLE: in a block never inserted"), 1);
     EXPECT_EQ(report.not_drawn.at("XLINE: infinite line"), 1);
     EXPECT_EQ(report.not_drawn.at("WIPEOUT: not read by the DXF reader"), 1);
     EXPECT_EQ(report.not_drawn.at("LINE: paper space"), 1);
     EXPECT_EQ(report.drawn_solid.at("DASHDOT"), 1);
-    EXPECT_EQ(report.entities_read, 8);
+    EXPECT_EQ(report.entities_read, 9);
 }
 
 TEST_F(DxfImportTest, ImportedListsWriteAndReadBackThroughAnotherImportersCallbacks) {
