@@ -572,6 +572,36 @@ TEST_F(DxfImportTest, ColoursResolveThroughLayersBlocksAndTrueColour) {
     }
 }
 
+// Hidden drawables keep their place but are written visible, so the list is drawn as it is.
+TEST_F(DxfImportTest, ALayerIsHiddenAndShownAgainThroughItsDrawables) {
+    DxfText drawing = millimetres();
+    drawing.layer("A", 1).layer("B", 5);
+    drawing.entity("LINE", line(0, 0, 100, 0, {{8, "A"}}));
+    drawing.entity("CIRCLE", {{8, "A"}, {10, "50"}, {20, "50"}, {40, "10"}});
+    drawing.entity("LINE", line(0, 100, 100, 100, {{8, "B"}}));
+    DisplayList shown({.world_bounds = {-100, -100, 100, 100},
+                       .screen_bounds = {0, 0, 200, 200},
+                       .draw_context = device.context()});
+    dxf::ImportReport read = import_into(drawing.str(), shown);
+    ASSERT_TRUE(read.ok);
+    dxf::Layer* a = nullptr;
+    for (dxf::Layer& layer : read.layers) {
+        a = layer.name == "A" ? &layer : a;
+    }
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->drawables.size(), 2u);
+    const auto calls = [&] {
+        device.clear();
+        shown.draw();
+        return device.call_count();
+    };
+    EXPECT_EQ(calls(), 3u);
+    dxf::set_layer_visible(*a, false);
+    EXPECT_EQ(calls(), 1u);
+    dxf::set_layer_visible(*a, true);
+    EXPECT_EQ(calls(), 3u);
+}
+
 TEST_F(DxfImportTest, LineWeightsResolveAndFollowTheView) {
     DxfText drawing = millimetres();
     drawing.variable("$LWDEFAULT", 370, "25");
