@@ -1,8 +1,8 @@
 // dltool's DXF commands.
 #include "dxf_commands.h"
 
-#include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,28 +10,28 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "dl/cairo/cairo_device.h"
+#include "dl/cairo/cairo_text.h"
+#include "dl/cairo/picture.h"
 #include "dl/drawable_display_list.h"
 #include "dl/dxf/import.h"
 #include "dl/group.h"
 #include "list_figures.h"
+#include "progress.h"
 #include "sample_drawing.h"
-#if defined(DLTOOL_HAVE_CAIRO)
-#include "dl/cairo/cairo_device.h"
-#include "dl/cairo/cairo_text.h"
-#endif
+#include "tool_support.h"
 
 namespace dltool {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return milliseconds_since(start) / 1000.0;
 }
 
 // One importer for the whole run: its palette holds the renditions of every imported or read
@@ -59,47 +59,6 @@ void print_report(const DL::dxf::ImportReport& report, std::FILE* out) {
     }
 }
 
-// The box to show `extents` in an image whose longer side is `longest` pixels, keeping the
-// box's aspect and leaving a margin of 2% around it.
-struct View {
-    DL::Bounds world;
-    int width;
-    int height;
-};
-
-View view_of(const DL::Bounds& extents, int longest) {
-    const double width = std::max(1.0, static_cast<double>(extents.max.x) - extents.min.x);
-    const double height = std::max(1.0, static_cast<double>(extents.max.y) - extents.min.y);
-    const double side = std::max(width, height) * 1.04;
-    const int pixels_x = std::max(16, static_cast<int>(std::lround(longest * width * 1.04 / side)));
-    const int pixels_y =
-        std::max(16, static_cast<int>(std::lround(longest * height * 1.04 / side)));
-    // World units per pixel, the same along both axes.
-    const double unit = side / longest;
-    const double center_x = (static_cast<double>(extents.min.x) + extents.max.x) / 2.0;
-    const double center_y = (static_cast<double>(extents.min.y) + extents.max.y) / 2.0;
-    auto coordinate = [](double value) {
-        return static_cast<DL::Coord>(std::clamp(std::round(value), -2147483647.0, 2147483647.0));
-    };
-    return {DL::Bounds(coordinate(center_x - unit * pixels_x / 2.0),
-                       coordinate(center_y - unit * pixels_y / 2.0),
-                       coordinate(center_x + unit * pixels_x / 2.0),
-                       coordinate(center_y + unit * pixels_y / 2.0)),
-            pixels_x, pixels_y};
-}
-
-bool parse_box(char** argv, int first, double box[4]) {
-    for (int i = 0; i < 4; ++i) {
-        char* end = nullptr;
-        box[i] = std::strtod(argv[first + i], &end);
-        if (end == argv[first + i] || *end != '\0' || !std::isfinite(box[i])) {
-            std::fprintf(stderr, "dltool: '%s' is not a number\n", argv[first + i]);
-            return false;
-        }
-    }
-    return box[0] < box[2] && box[1] < box[3];
-}
-
 }  // namespace
 
 // Each call starts the session of one write or read, and ends the one before.
@@ -123,98 +82,43 @@ bool is_dxf_path(const std::string& path) {
     return extension == ".dxf";
 }
 
-int run_import(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: dltool import FILE.dxf OUT.dl\n");
-        return 2;
-    }
+bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::string& path,
+                  ViewRequest* request) {
     const auto start = Clock::now();
-    DL::DisplayList list;
-    const DL::dxf::ImportReport report = importer().import_file(argv[2], list);
-    if (!report.ok) {
-        std::fprintf(stderr, "dltool: %s\n", report.error.c_str());
-        return 1;
-    }
-    std::printf("Imported %s in %.2f s\n", argv[2], seconds_since(start));
-    print_report(report, stdout);
-    const auto writing = Clock::now();
-    if (!DL::write_list_to_file(list, argv[3], list_callbacks())) {
-        std::fprintf(stderr, "dltool: could not write %s\n", argv[3]);
-        return 1;
-    }
-    std::printf("Wrote %s in %.2f s\n", argv[3], seconds_since(writing));
-    return 0;
-}
-
-int run_render_dxf(int argc, char** argv) {
-#if defined(DLTOOL_HAVE_CAIRO)
-    const std::string path = argv[2];
-    const std::string picture = argv[3];
-    if (picture.size() < 4 || picture.compare(picture.size() - 4, 4, ".png") != 0) {
-        std::fprintf(stderr, "dltool: %s: the Cairo device writes PNG pictures\n", picture.c_str());
-        return 2;
-    }
-    double box[4] = {};
-    const bool boxed = argc >= 8;
-    if (boxed && !parse_box(argv, 4, box)) {
-        std::fprintf(stderr,
-                     "dltool: the box must be x0 y0 x1 y1 in drawing units, x0 < x1, y0 < y1\n");
-        return 2;
-    }
-    const auto start = Clock::now();
-    // Imported once to learn the drawing's extents and frame, then shown through a device of
-    // the aspect of the part asked for.
-    DL::DisplayList list;
     const DL::dxf::ImportReport report = importer().import_file(path, list);
     if (!report.ok) {
-        std::fprintf(stderr, "dltool: %s\n", report.error.c_str());
-        return 1;
+        return arguments.fail(report.error);
     }
     std::printf("Imported %s in %.2f s\n", path.c_str(), seconds_since(start));
     print_report(report, stdout);
-    DL::Bounds shown = report.extents;
-    if (boxed) {
+    if (request && request->has_box) {
         // Drawing units to list units: x grows the same way, y the other.
-        auto list_x = [&](double x) { return (x - report.origin_x) * report.scale; };
-        auto list_y = [&](double y) { return (report.origin_y - y) * report.scale; };
-        shown = DL::Bounds(static_cast<DL::Coord>(std::lround(list_x(box[0]))),
-                           static_cast<DL::Coord>(std::lround(list_y(box[3]))),
-                           static_cast<DL::Coord>(std::lround(list_x(box[2]))),
-                           static_cast<DL::Coord>(std::lround(list_y(box[1]))));
+        auto list_point = [&](double x, double y) {
+            return DL::Point(
+                static_cast<DL::Coord>(std::lround((x - report.origin_x) * report.scale)),
+                static_cast<DL::Coord>(std::lround((report.origin_y - y) * report.scale)));
+        };
+        const DL::Bounds& box = request->box;
+        request->box =
+            DL::Bounds(list_point(box.min.x, box.max.y), list_point(box.max.x, box.min.y));
     }
-    if (!shown.is_valid()) {
-        std::fprintf(stderr, "dltool: %s draws nothing\n", path.c_str());
-        return 1;
+    return true;
+}
+
+int run_import(Arguments& arguments) {
+    if (!arguments.parse({}, {2})) {
+        return kUsageError;
     }
-    const View view = view_of(shown, 1600);
-    DL::cairo::CairoDevice device(view.width, view.height, DL::OL_RGB32::from_rgb(255, 255, 255));
-    DL::cairo::CairoText text(&device);
-    DL::DisplayList painted({.world_bounds = view.world,
-                             .screen_bounds = {0, 0, view.width - 1, view.height - 1},
-                             .draw_context = device.context(),
-                             .text_context = text.context()});
-    std::vector<unsigned char> bytes;
-    if (!device.ok() || !DL::write_list_to_memory(list, bytes, list_callbacks()) ||
-        !DL::read_list_from_memory(painted, bytes.data(), bytes.size(), list_callbacks())) {
-        std::fprintf(stderr, "dltool: could not make a picture of %d x %d\n", view.width,
-                     view.height);
-        return 1;
+    DL::DisplayList list;
+    if (!read_drawing(arguments, list, arguments.word(0), nullptr)) {
+        return kFailure;
     }
-    prepare_view(painted);
-    const auto drawing = Clock::now();
-    painted.draw();
-    if (!device.write_png(picture)) {
-        std::fprintf(stderr, "dltool: could not write %s\n", picture.c_str());
-        return 1;
+    const auto writing = Clock::now();
+    if (!write_list_file(arguments, list, arguments.word(1))) {
+        return kFailure;
     }
-    std::printf("Painted %s (%d x %d) in %.2f s\n", picture.c_str(), view.width, view.height,
-                seconds_since(drawing));
-    return 0;
-#else
-    (void)argc;
-    std::fprintf(stderr, "dltool: built without the Cairo device, %s not painted\n", argv[3]);
-    return 1;
-#endif
+    std::printf("Wrote %s in %.2f s\n", arguments.word(1).c_str(), seconds_since(writing));
+    return kSuccess;
 }
 
 namespace {
@@ -233,26 +137,6 @@ constexpr std::size_t kTownDrawables = 1000000;
 constexpr int kPictureSide = 2400;
 // The side of a part's cell in the catalogue: 100 mm.
 constexpr double kCell = 100.0 * kDemoUnitsPerMillimetre;
-
-// Progress on a terminal only: a line rewritten in place on stderr.
-class Progress {
-public:
-    Progress() : m_shown(isatty(fileno(stderr)) != 0) {}
-    void show(const char* what, std::size_t done, std::size_t total) {
-        if (m_shown && (done % 16 == 0 || done == total)) {
-            std::fprintf(stderr, "\r  %s %zu/%zu ", what, done, total);
-            std::fflush(stderr);
-        }
-    }
-    void done() {
-        if (m_shown) {
-            std::fprintf(stderr, "\r%60s\r", "");
-        }
-    }
-
-private:
-    bool m_shown;
-};
 
 struct Part {
     std::string name;       // relative to the parts directory
@@ -307,24 +191,24 @@ struct Picture {
     std::unique_ptr<DL::cairo::CairoText> text;
 };
 
-bool paint_view(DL::DisplayList& list, const View& view, const std::string& path,
-                Picture& picture) {
+bool paint_view(DL::DisplayList& list, const DL::Bounds& world, int longest,
+                const std::string& path, Picture& picture) {
+    const DL::cairo::PictureSize size = DL::cairo::picture_size_for(world, longest);
     picture.text.reset();
     picture.device = std::make_unique<DL::cairo::CairoDevice>(
-        view.width, view.height, DL::OL_RGB32::from_rgb(255, 255, 255));
+        size.width, size.height, DL::OL_RGB32::from_rgb(255, 255, 255));
     picture.text = std::make_unique<DL::cairo::CairoText>(picture.device.get());
     if (!picture.device->ok() || !list.set_draw_context(picture.device->context())) {
         return false;
     }
     list.set_text_context(picture.text->context());
-    list.set_world_bounds(view.world);
-    list.set_screen_bounds({0, 0, view.width - 1, view.height - 1});
+    DL::cairo::show_world(list, world, size.width, size.height);
     prepare_view(list);
     const auto start = Clock::now();
     list.draw();
     const double drawn = seconds_since(start);
     const bool written = picture.device->write_png(path);
-    std::printf("  %-34s %5d x %-5d drawn in %6.2f s%s\n", path.c_str(), view.width, view.height,
+    std::printf("  %-34s %5d x %-5d drawn in %6.2f s%s\n", path.c_str(), size.width, size.height,
                 drawn, written ? "" : "  (COULD NOT WRITE)");
     return written;
 }
@@ -344,10 +228,12 @@ long differing_pixels(const DL::cairo::CairoDevice& a, const DL::cairo::CairoDev
 
 }  // namespace
 
-int run_cad_demo(int argc, char** argv) {
-#if defined(DLTOOL_HAVE_CAIRO)
-    const std::string root = argc > 2 ? argv[2] : kPartsDirectory;
-    const std::string out = argc > 3 ? argv[3] : "out";
+int run_cad_demo(Arguments& arguments) {
+    if (!arguments.parse({}, {0, 1, 2})) {
+        return kUsageError;
+    }
+    const std::string root = arguments.count() > 0 ? arguments.word(0) : kPartsDirectory;
+    const std::string out = arguments.count() > 1 ? arguments.word(1) : "out";
     const auto start = Clock::now();
     const std::vector<std::string> files = dxf_files_under(root);
     if (files.empty()) {
@@ -359,7 +245,6 @@ int run_cad_demo(int argc, char** argv) {
     }
     std::error_code made;
     std::filesystem::create_directories(out, made);
-    Progress progress;
 
     // 1. Every part into a list of its own.
     std::printf("Importing %zu DXF parts from %s\n", files.size(), root.c_str());
@@ -370,8 +255,14 @@ int run_cad_demo(int argc, char** argv) {
     long entities_drawn = 0;
     long refused = 0;
     auto step = Clock::now();
+    std::atomic<std::size_t> imported{0};
+    std::optional<Progress> progress;
+    progress.emplace("Importing " + std::to_string(files.size()) + " parts", [&] {
+        return static_cast<double>(imported.load(std::memory_order_relaxed)) /
+               static_cast<double>(files.size());
+    });
     for (std::size_t i = 0; i < files.size(); ++i) {
-        progress.show("importing", i + 1, files.size());
+        imported.store(i, std::memory_order_relaxed);
         auto* list = new DL::DisplayList;
         const DL::dxf::ImportReport report = importer().import_file(
             (std::filesystem::path(root) / files[i]).string(), *list, options);
@@ -390,14 +281,14 @@ int run_cad_demo(int argc, char** argv) {
         }
         parts.push_back({files[i], list, report.extents});
     }
-    progress.done();
+    progress.reset();
     std::printf("  %zu parts in %.2f s (%ld refused): %ld entities read, %ld drawn\n", parts.size(),
                 seconds_since(step), refused, entities_read, entities_drawn);
 
     // 2. One large list: the sample town, and beside it every part as a nested instance.
     DL::DisplayList demo;
     step = Clock::now();
-    const std::size_t town = add_sample_drawing(demo, kTownDrawables);
+    const std::size_t town = build_sample(demo, kTownDrawables);
     std::printf("Added the sample town: %zu drawables in %.2f s\n", town, seconds_since(step));
     step = Clock::now();
     const DL::Point corner(kSampleWorld.max.x + kSampleWorld.max.x / 10, 0);
@@ -435,8 +326,7 @@ int run_cad_demo(int argc, char** argv) {
     const std::string whole_png = out + "/cad-whole.png";
     Picture whole_picture;
     Picture zoom_picture;
-    const View whole = view_of(everything, kPictureSide);
-    bool pictures = paint_view(demo, whole, whole_png, whole_picture);
+    bool pictures = paint_view(demo, everything, kPictureSide, whole_png, whole_picture);
     // Five cells by five around the close-up.
     const auto reach = static_cast<DL::Coord>(2.5 * kCell);
     const DL::Point middle((close_up.min.x + close_up.max.x) / 2,
@@ -444,10 +334,11 @@ int run_cad_demo(int argc, char** argv) {
     const DL::Bounds neighbours(middle.x - reach, middle.y - reach, middle.x + reach,
                                 middle.y + reach);
     pictures =
-        paint_view(demo, view_of(close_up, 1600), out + "/cad-part.png", zoom_picture) && pictures;
-    pictures =
-        paint_view(demo, view_of(neighbours, 1600), out + "/cad-neighbours.png", zoom_picture) &&
+        paint_view(demo, close_up, kDefaultPictureSide, out + "/cad-part.png", zoom_picture) &&
         pictures;
+    pictures = paint_view(demo, neighbours, kDefaultPictureSide, out + "/cad-neighbours.png",
+                          zoom_picture) &&
+               pictures;
 
     // 4. Written to a file, read back into a new list, painted again: the same pixels.
     const std::string saved = out + "/cad-demo.dl";
@@ -463,8 +354,8 @@ int run_cad_demo(int argc, char** argv) {
     std::printf("Read it back into a new list: %s in %.2f s\n", read ? "ok" : "FAILED",
                 seconds_since(step));
     Picture copy_picture;
-    const bool repainted =
-        read && paint_view(copy, whole, out + "/cad-whole-reread.png", copy_picture);
+    const bool repainted = read && paint_view(copy, everything, kPictureSide,
+                                              out + "/cad-whole-reread.png", copy_picture);
     const long differing =
         repainted ? differing_pixels(*whole_picture.device, *copy_picture.device) : -1;
     std::printf("The list read back paints %s\n",
@@ -480,13 +371,7 @@ int run_cad_demo(int argc, char** argv) {
         std::printf("  %-48s %8ld\n", kind.c_str(), count);
     }
     std::printf("Done in %.1f s\n", seconds_since(start));
-    return pictures && written && read && differing == 0 ? 0 : 1;
-#else
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "dltool: the demo paints through the Cairo device, not built here\n");
-    return 1;
-#endif
+    return pictures && written && read && differing == 0 ? kSuccess : kFailure;
 }
 
 }  // namespace dltool

@@ -47,7 +47,8 @@ std::string street_name(std::size_t row) {
 
 class SampleBuilder {
 public:
-    explicit SampleBuilder(DL::DisplayList& list) : m_list(list), m_font(label_font()) {}
+    SampleBuilder(DL::DisplayList& list, std::size_t wanted, std::atomic<std::size_t>* published)
+        : m_list(list), m_font(label_font()), m_wanted(wanted), m_published(published) {}
 
     std::size_t added() const { return m_added; }
 
@@ -102,9 +103,13 @@ private:
                          static_cast<int>(units.size()), height, 0.0, bounds, &m_list, true));
     }
 
+    // Up to the number wanted; the rest of a block is left out.
     void add(DL::Drawable* drawable) {
-        if (drawable && m_list.add(drawable, bounds_of(*drawable))) {
+        if (drawable && m_added < m_wanted && m_list.add(drawable, bounds_of(*drawable))) {
             ++m_added;
+            if (m_published) {
+                m_published->store(m_added, std::memory_order_relaxed);
+            }
         } else {
             delete drawable;
         }
@@ -112,13 +117,16 @@ private:
 
     DL::DisplayList& m_list;
     DL::OL_Font m_font;
+    std::size_t m_wanted;
+    std::atomic<std::size_t>* m_published;
     std::size_t m_added = 0;
 };
 
 }  // namespace
 
-std::size_t add_sample_drawing(DL::DisplayList& list, std::size_t drawables) {
-    SampleBuilder builder(list);
+std::size_t add_sample_drawing(DL::DisplayList& list, std::size_t drawables,
+                               std::atomic<std::size_t>* added) {
+    SampleBuilder builder(list, drawables, added);
     std::mt19937 random(20261222);
     // Blocks are laid out street by street, so that neighbours are added one after another as
     // a real drawing's would be. A block is a house, its ridge, tree, lamp and number.

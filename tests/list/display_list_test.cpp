@@ -6,6 +6,7 @@
 #include <climits>
 #include <vector>
 
+#include "dl/dot.h"
 #include "dl/draw_context.h"
 #include "dl/heap.h"
 #include "dl/record/recording_device.h"
@@ -146,6 +147,21 @@ TEST(DisplayListContexts, AnotherTextContextIsHeldInPlaceOfTheFirst) {
         EXPECT_EQ(first->reference_count(), 2);
     }
     EXPECT_EQ(first->reference_count(), 1);
+}
+
+TEST(DisplayListContexts, DrawingGoesThroughTheContextHeldNow) {
+    record::RecordingDevice screen;
+    record::RecordingDevice printer;
+    DisplayList list({.draw_context = screen.context()});
+    list.add(new Dot(OL_RGB32{1}, {5, 5}), {5, 5, 5, 5});
+    ASSERT_TRUE(list.set_draw_context(printer.context()));
+    list.draw();
+    EXPECT_EQ(screen.call_count(), 0u);
+    EXPECT_EQ(printer.call_count(), 1u);
+    ASSERT_TRUE(list.set_draw_context(screen.context()));
+    list.draw();
+    EXPECT_EQ(screen.call_count(), 1u);
+    EXPECT_EQ(printer.call_count(), 1u);
 }
 
 TEST(DisplayListContexts, NullHeapMeansTheDefaultHeap) {

@@ -135,8 +135,10 @@ public:
     OL_Draw_Context* draw_context() const { return m_pDrawContext; }
     OL_Text_Context* text_context() const { return m_pTextContext; }
     // Draws through another device from now on: holds a reference to `context`, releases the
-    // previous one and takes the new device's complex-clip support. False, changing nothing,
-    // for a null context.
+    // previous one and takes the new device's complex-clip support; the drawables stay as they
+    // are. This is how one list is shown on a screen, painted into a file and picked from. False,
+    // changing nothing, for a null context. Not while a drawing of the list runs (wait for the
+    // pool's workers first).
     bool set_draw_context(OL_Draw_Context* context);
     // Holds a reference to `context` (which may be null) and releases the previous one.
     void set_text_context(OL_Text_Context* context);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "dl/export.h"
 #include "dl/text_context.h"
 
 namespace DL::cairo {
@@ -19,7 +20,7 @@ class CairoDevice;
 // colour, clipped to the rendition's clip rectangle and complex clip. Safe to use from several
 // drawing threads. The rule it keeps: the device outlives every drawing made through the
 // context, and the object outlives every use of the context.
-class CairoText {
+class DL_EXPORT CairoText {
 public:
     // Draws into `device`; without one it measures and outlines but draws nothing.
     explicit CairoText(CairoDevice* device);
@@ -38,6 +39,6 @@ private:
 // Frees what Cairo and fontconfig keep in static data. A program that used the Cairo device or
 // text calls it once at its end, after every device and text context is gone, so that leak
 // checkers see nothing left behind.
-void release_static_data();
+DL_EXPORT void release_static_data();
 
 }  // namespace DL::cairo

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "dl/export.h"
 #include "dl/font.h"
 #include "dl/host_types.h"
 #include "dl/text_context.h"
@@ -25,7 +26,7 @@ enum class TextAction {
 };
 
 // The operation's name ("draw_unicode_text", ...).
-const char* text_action_name(TextAction action);
+DL_EXPORT const char* text_action_name(TextAction action);
 
 // The rendition's text state when the call was made.
 struct TextStateSnapshot {
@@ -54,7 +55,7 @@ struct RecordedTextCall {
 };
 
 // One line describing the call, as the trace tool prints it.
-std::string to_string(const RecordedTextCall& call);
+DL_EXPORT std::string to_string(const RecordedTextCall& call);
 
 // The fixed metrics, in device units at the font's own height; everything scales with the
 // magnitude of the rendition's text height over `font_height`, and widths with its text scale.
@@ -70,7 +71,7 @@ struct RecordingTextOptions {
 // rectangle 80% as wide as its advance and as high as the ascent, unless set_outline gives it
 // another. A string's box runs from the descent below the baseline to the ascent above it, over
 // the sum of the advances. Every call is recorded. Safe to call from several threads.
-class RecordingText {
+class DL_EXPORT RecordingText {
 public:
     explicit RecordingText(const RecordingTextOptions& options = {});
     ~RecordingText();
