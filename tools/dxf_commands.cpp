@@ -54,6 +54,13 @@ void print_report(const DL::dxf::ImportReport& report, std::FILE* out) {
     for (const auto& [kind, count] : report.not_drawn) {
         std::fprintf(out, "  not drawn: %-40s %8ld\n", kind.c_str(), count);
     }
+    if (report.drawables_refused > 0) {
+        std::fprintf(out, "  drawables the list refused (outside its root box): %ld\n",
+                     report.drawables_refused);
+    }
+    for (const auto& [pattern, count] : report.hatch_patterns) {
+        std::fprintf(out, "  hatch pattern %-35s drawn as lines %8ld\n", pattern.c_str(), count);
+    }
     for (const auto& [linetype, count] : report.drawn_solid) {
         std::fprintf(out, "  drawn solid, line type %-26s %8ld\n", linetype.c_str(), count);
     }

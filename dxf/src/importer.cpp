@@ -131,7 +131,8 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
     try {
         Model model;
         ReadFailure failure;
-        if (!read_model(text, model, report.not_drawn, failure)) {
+        std::map<std::string, long> unread;
+        if (!read_model(text, model, unread, failure)) {
             report.error = failure.message;
             report.error_line = failure.line;
             return report;
@@ -186,14 +187,12 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
             report.extents = Bounds(list_point(frame.apply({extents.min().x, extents.max().y})),
                                     list_point(frame.apply({extents.max().x, extents.min().y})));
         }
-        if (refused > 0) {
-            report.not_drawn["drawables the list refused"] += refused;
-        }
+        report.drawables_refused = refused;
+        // Entities dxflib passed over were read from the file all the same.
         report.entities_read = model.entities_read;
-        for (const auto& [kind, count] : report.not_drawn) {
-            if (kind.find(": not read by the DXF reader") != std::string::npos) {
-                report.entities_read += count;
-            }
+        for (const auto& [kind, count] : unread) {
+            report.entities_read += count;
+            report.not_drawn[kind] += count;
         }
         count_outcomes(model.entities, report);
         for (const auto& [name, block] : model.blocks) {

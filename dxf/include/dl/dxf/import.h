@@ -56,6 +56,7 @@ struct ImportReport {
     std::map<std::string, long> hatch_patterns;
 
     long drawables = 0;          // added to the list and to nested lists
+    long drawables_refused = 0;  // that the list would not take (outside its root box)
     long nested_lists = 0;       // one per block shown through nested instances
     long nested_instances = 0;   // inserts shown as nested lists
     long flattened_inserts = 0;  // inserts drawn into the list that holds them
