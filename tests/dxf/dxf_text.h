@@ -63,10 +63,7 @@ public:
         return text + group(0, "EOF");
     }
 
-    static std::string number(double value) {
-        std::string text = std::to_string(value);
-        return text;
-    }
+    static std::string number(double value) { return std::to_string(value); }
     static std::string group(int code, const std::string& value) {
         return std::to_string(code) + "\n" + value + "\n";
     }

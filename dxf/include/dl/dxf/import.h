@@ -75,10 +75,11 @@ struct ImportReport {
 
 // Reads DXF drawings through dxflib and turns them into drawables of a display list: lines,
 // polylines (bulges as arcs), circles, arcs, ellipses, points, solids and faces, splines,
-// solid hatches and block inserts, in the colours and line weights of the drawing. Drawables
-// draw with renditions of the importer's palette, so the importer must outlive the lists it
-// filled. A malformed file is refused with the line where reading stopped; what was added to
-// the list before that is removed again, so a refused import leaves the list as it was.
+// hatches, texts and block inserts (nested lists, one per block), in the colours and line
+// weights of the drawing. Drawables draw with renditions of the importer's palette, so the
+// importer must outlive the lists it filled. Nothing is added to the list until the whole
+// drawing is read and built, so a refused file (with the line where reading stopped) leaves the
+// list as it was. Import on one thread at a time per importer.
 class DL_EXPORT Importer {
 public:
     Importer();
