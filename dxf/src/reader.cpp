@@ -274,6 +274,8 @@ public:
     // The entity name of the group 0 that the reader passes on next, for the head calls that
     // serve two entities (POLYLINE and LWPOLYLINE).
     void set_kind(std::string kind) { m_kind = std::move(kind); }
+    // The block a DIMENSION names (group 2), which dxflib does not pass on.
+    void set_dimension_block(std::string name) { m_dimensionBlock = std::move(name); }
 
 private:
     struct SplineParts {
@@ -332,7 +334,21 @@ private:
         }
     }
 
-    void dimension() { unsupported("DIMENSION", "dimension"); }
+    // A dimension shows the anonymous block that its writer made of its lines, arrows and text,
+    // in drawing coordinates; one without a block is not drawn.
+    void dimension() {
+        if (m_dimensionBlock.empty()) {
+            unsupported("DIMENSION", "dimension without its block");
+            return;
+        }
+        Entity& entity = start("DIMENSION", Shape::insert, false);
+        entity.placement.block = m_dimensionBlock;
+        // Its block is drawn where it was made: its base point stays where it is.
+        const auto block = m_model.blocks.find(upper_case(m_dimensionBlock));
+        if (block != m_model.blocks.end()) {
+            entity.placement.at = block->second.base;
+        }
+    }
 
     template <typename Quad>
     void add_quad(const char* kind, const Quad& data, bool around, bool own_coordinates) {
@@ -408,6 +424,7 @@ private:
     SplineParts m_spline;
     std::string m_kind;
     std::string m_mtext;  // the chunks of the MTEXT value being read
+    std::string m_dimensionBlock;
 };
 
 // One group of the file: its code and its value, and the line of its code.
@@ -588,6 +605,9 @@ private:
     }
 
     bool feed(const Group& group, ReadFailure& failure) {
+        if (group.code == 2 && m_entity == "DIMENSION") {
+            m_builder.set_dimension_block(std::string(group.value));
+        }
         if (group.code == 0) {
             m_builder.set_kind(m_entity);
         }
@@ -606,6 +626,7 @@ private:
         if (group.code != 0) {
             return true;
         }
+        m_builder.set_dimension_block({});
         // dxflib reports an entity when the next group 0 arrives.
         if (m_entityOpen && m_builder.entity_calls() == m_callsAtEntity) {
             m_unread[m_entity + ": not read by the DXF reader"] += 1;

@@ -665,6 +665,31 @@ TEST_F(DxfImportTest, InsertsArePlacedAtTheirScaleOffsetAndTurn) {
     EXPECT_EQ(report.not_drawn.at("INSERT: unknown block"), 1);
 }
 
+// A dimension is drawn as the block its writer made of it.
+TEST_F(DxfImportTest, DimensionsShowTheirBlock) {
+    DxfText drawing = millimetres();
+    drawing.block("*D1", 0, 0, {{"LINE", line(0, 0, 40, 0)}, {"LINE", line(0, 0, 0, 5)}});
+    drawing.entity("DIMENSION", {{8, "0"},
+                                 {2, "*D1"},
+                                 {10, "40"},
+                                 {20, "5"},
+                                 {70, "32"},
+                                 {13, "0"},
+                                 {23, "0"},
+                                 {14, "40"},
+                                 {24, "0"}});
+    drawing.entity("DIMENSION", {{8, "0"}, {10, "0"}, {20, "0"}, {70, "32"}});
+    ASSERT_TRUE(import(drawing).ok);
+    std::vector<std::pair<Point, Point>> ends;
+    for (const Placed& shown : placed()) {
+        const auto& polyline = static_cast<const Polyline&>(*shown.drawable);
+        ends.push_back({shown.place(polyline.points[0]), shown.place(polyline.points[1])});
+    }
+    EXPECT_EQ(ends,
+              (std::vector<std::pair<Point, Point>>{{at(0, 0), at(40, 0)}, {at(0, 0), at(0, 5)}}));
+    EXPECT_EQ(report.not_drawn.at("DIMENSION: dimension without its block"), 1);
+}
+
 TEST_F(DxfImportTest, WhatIsNotDrawnIsCountedByKindAndReason) {
     DxfText drawing = millimetres();
     drawing.layer("DASHED", 7, -3, 0, {});
