@@ -98,7 +98,19 @@ bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::
     }
     std::printf("Imported %s in %.2f s\n", path.c_str(), seconds_since(start));
     print_report(report, stdout);
-    if (request && request->has_box) {
+    if (request && !request->has_box && report.extents.is_valid()) {
+        // The drawing's own extents (arcs of large circles cut to what they show), with a
+        // margin of 2% so that wide lines along them show whole.
+        const DL::Bounds& e = report.extents;
+        const double margin = 0.02 * std::max(static_cast<double>(e.max.x) - e.min.x,
+                                              static_cast<double>(e.max.y) - e.min.y);
+        auto coordinate = [](double value) {
+            return static_cast<DL::Coord>(std::clamp(value, -2147483647.0, 2147483647.0));
+        };
+        request->box = DL::Bounds(coordinate(e.min.x - margin), coordinate(e.min.y - margin),
+                                  coordinate(e.max.x + margin), coordinate(e.max.y + margin));
+        request->has_box = true;
+    } else if (request && request->has_box) {
         // Drawing units to list units: x grows the same way, y the other.
         auto list_point = [&](double x, double y) {
             return DL::Point(
