@@ -98,7 +98,7 @@ bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::
     }
     std::printf("Imported %s in %.2f s\n", path.c_str(), seconds_since(start));
     print_report(report, stdout);
-    if (request && !request->has_box && report.extents.is_valid()) {
+    if (request && !request->has_box && !report.extents.is_empty()) {
         // The drawing's own extents (arcs of large circles cut to what they show), with a
         // margin of 2% so that wide lines along them show whole.
         const DL::Bounds& e = report.extents;
@@ -273,6 +273,7 @@ int run_cad_demo(Arguments& arguments) {
     long entities_read = 0;
     long entities_drawn = 0;
     long refused = 0;
+    long empty = 0;
     auto step = Clock::now();
     std::atomic<std::size_t> imported{0};
     std::optional<Progress> progress;
@@ -285,11 +286,9 @@ int run_cad_demo(Arguments& arguments) {
         auto* list = new DL::DisplayList;
         const DL::dxf::ImportReport report = importer().import_file(
             (std::filesystem::path(root) / files[i]).string(), *list, options);
-        if (!report.ok || !report.extents.is_valid()) {
-            if (!report.ok) {
-                std::fprintf(stderr, "\n  refused: %s\n", report.error.c_str());
-                ++refused;
-            }
+        if (!report.ok) {
+            std::fprintf(stderr, "\n  refused: %s\n", report.error.c_str());
+            ++refused;
             delete list;
             continue;
         }
@@ -298,11 +297,19 @@ int run_cad_demo(Arguments& arguments) {
         for (const auto& [kind, count] : report.not_drawn) {
             not_drawn[kind] += count;
         }
+        // A part with nothing drawn takes no cell.
+        if (report.extents.is_empty()) {
+            ++empty;
+            delete list;
+            continue;
+        }
         parts.push_back({files[i], list, report.extents});
     }
     progress.reset();
-    std::printf("  %zu parts in %.2f s (%ld refused): %ld entities read, %ld drawn\n", parts.size(),
-                seconds_since(step), refused, entities_read, entities_drawn);
+    std::printf(
+        "  %zu parts in %.2f s (%ld refused, %ld with nothing to draw): %ld entities read, "
+        "%ld drawn\n",
+        parts.size(), seconds_since(step), refused, empty, entities_read, entities_drawn);
 
     // 2. One large list: the sample town, and beside it every part as a nested instance.
     DL::DisplayList demo;
@@ -325,7 +332,7 @@ int run_cad_demo(Arguments& arguments) {
         }
         ++placed;
         everything.merge(instance->display_bounds());
-        if (part.name == kCloseUpPart || (!close_up.is_valid() && i + 1 == parts.size())) {
+        if (part.name == kCloseUpPart || (close_up.is_empty() && i + 1 == parts.size())) {
             close_up = instance->display_bounds();
         }
     }

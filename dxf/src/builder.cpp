@@ -1,6 +1,7 @@
 // Entities to geometry: appearance, paths with bulges, hatches and inserts.
 #include "builder_p.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -369,7 +370,7 @@ bool Builder::nest_insert(const Entity& entity, const Block& block, const Affine
     if (!shown) {
         return false;
     }
-    if (!shown->bounds.is_valid()) {
+    if (shown->bounds.is_empty()) {
         entity.missed = "empty block";
         return true;
     }
@@ -409,7 +410,13 @@ bool Builder::flatten_insert(const Entity& entity, const Block& block, const Aff
         }
     }
     ++m_flattenedInserts;
-    entity.drawn = true;
+    // An insert draws what its block drew; a block with nothing drawable shows nothing.
+    if (std::any_of(block.entities.begin(), block.entities.end(),
+                    [](const Entity& inner) { return inner.drawn; })) {
+        entity.drawn = true;
+    } else {
+        entity.missed = "empty block";
+    }
     return true;
 }
 

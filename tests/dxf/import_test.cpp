@@ -698,6 +698,10 @@ TEST_F(DxfImportTest, WhatIsNotDrawnIsCountedByKindAndReason) {
         {{"INSERT", {{8, "0"}, {2, "SELF"}, {10, "1"}, {20, "1"}}}, {"LINE", line(0, 0, 1, 1)}});
     drawing.block("UNUSED", 0, 0, {{"CIRCLE", {{8, "0"}, {10, "0"}, {20, "0"}, {40, "1"}}}});
     drawing.entity("INSERT", {{8, "0"}, {2, "SELF"}, {10, "0"}, {20, "0"}});
+    // A block with nothing to draw is shown by nothing: no instance for the list to refuse.
+    drawing.block("BARE", 0, 0,
+                  {{"XLINE", {{8, "0"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}}}});
+    drawing.entity("INSERT", {{8, "0"}, {2, "BARE"}, {10, "0"}, {20, "0"}});
     drawing.entity("XLINE", {{8, "0"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}});
     drawing.entity("WIPEOUT", {{8, "0"}, {10, "0"}, {20, "0"}});
     drawing.entity("LINE", line(0, 0, 5, 5, {{6, "DASHDOT"}}));
@@ -712,11 +716,13 @@ TEST_F(DxfImportTest, WhatIsNotDrawnIsCountedByKindAndReason) {
     EXPECT_EQ(report.not_drawn.at("HATCH: pattern finer than a drawing shows"), 1);
     EXPECT_EQ(report.not_drawn.at("INSERT: block inserts itself"), 1);
     EXPECT_EQ(report.not_drawn.at("CIRCLE: in a block never inserted"), 1);
-    EXPECT_EQ(report.not_drawn.at("XLINE: infinite line"), 1);
     EXPECT_EQ(report.not_drawn.at("WIPEOUT: not read by the DXF reader"), 1);
     EXPECT_EQ(report.not_drawn.at("LINE: paper space"), 1);
     EXPECT_EQ(report.drawn_solid.at("DASHDOT"), 1);
-    EXPECT_EQ(report.entities_read, 9);
+    EXPECT_EQ(report.not_drawn.at("INSERT: empty block"), 1);
+    EXPECT_EQ(report.not_drawn.at("XLINE: infinite line"), 2);
+    EXPECT_EQ(report.drawables_refused, 0);
+    EXPECT_EQ(report.entities_read, 11);
 }
 
 TEST_F(DxfImportTest, ImportedListsWriteAndReadBackThroughAnotherImportersCallbacks) {
