@@ -14,15 +14,12 @@ struct TreeFigures {
     std::map<std::string, long> drawables;  // by the drawable's class name
     int levels = 0;                         // of the deepest group, the root counting as one
     long fullest = 0;                       // the most drawables one bottom group holds
-    long nested_instances = 0;  // drawables showing a nested list, in this list and nested ones
-    long nested_lists = 0;      // the distinct lists they show
 
     long group_count() const;
     long drawable_count() const;
 };
 
-// Walks the whole tree of `list`, and the trees of the lists nested in it for their nested
-// instances (their drawables are not counted).
+// Walks the whole tree of `list` (the lists nested in it: list_figures.h).
 TreeFigures gather_tree_figures(const DL::DisplayList& list);
 
 }  // namespace dltool

@@ -15,6 +15,7 @@
 #include "dl/drawable_display_list.h"
 #include "dl/group.h"
 #include "dl/rendition.h"
+#include "list_figures.h"
 #include "tool_support.h"
 #include "tree_figures.h"
 
@@ -238,12 +239,13 @@ std::string json_color(DL::Drawable& drawable, DL::DisplayList& list) {
 
 std::string tree_figures_json(const DL::DisplayList& list) {
     const TreeFigures figures = gather_tree_figures(list);
+    const ListFigures nested = figures_of(list);
     std::ostringstream out;
     out << "\"drawables\": " << figures.drawable_count()
         << ", \"classes\": " << json_counts(figures.drawables)
         << ", \"groups\": " << figures.group_count() << ", \"levels\": " << figures.levels
-        << ", \"nested_lists\": " << figures.nested_lists
-        << ", \"nested_instances\": " << figures.nested_instances;
+        << ", \"nested_lists\": " << nested.nested.size()
+        << ", \"nested_instances\": " << nested.instances;
     return out.str();
 }
 
