@@ -1,12 +1,16 @@
 // The viewer's drawing: reading it, drawing views of it, and its figures.
 #include "view_document.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <new>
 #include <sstream>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "dl/cairo/cairo_device.h"
@@ -14,6 +18,7 @@
 #include "dl/cairo/pick.h"
 #include "dl/drawable_display_list.h"
 #include "dl/group.h"
+#include "dl/iterators.h"
 #include "dl/rendition.h"
 #include "list_figures.h"
 #include "tool_support.h"
@@ -237,6 +242,50 @@ std::string json_color(DL::Drawable& drawable, DL::DisplayList& list) {
     return json_rgb(rendition->current_color());
 }
 
+// Whether `drawable` shows a nested list that holds, at any depth, one of `wanted`; what each
+// nested list holds is looked up once (a block is shown by many inserts).
+bool shows_any(DL::Drawable& drawable, const std::unordered_set<const DL::Drawable*>& wanted,
+               std::unordered_map<const DL::DisplayList*, bool>& known) {
+    if (drawable.type() != &DL::DrawableDisplayList::_drawable_type_dummy) {
+        return false;
+    }
+    DL::DisplayList* nested = static_cast<DL::DrawableDisplayList&>(drawable).display_list();
+    if (!nested) {
+        return false;
+    }
+    const auto [entry, fresh] = known.try_emplace(nested, false);
+    if (fresh) {
+        for (DL::Drawable* inner : DisplayListIterator(nested)) {
+            if (wanted.count(inner) > 0 || shows_any(*inner, wanted, known)) {
+                known[nested] = true;
+                break;
+            }
+        }
+    }
+    return known[nested];
+}
+
+bool overlaps(const DL::Drawable& drawable, const DL::Bounds& box) {
+    DL::Bounds bounds = DL::Bounds::empty();
+    drawable.add_bounds(bounds);
+    return bounds.overlaps(box);
+}
+
+// The world box that a box of a view's pixels shows, widened to whole world units.
+DL::Bounds world_of(const ViewBox& view, const DL::BoundsTemplate<DL::Coord>& pixels) {
+    const auto along = [](double min, double max, int side, double pixel) {
+        return min + (max - min) * pixel / std::max(1, side - 1);
+    };
+    const auto coordinate = [](double value) {
+        return static_cast<DL::Coord>(std::clamp(value, -2147483648.0, 2147483647.0));
+    };
+    const DL::Bounds& w = view.world;
+    return {coordinate(std::floor(along(w.min.x, w.max.x, view.width, pixels.min.x))),
+            coordinate(std::floor(along(w.min.y, w.max.y, view.height, pixels.min.y))),
+            coordinate(std::ceil(along(w.min.x, w.max.x, view.width, pixels.max.x))),
+            coordinate(std::ceil(along(w.min.y, w.max.y, view.height, pixels.max.y)))};
+}
+
 std::string tree_figures_json(const DL::DisplayList& list) {
     const TreeFigures figures = gather_tree_figures(list);
     const ListFigures nested = figures_of(list);
@@ -395,14 +444,26 @@ std::string ViewDocument::pick_json(const ViewBox& view, int x, int y, int toler
     std::lock_guard<std::mutex> guard(m_lock);
     show(view);
     DL::Drawable* picked = DL::cairo::pick(*m_list, x, y, tolerance);
-    return std::string("{\"drawable\": ") + (picked ? drawable_json(*picked, true) : "null") + "}";
+    if (!picked) {
+        return "{\"drawable\": null}";
+    }
+    const std::vector<DL::Drawable*> shown = shown_by(
+        {picked}, world_of(view, {x - tolerance, y - tolerance, x + tolerance, y + tolerance}));
+    DL::Drawable* answer = shown.empty() ? picked : shown.back();
+    std::string json = drawable_json(*answer, true);
+    if (answer != picked) {
+        json.pop_back();
+        json += ", \"inside\": " + drawable_json(*picked, true) + "}";
+    }
+    return "{\"drawable\": " + json + "}";
 }
 
 std::string ViewDocument::pick_box_json(const ViewBox& view,
                                         const DL::BoundsTemplate<DL::Coord>& box, int listed) {
     std::lock_guard<std::mutex> guard(m_lock);
     show(view);
-    const std::vector<DL::Drawable*> picked = DL::cairo::pick_box(*m_list, box);
+    const std::vector<DL::Drawable*> picked =
+        shown_by(DL::cairo::pick_box(*m_list, box), world_of(view, box));
     std::map<std::string, long> classes;
     std::string drawables;
     for (std::size_t i = 0; i < picked.size(); ++i) {
@@ -413,6 +474,20 @@ std::string ViewDocument::pick_box_json(const ViewBox& view,
     }
     return "{\"count\": " + std::to_string(picked.size()) +
            ", \"classes\": " + json_counts(classes) + ", \"drawables\": [" + drawables + "]}";
+}
+
+std::vector<DL::Drawable*> ViewDocument::shown_by(const std::vector<DL::Drawable*>& picked,
+                                                  const DL::Bounds& world) {
+    const std::unordered_set<const DL::Drawable*> wanted(picked.begin(), picked.end());
+    std::unordered_map<const DL::DisplayList*, bool> nested_shows;
+    std::vector<DL::Drawable*> shown;
+    for (DL::Drawable* drawable : DisplayListBoundedIterator(m_list.get(), world)) {
+        if (wanted.count(drawable) > 0 ||
+            (overlaps(*drawable, world) && shows_any(*drawable, wanted, nested_shows))) {
+            shown.push_back(drawable);
+        }
+    }
+    return shown;
 }
 
 DrawFigures ViewDocument::last_draw() {

@@ -81,10 +81,13 @@ public:
     void set_workers(int workers);
 
     // The drawable under pixel (x, y) of `view`, or the one drawn last within `tolerance`
-    // pixels of it, as JSON: {"drawable": null} or its class, colour, bounds and dump line.
+    // pixels of it, as JSON: {"drawable": null} or its class, colour, bounds and dump line. A
+    // drawable of a nested list is answered by the instance that shows it, with the drawable
+    // itself "inside".
     std::string pick_json(const ViewBox& view, int x, int y, int tolerance);
     // Every drawable showing a pixel of the box of `view`'s pixels, as JSON: how many, how many
-    // of each class, and the first `listed` of them in drawing order.
+    // of each class, and the first `listed` of them in drawing order; nested instances stand
+    // for what they show.
     std::string pick_box_json(const ViewBox& view, const DL::BoundsTemplate<DL::Coord>& box,
                               int listed);
 
@@ -108,6 +111,11 @@ private:
     // Maps the view's world box onto its image.
     void show(const ViewBox& view);
     std::string layers_json();
+    // What the top list shows of `picked` within `world`, in drawing order: a picked drawable
+    // of the list itself, or the nested instance that shows a picked drawable of a nested list
+    // (whose bounds are the nested list's own). Under m_lock.
+    std::vector<DL::Drawable*> shown_by(const std::vector<DL::Drawable*>& picked,
+                                        const DL::Bounds& world);
     // A drawable as JSON, under m_lock.
     std::string drawable_json(DL::Drawable& drawable, bool with_dump);
     bool draw_view();

@@ -12,6 +12,7 @@
 
 #include "dl/dot.h"
 #include "dl/drawable.h"
+#include "dl/drawable_display_list.h"
 #include "png_image.h"
 #include "view_fixture.h"
 #include "view_query.h"
@@ -203,6 +204,49 @@ TEST_F(ViewServerTest, ABoxPickCountsAndListsTheDrawablesInIt) {
         client.Get(("/pick-box" + view + "&bx0=400&by0=0&bx1=500&by1=599&limit=10").c_str());
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->body, R"({"count": 0, "classes": {}, "drawables": []})");
+}
+
+// A block shown twice: a picked drawable of the nested list is answered by the instance under
+// the cursor, whose bounds the page can outline, with the drawable itself inside.
+TEST(ViewNestedPick, ANestedDrawableIsAnsweredByTheInstanceShowingIt) {
+    auto* block = new DL::DisplayList();
+    block->add(viewtest::filled_square(viewtest::kRed, {0, 0, 100, 100}), {0, 0, 100, 100});
+    auto list = std::make_unique<DL::DisplayList>();
+    {
+        DL::DrawableDisplayList shape(nullptr, block, nullptr);
+        for (const double x : {1000.0, 5000.0}) {
+            DL::DrawableDisplayList* insert = shape.make_instance({10, 10}, {x, 1000});
+            ASSERT_NE(insert, nullptr);
+            ASSERT_NE(list->add(insert, insert->display_bounds()), nullptr);
+        }
+    }
+    ViewDocument document(std::move(list), "blocks");
+    RunningServer server(document);
+    httplib::Client client("127.0.0.1", server.port());
+    const std::string view = kWholeView.substr(std::string("/view.png").size());
+
+    const httplib::Result picked =
+        client.Get(("/pick" + view + "&x=550&y=150&tolerance=0").c_str());
+    ASSERT_TRUE(picked);
+    EXPECT_NE(picked->body.find(R"({"drawable": {"class": "DrawableDisplayList", "color": null, )"
+                                R"("bounds": [5000, 1000, 6000, 2000])"),
+              std::string::npos)
+        << picked->body;
+    EXPECT_NE(picked->body.find(R"("inside": {"class": "Polytriangle", "color": "#dc1414", )"
+                                R"("bounds": [0, 0, 100, 100])"),
+              std::string::npos)
+        << picked->body;
+
+    const httplib::Result boxed =
+        client.Get(("/pick-box" + view + "&bx0=0&by0=0&bx1=999&by1=599&limit=10").c_str());
+    ASSERT_TRUE(boxed);
+    EXPECT_NE(boxed->body.find(R"({"count": 2, "classes": {"DrawableDisplayList": 2})"),
+              std::string::npos)
+        << boxed->body;
+    const httplib::Result figures = client.Get("/figures");
+    ASSERT_TRUE(figures);
+    EXPECT_NE(figures->body.find(R"("nested_lists": 1, "nested_instances": 2)"), std::string::npos)
+        << figures->body;
 }
 
 TEST_F(ViewServerTest, FiguresTellTheDrawingAndTheViewsDrawn) {

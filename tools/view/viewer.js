@@ -387,10 +387,15 @@ const viewer = (() => {
     const list = element('dl');
     fillList(list, [
       ['class', drawable.class],
-      ['colour', swatch(drawable.color)],
+      ['colour', drawable.color ? swatch(drawable.color) : 'its drawables\' own'],
       ['bounds', boxText(drawable.bounds)],
     ]);
     holder.append(list, element('div', drawable.dump, 'dump'));
+    if (drawable.inside) {
+      // A drawable of a nested list: the instance showing it is outlined, and this is what it
+      // shows there, in the nested list's own coordinates.
+      holder.append(element('h3', 'inside the nested list'), describe(drawable.inside));
+    }
     return holder;
   }
 
