@@ -1,18 +1,59 @@
 # Installs the library, its public headers, a CMake package (find_package(DisplayList)) and a
-# pkg-config file.
+# pkg-config file; the recording device and, where it is built, the Cairo device as optional
+# components of the package (COMPONENTS record cairo) with pkg-config files of their own.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS displaylist
-        EXPORT DisplayListTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY dl/include/dl DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-        FILES_MATCHING PATTERN "*.h" PATTERN "*_p.h" EXCLUDE)
-
 set(DL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/DisplayList)
-install(EXPORT DisplayListTargets NAMESPACE DL:: DESTINATION ${DL_CMAKE_DIR})
+set(DL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The prefix as seen from the folder of the pkg-config files, so that they stay right wherever
+# the package is installed (cmake --install --prefix P) or moved afterwards. An absolute library
+# folder cannot move with the prefix and is named as it is.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(DL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+    set(DL_PC_PREFIX "\${pcfiledir}")
+    string(REPLACE "/" ";" _dl_pc_parts "${DL_PKGCONFIG_DIR}")
+    foreach(_dl_pc_part IN LISTS _dl_pc_parts)
+        if(_dl_pc_part)
+            string(APPEND DL_PC_PREFIX "/..")
+        endif()
+    endforeach()
+endif()
+foreach(_dl_dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dl_dir}}")
+        set(DL_PC_${_dl_dir} "${CMAKE_INSTALL_${_dl_dir}}")
+    else()
+        set(DL_PC_${_dl_dir} "\${prefix}/${CMAKE_INSTALL_${_dl_dir}}")
+    endif()
+endforeach()
+
+# dl_install_part(target export headers pc_name pc_template): a library of the package, its
+# headers (a folder, installed under include/dl/), its exported targets and its pkg-config file.
+function(dl_install_part target export headers pc_name)
+    install(TARGETS ${target}
+            EXPORT ${export}
+            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+            INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    install(DIRECTORY ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dl
+            FILES_MATCHING PATTERN "*.h" PATTERN "*_p.h" EXCLUDE)
+    install(EXPORT ${export} NAMESPACE DL:: DESTINATION ${DL_CMAKE_DIR})
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc_name}.pc.in
+                   ${PROJECT_BINARY_DIR}/${pc_name}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${pc_name}.pc DESTINATION ${DL_PKGCONFIG_DIR})
+endfunction()
+
+dl_install_part(displaylist DisplayListTargets ${PROJECT_SOURCE_DIR}/dl/include/dl/
+                displaylist)
+dl_install_part(displaylist_record DisplayList-record-targets
+                ${PROJECT_SOURCE_DIR}/hosts/record/include/dl/record displaylist-record)
+if(TARGET displaylist_cairo)
+    dl_install_part(displaylist_cairo DisplayList-cairo-targets
+                    ${PROJECT_SOURCE_DIR}/hosts/cairo/include/dl/cairo displaylist-cairo)
+endif()
+
 configure_package_config_file(cmake/DisplayListConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/DisplayListConfig.cmake
     INSTALL_DESTINATION ${DL_CMAKE_DIR})
@@ -21,7 +62,3 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/DisplayListConfigVe
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/DisplayListConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/DisplayListConfigVersion.cmake
         DESTINATION ${DL_CMAKE_DIR})
-
-configure_file(cmake/displaylist.pc.in ${CMAKE_CURRENT_BINARY_DIR}/displaylist.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/displaylist.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -16,10 +16,14 @@
 #include "dl/display_list.h"
 #include "dl/dot.h"
 #include "dl/heap.h"
+#include "dl/iterators.h"
 #include "dl/list_io.h"
+#include "dl/record/recording_text.h"
 #include "dl/rendition.h"
 #include "dl/stream.h"
+#include "dl/text.h"
 #include "dl/tree_check.h"
+#include "dl/vector_iterator.h"
 
 namespace {
 
@@ -100,10 +104,8 @@ DL::Drawable* make_drawable(void* context, int tag) {
     if (tag_word == kStripTag) {
         return new (heap) DL::PolytriangleWithNoBorder(DL::OL_RGB32{0}, 0, nullptr, heap);
     }
-    return nullptr;
+    return DL::Text::make_for_stream(heap, tag);
 }
-
-void heard(DL::Drawable*) {}
 
 DL::StreamCallbacks callbacks_for(DL::OlvaneHeap& heap) {
     DL::StreamCallbacks callbacks;
@@ -111,7 +113,7 @@ DL::StreamCallbacks callbacks_for(DL::OlvaneHeap& heap) {
     callbacks.index_to_rendition = &to_rendition;
     callbacks.factory = &make_drawable;
     callbacks.factory_context = &heap;
-    callbacks.drawable_read = &heard;
+    callbacks.drawable_read = &DL::Text::read_with_rendition;
     return callbacks;
 }
 
@@ -131,9 +133,29 @@ std::string state_of(const DL::DisplayList& list, const DL::OlvaneHeap& heap) {
     std::abort();
 }
 
+// Texts are found fonts, drawn and outlined through it.
+DL::record::RecordingText& text_service() {
+    static DL::record::RecordingText service;
+    return service;
+}
+
+// Walks every segment of every drawable, in both modes of the iterators that have two.
+void walk_segments(DL::DisplayList& list) {
+    for (DL::Drawable* drawable : DisplayListIterator(&list)) {
+        for (const bool box_only : {false, true}) {
+            std::unique_ptr<DL::DrawableVectorIterator> segments(
+                drawable->create_vector_iterator(box_only));
+            for (int i = 0; segments && segments->current_vector() && i < 100000; ++i) {
+                segments->next();
+            }
+        }
+    }
+}
+
 std::unique_ptr<DL::DisplayList> make_list(DL::OlvaneHeap& heap) {
     DL::DisplayListSetup setup;
     setup.heap = &heap;
+    setup.text_context = text_service().context();
     setup.split_threshold = 3;
     setup.max_level = 6;
     return std::make_unique<DL::DisplayList>(setup);
@@ -161,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         } else {
             list->draw();
+            walk_segments(*list);
             std::ostringstream dump;
             DL::DisplayListDebug debug{};
             list->dump(dump, debug);
@@ -180,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    text_service().clear();  // what the text context recorded is of no use here
     if (heap.live_blocks() != 0 || other_heap.live_blocks() != 0) {
         fail("blocks of the list's heap were leaked");
     }

@@ -2,9 +2,12 @@
 #include "dl/rendition.h"
 
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <utility>
 
 #include "dl/contour_set.h"
+#include "dl/font.h"
 #include "dl/host_object.h"
 
 namespace DL {
@@ -22,6 +25,10 @@ struct OL_Rendition::Values {
     // address from being reused by another clip.
     OL_Ref<const OL_Contour_Set> hard_clip;
     OL_Ref<const OL_Contour_Set> hard_clip_source;
+    float text_height = 0.0f;
+    float text_rotation = 0.0f;
+    float text_scale = 1.0f;
+    OL_Font text_font;
 };
 
 // A line of its own: the pool's workers write the colour of their own states for every
@@ -140,6 +147,59 @@ void OL_Rendition::set_complex_clip(const OL_Contour_Set& clip, bool in_place) {
 
 void OL_Rendition::set_complex_clip(const OL_Contour_Set* clip, bool in_place) {
     writable_state(in_place).complex_clip = OL_Ref<const OL_Contour_Set>(clip);
+}
+
+namespace {
+
+// 2π in single precision (6.2831855).
+constexpr float kTwoPi = std::bit_cast<float>(0x40C90FDBu);
+
+float reduced_angle(float angle) {
+    const float reduced = std::fmod(angle, kTwoPi);
+    return reduced < 0.0f ? reduced + kTwoPi : reduced;
+}
+
+}  // namespace
+
+float OL_Rendition::text_height() const {
+    return m_state->values.text_height;
+}
+
+void OL_Rendition::set_text_height(float height, bool in_place) {
+    if (height != m_state->values.text_height) {
+        writable_state(in_place).text_height = height;
+    }
+}
+
+float OL_Rendition::text_rotation() const {
+    return m_state->values.text_rotation;
+}
+
+void OL_Rendition::set_text_rotation(float angle, bool in_place) {
+    const float reduced = reduced_angle(angle);
+    if (reduced != m_state->values.text_rotation) {
+        writable_state(in_place).text_rotation = reduced;
+    }
+}
+
+float OL_Rendition::text_scale() const {
+    return m_state->values.text_scale;
+}
+
+void OL_Rendition::set_text_scale(float scale, bool in_place) {
+    if (scale != m_state->values.text_scale) {
+        writable_state(in_place).text_scale = scale;
+    }
+}
+
+const OL_Font& OL_Rendition::text_font() const {
+    return m_state->values.text_font;
+}
+
+void OL_Rendition::set_text_font(const OL_Font& font, bool in_place) {
+    if (!(font == m_state->values.text_font)) {
+        writable_state(in_place).text_font = font;
+    }
 }
 
 bool OL_Rendition::hard_complex_clip_valid() const {

@@ -23,11 +23,33 @@ void DrawableStream::write_header(Drawable& drawable, KvFsStream* stream, Displa
     write_word(stream, drawable.color.color().value);
 }
 
+void LeftOutTally::note(const Drawable& drawable) {
+    if (!t_counts) {
+        return;
+    }
+    void* const type = drawable.type();
+    for (LeftOutDrawables& entry : *t_counts) {
+        if (entry.type == type) {
+            ++entry.count;
+            return;
+        }
+    }
+    t_counts->push_back({type, 1});
+}
+
+bool DrawableStream::write_record(Drawable& drawable, KvFsStream* stream, DisplayList& list) {
+    if (drawable.serialize_record_out(stream, list)) {
+        return true;
+    }
+    LeftOutTally::note(drawable);
+    return false;
+}
+
 void DrawableStream::write_chain(Drawable& first, KvFsStream* stream, DisplayList& list) {
     write_header(first, stream, list);
     for (Drawable* drawable = first.next; drawable; drawable = drawable->next) {
         // A drawable without a record is left out, and the chain goes on with the next one.
-        if (drawable->serialize_record_out(stream, list)) {
+        if (write_record(*drawable, stream, list)) {
             write_header(*drawable, stream, list);
         }
     }
@@ -36,7 +58,7 @@ void DrawableStream::write_chain(Drawable& first, KvFsStream* stream, DisplayLis
 
 bool DrawableStream::write_records(Drawable* from, KvFsStream* stream, DisplayList& list) {
     for (Drawable* drawable = from; drawable; drawable = drawable->next) {
-        if (drawable->serialize_record_out(stream, list)) {
+        if (write_record(*drawable, stream, list)) {
             write_chain(*drawable, stream, list);
             return true;
         }

@@ -1,11 +1,35 @@
 // The part of every drawable record that the base writes: the common header and the chain.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "dl/display_list.h"
 #include "dl/drawable.h"
+#include "dl/list_io.h"
 #include "dl/stream.h"
 
 namespace DL {
+
+// While one lives, the drawables that writes on its thread leave out for want of a record are
+// counted into `counts`, by class. A thread-local hook, so that the writer's interface (fixed
+// for every drawable and group class) need not carry it, and writes on other threads are not
+// counted into it.
+class LeftOutTally {
+public:
+    explicit LeftOutTally(std::vector<LeftOutDrawables>& counts)
+        : m_previous(std::exchange(t_counts, &counts)) {}
+    ~LeftOutTally() { t_counts = m_previous; }
+    LeftOutTally(const LeftOutTally&) = delete;
+    LeftOutTally& operator=(const LeftOutTally&) = delete;
+
+    // Counts `drawable`, which the writer leaves out, when a tally is running on this thread.
+    static void note(const Drawable& drawable);
+
+private:
+    static inline thread_local std::vector<LeftOutDrawables>* t_counts = nullptr;
+    std::vector<LeftOutDrawables>* m_previous;
+};
 
 class DrawableStream {
 public:
@@ -26,6 +50,8 @@ public:
     static bool read_record_and_chain(Drawable& first, KvFsStream* stream, DisplayList& list);
 
 private:
+    // Writes the drawable's record; false, having noted it as left out, when its class has none.
+    static bool write_record(Drawable& drawable, KvFsStream* stream, DisplayList& list);
     static bool palettize(Drawable& drawable);
     static void write_header(Drawable& drawable, KvFsStream* stream, DisplayList& list);
     static bool read_header(Drawable& drawable, KvFsStream* stream, DisplayList& list);

@@ -3,30 +3,40 @@
 
 #include <cstdio>
 
-#include "dl/stream.h"
+#include "drawables/drawable_stream_p.h"
 
 namespace DL {
 
-namespace {
+std::size_t WriteReport::left_out_count() const {
+    std::size_t count = 0;
+    for (const LeftOutDrawables& entry : left_out) {
+        count += entry.count;
+    }
+    return count;
+}
 
-bool write_list(DisplayList& list, KvFsStream& stream, const StreamCallbacks& callbacks) {
+bool write_list_to_stream(DisplayList& list, KvFsStream& stream, const StreamCallbacks& callbacks,
+                          WriteReport* report) {
+    WriteReport unread;
+    WriteReport& tallied = report ? *report : unread;
+    tallied.left_out.clear();
+    LeftOutTally tally(tallied.left_out);
     return list.serialize_out(&stream, callbacks.rendition_to_index,
                               callbacks.rendition_to_index_context);
 }
 
-bool read_list(DisplayList& list, KvFsStream& stream, const StreamCallbacks& callbacks) {
+bool read_list_from_stream(DisplayList& list, KvFsStream& stream,
+                           const StreamCallbacks& callbacks) {
     return list.serialize_in(&stream, callbacks.index_to_rendition,
                              callbacks.index_to_rendition_context, callbacks.factory,
                              callbacks.factory_context, callbacks.drawable_read);
 }
 
-}  // namespace
-
 bool write_list_to_file(DisplayList& list, const std::string& path,
-                        const StreamCallbacks& callbacks) {
+                        const StreamCallbacks& callbacks, WriteReport* report) {
     const std::string partial = path + ".partial";
     KvFsFileStream stream(partial, KvFsFileStream::Mode::write);
-    const bool written = stream.is_open() && write_list(list, stream, callbacks);
+    const bool written = stream.is_open() && write_list_to_stream(list, stream, callbacks, report);
     const bool closed = stream.close();
     if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
         std::remove(partial.c_str());
@@ -38,13 +48,13 @@ bool write_list_to_file(DisplayList& list, const std::string& path,
 bool read_list_from_file(DisplayList& list, const std::string& path,
                          const StreamCallbacks& callbacks) {
     KvFsFileStream stream(path, KvFsFileStream::Mode::read);
-    return stream.is_open() && read_list(list, stream, callbacks);
+    return stream.is_open() && read_list_from_stream(list, stream, callbacks);
 }
 
 bool write_list_to_memory(DisplayList& list, std::vector<unsigned char>& bytes,
-                          const StreamCallbacks& callbacks) {
+                          const StreamCallbacks& callbacks, WriteReport* report) {
     KvFsMemoryStream stream;
-    if (!write_list(list, stream, callbacks) || stream.write_failed()) {
+    if (!write_list_to_stream(list, stream, callbacks, report) || stream.write_failed()) {
         return false;
     }
     bytes = stream.bytes();
@@ -54,7 +64,7 @@ bool write_list_to_memory(DisplayList& list, std::vector<unsigned char>& bytes,
 bool read_list_from_memory(DisplayList& list, const void* bytes, std::size_t size,
                            const StreamCallbacks& callbacks) {
     KvFsMemoryStream stream(bytes, size);
-    return read_list(list, stream, callbacks);
+    return read_list_from_stream(list, stream, callbacks);
 }
 
 }  // namespace DL

@@ -62,12 +62,15 @@ void DisplayList::recompute_transform() {
     m_secondOffset.x = second.min.x - m_secondScale.x * world.min.x;
     m_secondOffset.y = second.min.y - m_secondScale.y * world.min.y;
 
-    // The screen box widened by one device unit on every side (a screen box given upside down
-    // is widened outward too), mapped back to the world.
-    const Coord low_x = std::min(screen.min.x, screen.max.x);
-    const Coord low_y = std::min(screen.min.y, screen.max.y);
-    const Coord high_x = std::max(screen.min.x, screen.max.x);
-    const Coord high_y = std::max(screen.min.y, screen.max.y);
+    m_visibleBounds = world_bounds_around(screen);
+}
+
+// A device box given upside down is widened outward too.
+Bounds DisplayList::world_bounds_around(const BoundsTemplate<Coord>& device_box) const {
+    const Coord low_x = std::min(device_box.min.x, device_box.max.x);
+    const Coord low_y = std::min(device_box.min.y, device_box.max.y);
+    const Coord high_x = std::max(device_box.min.x, device_box.max.x);
+    const Coord high_y = std::max(device_box.min.y, device_box.max.y);
     const double device_min_x = low_x == INT32_MIN ? low_x : low_x - 1.0;
     const double device_min_y = low_y == INT32_MIN ? low_y : low_y - 1.0;
     const double device_max_x = high_x == INT32_MAX ? high_x : high_x + 1.0;
@@ -82,8 +85,7 @@ void DisplayList::recompute_transform() {
         round_saturated((device_max_y - m_screenOffset.y) / m_screenScale.y, INT32_MAX);
     // A negative y factor maps the device's top to the world's bottom; the box keeps its
     // corners in order either way.
-    m_visibleBounds =
-        Bounds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    return Bounds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
 }
 
 void DisplayList::display_to_screen(const Point& point, OL_DCI_Point& out) const {

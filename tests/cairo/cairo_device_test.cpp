@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cairo_sheet.h"
 #include "dl/areas.h"
 #include "dl/contour_set.h"
 #include "dl/display_list.h"
@@ -37,93 +38,9 @@
 
 namespace DL {
 
-void PrintTo(const OL_RGB32& color, std::ostream* out) {
-    char text[16];
-    std::snprintf(text, sizeof text, "#%08x", color.value);
-    *out << text;
-}
-
 namespace {
 
-using cairo::CairoDevice;
-
-constexpr double kPi = std::numbers::pi;
-constexpr int kSize = 200;
-constexpr OL_RGB32 kPaper = OL_RGB32::from_rgb(255, 255, 255);
-constexpr OL_RGB32 kInk = OL_RGB32::from_rgb(200, 30, 90);
-constexpr OL_RGB32 kRed = OL_RGB32::from_rgb(255, 0, 0);
-constexpr OL_RGB32 kGreen = OL_RGB32::from_rgb(0, 255, 0);
-constexpr OL_RGB32 kBlue = OL_RGB32::from_rgb(0, 0, 255);
-// Far enough that Cairo's 24.8 fixed point, which wraps beyond 2^23, would bring it back onto
-// the image at y = 20.
-constexpr Coord kFar = (1 << 24) + 20;
-
-// A display list over a kSize by kSize Cairo device on white paper. World coordinates are
-// device pixels: x grows to the right and y downward.
-struct Sheet {
-    Sheet()
-        : device(kSize, kSize, kPaper),
-          list(DisplayListSetup{.world_bounds = {0, 0, kSize - 1, kSize - 1},
-                                .screen_bounds = {0, 0, kSize - 1, kSize - 1},
-                                .draw_context = device.context()}) {}
-
-    // Adds the drawable with its own box; the list owns it from then on.
-    Drawable& add(Drawable* drawable) {
-        Bounds box = Bounds::empty();
-        drawable->add_bounds(box);
-        EXPECT_NE(list.add(drawable, box), nullptr);
-        return *drawable;
-    }
-
-    CairoDevice device;
-    DisplayList list;
-};
-
-struct Pixel {
-    int x;
-    int y;
-};
-
-std::string text(const Pixel& pixel) {
-    return "(" + std::to_string(pixel.x) + "," + std::to_string(pixel.y) + ")";
-}
-
-void expect_colored(const CairoDevice& device, const std::vector<Pixel>& pixels, OL_RGB32 color) {
-    for (const Pixel& pixel : pixels) {
-        EXPECT_EQ(device.pixel(pixel.x, pixel.y), color) << "at " << text(pixel);
-    }
-}
-
-void expect_ink(const CairoDevice& device, const std::vector<Pixel>& pixels) {
-    expect_colored(device, pixels, kInk);
-}
-
-void expect_paper(const CairoDevice& device, const std::vector<Pixel>& pixels) {
-    expect_colored(device, pixels, kPaper);
-}
-
-// Each channel of the pixel within `tolerance` of the colour's.
-void expect_near(const CairoDevice& device, const Pixel& pixel, OL_RGB32 color, int tolerance) {
-    const OL_RGB32 seen = device.pixel(pixel.x, pixel.y);
-    EXPECT_NEAR(seen.red(), color.red(), tolerance) << "red at " << text(pixel);
-    EXPECT_NEAR(seen.green(), color.green(), tolerance) << "green at " << text(pixel);
-    EXPECT_NEAR(seen.blue(), color.blue(), tolerance) << "blue at " << text(pixel);
-}
-
-OL_Ref<OL_Contour_Set> contours(const std::vector<std::vector<OL_Point>>& outlines) {
-    OL_Ref<OL_Contour_Set> set = OL_Ref<OL_Contour_Set>::adopt(OL_Contour_Set::create(outlines));
-    EXPECT_TRUE(set);
-    return set;
-}
-
-std::vector<OL_Point> square(float x0, float y0, float x1, float y1) {
-    return {{x0, y0, 0.0f}, {x1, y0, 0.0f}, {x1, y1, 0.0f}, {x0, y1, 0.0f}};
-}
-
-Drawable* rectangle_polygon(OL_RGB32 color, Coord x0, Coord y0, Coord x1, Coord y1) {
-    const Point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    return new Polygon(color, 4, corners);
-}
+using namespace testing;
 
 TEST(CairoDeviceTest, NewDeviceIsItsBackgroundAndReadsZeroOutsideTheImage) {
     const CairoDevice device(30, 20, kInk);
@@ -318,13 +235,7 @@ TEST(CairoDeviceTest, PolygonFillsByTheEvenOddRule) {
 TEST(CairoDeviceTest, EllipseOutlineColorsItsRimOnly) {
     // Around (100, 100), 60 pixels along its own x axis and 30 along its y axis, three pixels
     // wide. Angles grow from the x axis toward growing y.
-    struct Row {
-        const char* name;
-        Drawable* (*make)(DisplayList&);
-        std::vector<Pixel> ink;
-        std::vector<Pixel> paper;
-    };
-    const Row rows[] = {
+    const ShapeRow rows[] = {
         {"whole ellipse",
          [](DisplayList& list) -> Drawable* {
              return new Ellipse(&list, kInk, {100, 100}, 60, 30, 0.0f);
@@ -366,25 +277,11 @@ TEST(CairoDeviceTest, EllipseOutlineColorsItsRimOnly) {
          {{100, 100}, {100, 99}, {100, 101}, {30, 30}},
          {{30, 100}, {103, 100}}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Sheet sheet;
-        sheet.list.rendition()->set_line_weight(3, true);
-        sheet.add(row.make(sheet.list));
-        sheet.list.draw();
-        expect_ink(sheet.device, row.ink);
-        expect_paper(sheet.device, row.paper);
-    }
+    expect_shapes(rows, 3);
 }
 
 TEST(CairoDeviceTest, FilledEllipseCoversItsInsideOrItsWedge) {
-    struct Row {
-        const char* name;
-        Drawable* (*make)(DisplayList&);
-        std::vector<Pixel> ink;
-        std::vector<Pixel> paper;
-    };
-    const Row rows[] = {
+    const ShapeRow rows[] = {
         {"whole ellipse",
          [](DisplayList& list) -> Drawable* {
              return new EllipticalPie(&list, kInk, {100, 100}, 60, 30, 0.0f, 0.0f,
@@ -414,14 +311,7 @@ TEST(CairoDeviceTest, FilledEllipseCoversItsInsideOrItsWedge) {
          {{100, 100}, {150, 100}},
          {{165, 100}}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Sheet sheet;
-        sheet.add(row.make(sheet.list));
-        sheet.list.draw();
-        expect_ink(sheet.device, row.ink);
-        expect_paper(sheet.device, row.paper);
-    }
+    expect_shapes(rows);
 }
 
 TEST(CairoDeviceTest, ShadedStripsBlendTheirVertexColours) {
@@ -610,24 +500,29 @@ const ClipRow kClipRows[] = {
 };
 
 // The two kinds of clip, each holding (100, 100) and leaving out everything left of x = 50 and
-// above y = 50.
+// above y = 50. The list sends a group through the unclipped entries when it lies inside the
+// world box, so they may ignore the clip rectangle; it leaves a complex clip set only while the
+// group crosses it, so they must keep to that.
 struct ClipKind {
     const char* name;
     void (*apply)(OL_Rendition&);
+    bool unclipped_entries_keep_to_it;
 };
 
 const ClipKind kClipKinds[] = {
     {"clip rectangle",
      [](OL_Rendition& rendition) {
          rendition.set_clip_rectangle(OL_Device_Rectangle{50, 149, 50, 149}, true);
-     }},
+     },
+     false},
     {"complex clip",
      [](OL_Rendition& rendition) {
          rendition.set_complex_clip(*contours({square(50, 50, 150, 150)}), true);
-     }},
+     },
+     true},
 };
 
-TEST(CairoDeviceTest, ClippedEntriesKeepToTheClipsAndUnclippedOnesIgnoreThem) {
+TEST(CairoDeviceTest, ClippedEntriesKeepToBothClipsAndUnclippedOnesToTheComplexClip) {
     for (const ClipKind& kind : kClipKinds) {
         SCOPED_TRACE(kind.name);
         for (const ClipRow& row : kClipRows) {
@@ -643,7 +538,9 @@ TEST(CairoDeviceTest, ClippedEntriesKeepToTheClipsAndUnclippedOnesIgnoreThem) {
             kind.apply(*unclipped.list.rendition());
             unclipped.list.rendition()->set_line_weight(3, true);
             unclipped.add(row.make(unclipped.list)).draw_unclipped(unclipped.list);
-            expect_ink(unclipped.device, {row.inside, row.outside});
+            expect_ink(unclipped.device, {row.inside});
+            expect_colored(unclipped.device, {row.outside},
+                           kind.unclipped_entries_keep_to_it ? kPaper : kInk);
         }
     }
 }
@@ -700,16 +597,27 @@ TEST(CairoDeviceTest, ListDrawnUnderAComplexClipShowsOnlyWhatLiesInsideIt) {
     expect_paper(sheet.device, {{30, 30}, {100, 170}, {170, 100}, {180, 10}});
 }
 
+TEST(CairoDeviceTest, AGroupInsideTheViewThatCrossesTheComplexClipKeepsToIt) {
+    // Regression: a closed group inside the world box that crosses the complex clip is drawn
+    // through the unclipped entries with the clip still set, and those entries ignored it.
+    CairoDevice device(kSize, kSize, kPaper);
+    DisplayList list({.world_bounds = {0, 0, kSize - 1, kSize - 1},
+                      .screen_bounds = {0, 0, kSize - 1, kSize - 1},
+                      .draw_context = device.context(),
+                      .split_threshold = 1});
+    list.rendition()->set_complex_clip(*contours({square(50, 50, 150, 150)}), true);
+    ASSERT_NE(list.add(rectangle_polygon(kInk, 20, 20, 180, 180), {20, 20, 180, 180}), nullptr);
+    ASSERT_NE(list.add(new Dot(kInk, Point(10, 10)), {10, 10, 10, 10}), nullptr);
+    list.root_group()->close();
+    list.draw();
+    expect_ink(device, {{100, 100}, {51, 51}, {149, 149}});
+    expect_paper(device, {{30, 30}, {100, 170}, {170, 100}, {10, 10}});
+}
+
 TEST(CairoDeviceTest, FarGeometryStaysOnItsOwnSide) {
     // Guards against Cairo's 24.8 fixed point wrapping coordinates beyond 2^23 pixels back onto
     // the image: every drawable here reaches from the image down to y = 2^24 + 20.
-    struct Row {
-        const char* name;
-        Drawable* (*make)(DisplayList&);
-        std::vector<Pixel> ink;
-        std::vector<Pixel> paper;
-    };
-    const Row rows[] = {
+    const ShapeRow rows[] = {
         {"polyline",
          [](DisplayList&) -> Drawable* {
              const Point points[2] = {{100, 100}, {100, kFar}};
@@ -775,7 +683,7 @@ TEST(CairoDeviceTest, FarGeometryStaysOnItsOwnSide) {
          {{100, 150}, {100, kSize - 1}},
          {{100, 50}, {100, 20}}},
     };
-    for (const Row& row : rows) {
+    for (const ShapeRow& row : rows) {
         SCOPED_TRACE(row.name);
         Sheet sheet;
         sheet.list.rendition()->set_line_weight(3, true);
@@ -802,6 +710,59 @@ TEST(CairoDeviceTest, DegenerateEllipsesLeaveTheDeviceDrawing) {
     sheet.list.draw();
     EXPECT_TRUE(sheet.device.ok());
     expect_colored(sheet.device, {{10, 10}}, kBlue);
+}
+
+TEST(CairoDeviceTest, EllipsesSmallerThanAPixelStillShow) {
+    // Regression: an ellipse whose radii came to 0 device units drew nothing, so a whole view
+    // of a town lost every tree.
+    const ShapeRow rows[] = {
+        {"outline of no size",
+         [](DisplayList& list) -> Drawable* {
+             return new Ellipse(&list, kInk, {100, 100}, 0, 0, 0.0f);
+         },
+         {{100, 100}},
+         {{99, 100}, {101, 100}, {100, 99}, {100, 101}}},
+        {"arc of no size",
+         [](DisplayList& list) -> Drawable* {
+             return new EllipticalArc(&list, kInk, {100, 100}, 0, 0, 0.0f, 0.0f, 1.0f);
+         },
+         {{100, 100}},
+         {{101, 100}}},
+        {"wedge of no size",
+         [](DisplayList& list) -> Drawable* {
+             return new EllipticalPie(&list, kInk, {100, 100}, 0, 0, 0.0f, 0.0f, 1.0f);
+         },
+         {{100, 100}},
+         {{101, 100}}},
+        {"filled ellipse without height is a line",
+         [](DisplayList& list) -> Drawable* {
+             return new EllipticalPie(&list, kInk, {100, 100}, 20, 0, 0.0f, 0.0f,
+                                      static_cast<float>(2.0 * kPi));
+         },
+         {{81, 100}, {100, 100}, {119, 100}},
+         {{100, 99}, {100, 101}, {123, 100}}},
+    };
+    expect_shapes(rows);
+}
+
+TEST(CairoDeviceTest, ATreeOfAWholeViewIsTheDotAtItsCentre) {
+    // A world five hundred times as large as the device: a tree of radius 100 is a fifth of a
+    // pixel across, drawn unclipped (its radii truncated) and clipped (rounded).
+    for (const bool clipped : {false, true}) {
+        SCOPED_TRACE(clipped ? "clipped" : "unclipped");
+        CairoDevice device(kSize, kSize, kPaper);
+        DisplayList list({.world_bounds = {0, 0, 500 * (kSize - 1), 500 * (kSize - 1)},
+                          .screen_bounds = {0, 0, kSize - 1, kSize - 1},
+                          .draw_context = device.context()});
+        Ellipse tree(&list, kInk, {50000, 25000}, 100, 100, 0.0f);
+        if (clipped) {
+            tree.draw_clipped(list);
+        } else {
+            tree.draw_unclipped(list);
+        }
+        expect_ink(device, {{100, 50}});
+        expect_paper(device, {{99, 50}, {101, 50}});
+    }
 }
 
 TEST(CairoDeviceTest, DrawingPoolPaintsTheSamePictureAsOneThread) {
@@ -842,6 +803,18 @@ TEST(CairoDeviceTest, DrawingPoolPaintsTheSamePictureAsOneThread) {
     }
     EXPECT_EQ(differing, 0);
     expect_colored(pooled.device, {{110, 70}}, OL_RGB32::from_rgb(75, 125, 128));
+}
+
+TEST(CairoDeviceTest, CountsTheActionsItPaints) {
+    Sheet sheet;
+    EXPECT_EQ(sheet.device.actions_painted(), 0u);
+    sheet.add(new Dot(kInk, Point(10, 10)));
+    sheet.add(rectangle_polygon(kInk, 30, 40, 60, 80));
+    sheet.add(new Ellipse(&sheet.list, kInk, {100, 100}, 0, 0, 0.0f));
+    sheet.list.draw();
+    EXPECT_EQ(sheet.device.actions_painted(), 3u);
+    sheet.list.draw();
+    EXPECT_EQ(sheet.device.actions_painted(), 6u);
 }
 
 TEST(CairoDeviceTest, WritesAPngThatReadsBackAsTheSameImage) {

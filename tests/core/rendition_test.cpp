@@ -12,6 +12,7 @@
 
 #include "dl/contour_set.h"
 #include "dl/draw_context.h"
+#include "dl/font.h"
 #include "dl/host_object.h"
 #include "dl/rendition.h"
 
@@ -42,6 +43,7 @@ struct StateCase {
 
 std::vector<StateCase> state_cases(const OL_Contour_Set* clip) {
     const OL_Device_Rectangle rectangle{1, 2, 3, 4};
+    const OL_Font font = OL_Font::described_by(OL_Font_Description{});
     return {
         {"colour",
          [](OL_Rendition& r, bool in_place) { r.set_color(OL_RGB32{0x123456}, in_place); },
@@ -61,6 +63,15 @@ std::vector<StateCase> state_cases(const OL_Contour_Set* clip) {
         {"complex clip",
          [clip](OL_Rendition& r, bool in_place) { r.set_complex_clip(*clip, in_place); },
          [clip](const OL_Rendition& r) { return r.complex_clip() == clip; }},
+        {"text height", [](OL_Rendition& r, bool in_place) { r.set_text_height(12.5f, in_place); },
+         [](const OL_Rendition& r) { return r.text_height() == 12.5f; }},
+        {"text rotation",
+         [](OL_Rendition& r, bool in_place) { r.set_text_rotation(1.25f, in_place); },
+         [](const OL_Rendition& r) { return r.text_rotation() == 1.25f; }},
+        {"text scale", [](OL_Rendition& r, bool in_place) { r.set_text_scale(0.5f, in_place); },
+         [](const OL_Rendition& r) { return r.text_scale() == 0.5f; }},
+        {"text font", [font](OL_Rendition& r, bool in_place) { r.set_text_font(font, in_place); },
+         [font](const OL_Rendition& r) { return r.text_font() == font; }},
     };
 }
 
@@ -79,6 +90,39 @@ TEST_F(RenditionTest, DefaultState) {
               (OL_Device_Rectangle{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}));
     EXPECT_EQ(rendition.complex_clip(), nullptr);
     EXPECT_EQ(rendition.hard_complex_clip(), nullptr);
+    EXPECT_EQ(rendition.text_height(), 0.0f);
+    EXPECT_EQ(rendition.text_rotation(), 0.0f);
+    EXPECT_EQ(rendition.text_scale(), 1.0f);
+    EXPECT_FALSE(rendition.text_font());
+}
+
+// Setting the value a rendition already has copies nothing, even without the in-place flag.
+TEST_F(RenditionTest, TextSettersGivenTheCurrentValueDoNothing) {
+    const OL_Font font = OL_Font::described_by(OL_Font_Description{});
+    OL_Rendition original;
+    original.set_text_height(9.0f, true);
+    original.set_text_rotation(2.0f, true);
+    original.set_text_font(font, true);
+    OL_Rendition copy(original);
+    copy.set_text_height(9.0f, false);
+    copy.set_text_rotation(2.0f, false);
+    copy.set_text_scale(1.0f, false);
+    copy.set_text_font(font, false);
+    EXPECT_TRUE(copy.shares_state_with(original));
+}
+
+TEST_F(RenditionTest, TextRotationIsReducedIntoOneTurn) {
+    struct Case {
+        float angle;
+        float stored;
+    };
+    const Case cases[] = {{-1.5707964f, 4.712389f}, {7.0f, 0.7168145f}, {6.2831855f, 0.0f},
+                          {-6.2831855f, 0.0f},      {0.5f, 0.5f},       {-12.0f, 0.5663710f}};
+    for (const Case& c : cases) {
+        OL_Rendition rendition;
+        rendition.set_text_rotation(c.angle, true);
+        EXPECT_NEAR(rendition.text_rotation(), c.stored, 1e-6) << c.angle;
+    }
 }
 
 TEST_F(RenditionTest, CopiesShareState) {

@@ -6,9 +6,11 @@
 #include <climits>
 #include <vector>
 
+#include "dl/dot.h"
 #include "dl/draw_context.h"
 #include "dl/heap.h"
 #include "dl/record/recording_device.h"
+#include "dl/record/recording_text.h"
 #include "dl/rendition.h"
 #include "dl/text_context.h"
 #include "record_fixture.h"
@@ -31,7 +33,8 @@ TEST(DisplayListContexts, HoldsOneReferenceToTheDrawContextForItsLife) {
 }
 
 TEST(DisplayListContexts, HoldsOneReferenceToTheTextContextForItsLife) {
-    OL_Text_Context* text = new OL_Text_Context();
+    record::RecordingText service;
+    OL_Text_Context* text = service.context();
     ASSERT_EQ(text->reference_count(), 1);
     {
         DisplayList list({.text_context = text});
@@ -39,12 +42,12 @@ TEST(DisplayListContexts, HoldsOneReferenceToTheTextContextForItsLife) {
         EXPECT_EQ(text->reference_count(), 2);
     }
     EXPECT_EQ(text->reference_count(), 1);
-    text->release();
 }
 
 TEST(DisplayListContexts, EachListTakesItsOwnReference) {
     record::RecordingDevice device;
-    OL_Text_Context* text = new OL_Text_Context();
+    record::RecordingText service;
+    OL_Text_Context* text = service.context();
     const int draw_before = device.context()->reference_count();
     {
         DisplayList first({.draw_context = device.context(), .text_context = text});
@@ -54,7 +57,6 @@ TEST(DisplayListContexts, EachListTakesItsOwnReference) {
     }
     EXPECT_EQ(device.context()->reference_count(), draw_before);
     EXPECT_EQ(text->reference_count(), 1);
-    text->release();
 }
 
 TEST(DisplayListContexts, WithoutTextContextHasNone) {
@@ -126,8 +128,10 @@ TEST(DisplayListContexts, AnotherDrawContextIsHeldInPlaceOfTheFirst) {
 }
 
 TEST(DisplayListContexts, AnotherTextContextIsHeldInPlaceOfTheFirst) {
-    OL_Text_Context* first = new OL_Text_Context();
-    OL_Text_Context* second = new OL_Text_Context();
+    record::RecordingText first_service;
+    record::RecordingText second_service;
+    OL_Text_Context* first = first_service.context();
+    OL_Text_Context* second = second_service.context();
     {
         DisplayList list({.text_context = first});
         list.set_text_context(second);
@@ -143,8 +147,21 @@ TEST(DisplayListContexts, AnotherTextContextIsHeldInPlaceOfTheFirst) {
         EXPECT_EQ(first->reference_count(), 2);
     }
     EXPECT_EQ(first->reference_count(), 1);
-    first->release();
-    second->release();
+}
+
+TEST(DisplayListContexts, DrawingGoesThroughTheContextHeldNow) {
+    record::RecordingDevice screen;
+    record::RecordingDevice printer;
+    DisplayList list({.draw_context = screen.context()});
+    list.add(new Dot(OL_RGB32{1}, {5, 5}), {5, 5, 5, 5});
+    ASSERT_TRUE(list.set_draw_context(printer.context()));
+    list.draw();
+    EXPECT_EQ(screen.call_count(), 0u);
+    EXPECT_EQ(printer.call_count(), 1u);
+    ASSERT_TRUE(list.set_draw_context(screen.context()));
+    list.draw();
+    EXPECT_EQ(screen.call_count(), 1u);
+    EXPECT_EQ(printer.call_count(), 1u);
 }
 
 TEST(DisplayListContexts, NullHeapMeansTheDefaultHeap) {

@@ -22,8 +22,10 @@
 #include "dl/lines.h"
 #include "dl/list_io.h"
 #include "dl/points.h"
+#include "dl/record/recording_text.h"
 #include "dl/rendition.h"
 #include "dl/stream.h"
+#include "dl/text.h"
 #include "stream_helpers.h"
 #include "tree_helpers.h"
 
@@ -38,6 +40,7 @@ constexpr std::uint32_t kBottomTag = 0x80000002u;
 constexpr std::uint32_t kOpenTag = 0x80000004u;
 constexpr std::uint32_t kPolylineTag = 0x80000200u;
 constexpr std::uint32_t kStripTag = 0x80001000u;
+constexpr std::uint32_t kTextTag = 0x80002000u;
 
 // Words a mutation writes: every tag of the format, and the values at the edges of counts,
 // levels, coordinates and floats.
@@ -46,12 +49,15 @@ constexpr std::uint32_t kInterestingWords[] = {
     0x80000010u, 0x80000020u, 0x80000040u, 0x80000080u, 0x80000100u, 0x80000200u, 0x80000400u,
     0x80000800u, 0x80001000u, kClientTag,  0x40000000u, 0u,          1u,          2u,
     3u,          31u,         32u,         0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x00100000u,
-    0x7F800000u, 0x7FC00000u, 0xFF800000u, 99u,         0x3FFFFFFFu, 0x20000000u};
+    0x7F800000u, 0x7FC00000u, 0xFF800000u, 99u,         0x3FFFFFFFu, 0x20000000u, kTextTag,
+    0x00000100u, 0x01000000u};
 
 // Renditions by index for palette headers (indices 0 to 3; any other has none), and their
 // indices for writing.
 class Palette {
 public:
+    OL_Rendition* renditions(int index) { return &m_renditions[index]; }
+
     StreamCallbacks callbacks() {
         StreamCallbacks callbacks;
         callbacks.index_to_rendition = &to_rendition;
@@ -73,8 +79,8 @@ private:
     OL_Rendition m_renditions[4];
 };
 
-// Makes the client's drawables, and the strip the library's table leaves out, on the heap
-// given as context.
+// Makes the client's drawables, texts, and the strip the library's table leaves out, on the
+// heap given as context.
 Drawable* make_client_drawable(void* context, int tag) {
     auto* heap = static_cast<OlvaneHeap*>(context);
     const auto tag_word = static_cast<std::uint32_t>(tag);
@@ -84,10 +90,8 @@ Drawable* make_client_drawable(void* context, int tag) {
     if (tag_word == kStripTag) {
         return new (heap) PolytriangleWithNoBorder(OL_RGB32{0}, 0, nullptr, heap);
     }
-    return nullptr;
+    return Text::make_for_stream(heap, tag);
 }
-
-void ignore_drawable(Drawable*) {}
 
 Words words_of(const Bytes& bytes) {
     Words words;
@@ -204,6 +208,26 @@ std::vector<Bytes> valid_streams() {
     streams.push_back(
         le_bytes(join({deep, header(kOpenTag, 0), {kEnd, kDotTag, 4, 4, kColorHeader, 1, kEnd}})));
 
+    // Texts of both forms, one kept with a rendition, over a text context.
+    record::RecordingText text_service;
+    DisplayListSetup text_setup;
+    text_setup.text_context = text_service.context();
+    DisplayList texts(text_setup);
+    OL_Font_Description description;
+    description.set_face_name("Test Sans");
+    description.bold = 1;
+    OL_Font font = OL_Font::described_by(description);
+    const unsigned short oak_units[] = {'E', 'l', 'm', 0x20AC};
+    Text* unicode = new Text(OL_RGB32{9}, font, PointTemplate<double>(10.5, 20.25), oak_units, 4,
+                             30.0, 0.5, Bounds(10, 0, 60, 30), &texts, true);
+    Text* rendition_text = new Text(palette.renditions(1), font, PointTemplate<double>(-5, 7),
+                                    "Oak", 3, 12.0, -1.0, Bounds(-5, -5, 20, 7), &texts, false);
+    for (Text* text : {unicode, rendition_text}) {
+        texts.add(text, text->m_bounds);
+    }
+    add_dot(texts, 4, 4);
+    streams.push_back(bytes_of(texts, palette));
+
     streams.push_back(le_bytes({kEnd}));
     streams.push_back(le_bytes(join({header(kOpenTag, 0), {kEnd, kEnd}})));
     return streams;
@@ -304,11 +328,12 @@ std::string state_of(const DisplayList& list, const OlvaneHeap& heap) {
     return out.str();
 }
 
-// A list with something in it, on a heap of its own.
+// A list with something in it, on a heap of its own, with a text context.
 struct Target {
     Target() {
         DisplayListSetup setup;
         setup.heap = &heap;
+        setup.text_context = text_service.context();
         setup.split_threshold = 2;
         setup.max_level = 3;
         list = std::make_unique<DisplayList>(setup);
@@ -321,10 +346,11 @@ struct Target {
         StreamCallbacks callbacks = palette.callbacks();
         callbacks.factory = &make_client_drawable;
         callbacks.factory_context = &heap;
-        callbacks.drawable_read = &ignore_drawable;
+        callbacks.drawable_read = &Text::read_with_rendition;
         return callbacks;
     }
 
+    record::RecordingText text_service;
     OlvaneHeap heap;
     std::unique_ptr<DisplayList> list;
 };
@@ -351,7 +377,7 @@ TEST(StreamFuzzTest, MutatedStreamsAreReadSoundlyOrRefusedLeavingTheListAsItWas)
             continue;
         }
         ++taken;
-        // What was taken writes, and that reads back to the same words.
+        // What was taken writes, and that reads back to the same bytes.
         std::ostringstream ignored;
         DisplayListDebug debug{};
         target.list->dump(ignored, debug);
@@ -361,7 +387,7 @@ TEST(StreamFuzzTest, MutatedStreamsAreReadSoundlyOrRefusedLeavingTheListAsItWas)
         ASSERT_TRUE(read_list_from_memory(*again.list, first.data(), first.size(),
                                           again.callbacks(palette)));
         ASSERT_TRUE(tree_is_sound(*again.list));
-        ASSERT_EQ(words_of(bytes_of(*again.list, palette)), words_of(first));
+        ASSERT_EQ(bytes_of(*again.list, palette), first);
         again.list.reset();
         ASSERT_EQ(again.heap.live_blocks(), 0u);
         target.list.reset();
@@ -382,6 +408,9 @@ TEST(StreamFuzzTest, TheValidStreamsAreTakenAndRoundTrip) {
         const Words expected =
             stream.size() == 4 ? join({header(kOpenTag, 0), {kEnd, kEnd}}) : words_of(stream);
         EXPECT_EQ(words_of(bytes_of(*target.list, palette)), expected);
+        if (stream.size() > 4) {
+            EXPECT_EQ(bytes_of(*target.list, palette), stream);
+        }
     }
 }
 

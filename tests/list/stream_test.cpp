@@ -1427,6 +1427,90 @@ TEST_F(StreamTest, AClosedGroupOfOnlyUnrecordedDrawablesIsDroppedWhenReadBack) {
     }
 }
 
+TEST_F(StreamTest, TheWriteReportCountsTheDrawablesLeftOutByClassAndTheStreamStaysTheSame) {
+    // Several groups, so that drawables are left out at the head of a group's chain as well as
+    // inside it.
+    setup.split_threshold = 3;
+    const std::vector<UnrecordedClass> classes = unrecorded_classes();
+    ListOnItsHeap source(setup);
+    std::vector<LeftOutDrawables> expected;
+    Coord at = 0;
+    for (std::size_t round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < classes.size(); ++i) {
+            if (i % 3 > round) {
+                continue;  // later classes are met fewer times
+            }
+            Drawable* drawable = classes[i].make(*source, Point(at, at));
+            ASSERT_NE(source->add(drawable, bounds_of(*drawable)), nullptr);
+            at += 100;
+            add_dot(*source, at, at);
+            at += 100;
+            const auto entry = std::find_if(
+                expected.begin(), expected.end(),
+                [&](const LeftOutDrawables& counted) { return counted.type == drawable->type(); });
+            if (entry == expected.end()) {
+                expected.push_back({drawable->type(), 1});
+            } else {
+                ++entry->count;
+            }
+        }
+    }
+    ASSERT_GT(children_of(source->root_group()).size(), 1u);
+    const auto as_pairs = [](const std::vector<LeftOutDrawables>& counts) {
+        std::vector<std::pair<void*, std::size_t>> pairs;
+        for (const LeftOutDrawables& entry : counts) {
+            pairs.emplace_back(entry.type, entry.count);
+        }
+        // Classes come in the order the writer meets them, which follows the stream, not the
+        // order of adding.
+        std::sort(pairs.begin(), pairs.end());
+        return pairs;
+    };
+
+    WriteReport report;
+    report.left_out.push_back({nullptr, 99});  // a report is emptied before it is filled
+    Bytes bytes;
+    ASSERT_TRUE(write_list_to_memory(*source, bytes, {}, &report));
+    EXPECT_EQ(as_pairs(report.left_out), as_pairs(expected));
+    std::size_t total = 0;
+    for (const LeftOutDrawables& entry : expected) {
+        total += entry.count;
+    }
+    EXPECT_EQ(report.left_out_count(), total);
+    EXPECT_EQ(words_of(bytes), written_words(*source));
+
+    TempFolder folder;
+    const fs::path path = folder.path() / "list.dl";
+    WriteReport file_report;
+    ASSERT_TRUE(write_list_to_file(*source, path.string(), {}, &file_report));
+    EXPECT_EQ(as_pairs(file_report.left_out), as_pairs(expected));
+    EXPECT_EQ(file_contents(path), bytes);
+}
+
+TEST_F(StreamTest, TheWriteReportIsEmptyWhenEveryDrawableHasARecord) {
+    fill(list());
+    WriteReport report;
+    Bytes bytes;
+    ASSERT_TRUE(write_list_to_memory(list(), bytes, {}, &report));
+    EXPECT_TRUE(report.left_out.empty());
+    EXPECT_EQ(report.left_out_count(), 0u);
+}
+
+TEST_F(StreamTest, AWriteWithoutAReportCountsIntoNoOtherWritesReport) {
+    const std::vector<UnrecordedClass> classes = unrecorded_classes();
+    ListOnItsHeap source(setup);
+    Drawable* drawable = classes.front().make(*source, Point(10, 10));
+    ASSERT_NE(source->add(drawable, bounds_of(*drawable)), nullptr);
+    WriteReport report;
+    Bytes bytes;
+    ASSERT_TRUE(write_list_to_memory(*source, bytes, {}, &report));
+    ASSERT_EQ(report.left_out_count(), 1u);
+    ASSERT_TRUE(write_list_to_memory(*source, bytes));
+    KvFsMemoryStream stream;
+    ASSERT_TRUE(write_list_to_stream(*source, stream));
+    EXPECT_EQ(report.left_out_count(), 1u);
+}
+
 // --- Refusals ----------------------------------------------------------------------------------
 
 enum class Callbacks { none, palette, client, declining_client };

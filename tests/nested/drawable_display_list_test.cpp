@@ -25,6 +25,7 @@
 #include "dl/list_io.h"
 #include "dl/multithread.h"
 #include "dl/record/recording_device.h"
+#include "dl/record/recording_text.h"
 #include "dl/rendition.h"
 #include "dl/text_context.h"
 #include "record_fixture.h"
@@ -367,8 +368,9 @@ TEST_F(NestedListTest, ScreenConversionsGoThroughTheComposedTransformOnceDrawn) 
 }
 
 TEST_F(NestedListTest, DrawingHandsTheContainersContextsToTheNestedListAndKeepsThemThere) {
-    OL_Ref<OL_Text_Context> text = OL_Ref<OL_Text_Context>::adopt(new OL_Text_Context());
-    setup.text_context = text.get();
+    record::RecordingText service;
+    OL_Text_Context* const text = service.context();  // the service holds our reference
+    setup.text_context = text;
     setup.second_transform = true;
     record::RecordingDevice own_device({.supports_complex_clip = true});
     DisplayList* nested = new_nested({nested_dot(5, 5)}, {.draw_context = own_device.context()});
@@ -380,7 +382,7 @@ TEST_F(NestedListTest, DrawingHandsTheContainersContextsToTheNestedListAndKeepsT
     draw(*drawable, false);
 
     EXPECT_EQ(nested->draw_context(), list().draw_context());
-    EXPECT_EQ(nested->text_context(), text.get());
+    EXPECT_EQ(nested->text_context(), text);
     EXPECT_FALSE(nested->supports_complex_clip()) << "the container's device clips nothing";
     EXPECT_TRUE(nested->second_transform());
     EXPECT_EQ(own_device.context()->reference_count(), 1) << "the old context was released";

@@ -543,14 +543,15 @@ TEST_F(RecordingDeviceTest, ToStringShowsPointsStateAndOverride) {
     const std::vector<RecordedCall> calls = device.calls();
     ASSERT_EQ(calls.size(), 2u);
 
+    // Colours read as red, green and blue, not in the word's byte order.
     const std::string polyline = to_string(calls[0]);
-    EXPECT_NE(polyline.find("abcdef"), std::string::npos) << polyline;
+    EXPECT_NE(polyline.find("color=#efcdab "), std::string::npos) << polyline;
     EXPECT_NE(polyline.find("(-3,4)"), std::string::npos) << polyline;
     EXPECT_NE(polyline.find("(2147483647,-2147483648)"), std::string::npos) << polyline;
 
     const std::string ellipse = to_string(calls[1]);
     EXPECT_NE(ellipse.find("(7,8)"), std::string::npos) << ellipse;
-    EXPECT_NE(ellipse.find("0a0b0c0d"), std::string::npos) << ellipse;
+    EXPECT_NE(ellipse.find("override=#0d0c0b/0a"), std::string::npos) << ellipse;
 }
 
 TEST_F(RecordingDeviceTest, ToStringTellsApartCallsThatDifferInOneThing) {

@@ -17,6 +17,8 @@ public:
     int contour_count() const { return static_cast<int>(m_contourSizes.size()); }
     int point_count(int contour) const { return m_contourSizes[static_cast<std::size_t>(contour)]; }
     int total_point_count() const { return static_cast<int>(m_points.size()); }
+    // The point count of each contour, contour after contour.
+    const int* contour_sizes() const { return m_contourSizes.data(); }
     // All points, contour after contour.
     const OL_Point* points() const { return m_points.data(); }
 

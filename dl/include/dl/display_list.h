@@ -110,6 +110,11 @@ public:
     void set_screen_transform(const PointTemplate<double>& scale,
                               const PointTemplate<double>& offset);
 
+    // The world box of `device_box` widened by one device unit on every side, mapped back
+    // through the primary transform: rounded to nearest (ties to even) and saturated. The
+    // visible box is this box of the screen box.
+    Bounds world_bounds_around(const BoundsTemplate<Coord>& device_box) const;
+
     const Bounds& world_bounds() const { return m_worldBounds; }
     const BoundsTemplate<Coord>& screen_bounds() const { return m_screenBounds; }
     const BoundsTemplate<Coord>& second_screen_bounds() const { return m_secondScreenBounds; }
@@ -130,8 +135,10 @@ public:
     OL_Draw_Context* draw_context() const { return m_pDrawContext; }
     OL_Text_Context* text_context() const { return m_pTextContext; }
     // Draws through another device from now on: holds a reference to `context`, releases the
-    // previous one and takes the new device's complex-clip support. False, changing nothing,
-    // for a null context.
+    // previous one and takes the new device's complex-clip support; the drawables stay as they
+    // are. This is how one list is shown on a screen, painted into a file and picked from. False,
+    // changing nothing, for a null context. Not while a drawing of the list runs (wait for the
+    // pool's workers first).
     bool set_draw_context(OL_Draw_Context* context);
     // Holds a reference to `context` (which may be null) and releases the previous one.
     void set_text_context(OL_Text_Context* context);

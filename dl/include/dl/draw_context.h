@@ -90,6 +90,7 @@ inline OL_Device_Actions null_device_actions() {
     return OL_Device_Actions{};
 }
 
+// What a device tells the traversals about the way it renders.
 struct OL_Renderer_Options {
     // The device clips primitives to a complex clip itself, fast enough that the traversals
     // need not classify groups against it.
@@ -114,6 +115,8 @@ struct OL_Option {
     bool value;
 };
 
+// The named boolean options of a device part ("Is Selector" and the device's own). It owns its
+// options; find() answers a pointer into it that lives until the next set_boolean.
 class DL_EXPORT OL_Option_Table {
 public:
     // The option of that name, or null.

@@ -152,6 +152,13 @@ protected:
     // Draws through the unclipped (false) or clipped (true) device entries.
     virtual void render(DisplayList& list, bool clipped) = 0;
 
+    // Makes the drawable draw with `held` instead of the list's rendition, as a palettized
+    // drawable does.
+    void draw_with_rendition(OL_Rendition* held) {
+        color = held;
+        m_palettized = true;
+    }
+
     // A clone is a whole copy and takes the hidden form too; a partial copy is a new, visible
     // drawable (yet palettized like its original).
     enum class CopyKind { whole, partial };

@@ -3,6 +3,9 @@
 //     if (!DL::write_list_to_file(list, "drawing.dl")) { ... }
 //     DL::DisplayList copy(setup);
 //     if (!DL::read_list_from_file(copy, "drawing.dl")) { ... }  // copy unchanged on failure
+//
+// Drawables whose class has no stream record (ColorizedDot, Image, Polygon, ...) are left out of
+// what is written; a WriteReport tells how many of each class were.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +14,7 @@
 
 #include "dl/display_list.h"
 #include "dl/export.h"
+#include "dl/stream.h"
 
 namespace DL {
 
@@ -27,17 +31,45 @@ struct StreamCallbacks {
     DisplayList::DrawableRead drawable_read = nullptr;
 };
 
+// How many drawables of one class a write left out because the class has no stream record.
+struct LeftOutDrawables {
+    void* type;  // the class's type(): the address of its _drawable_type_dummy
+    std::size_t count;
+};
+
+// What a write did not put in the stream: the drawables left out, by class, each class once, in
+// the order the writer met them. Empty when every drawable was written.
+struct WriteReport {
+    std::vector<LeftOutDrawables> left_out;
+
+    // All drawables left out, whatever their class.
+    DL_EXPORT std::size_t left_out_count() const;
+};
+
+// Writes the list to `stream`; false when the list cannot be written (palettized drawables
+// without `rendition_to_index`) or the stream reports a failed write. `report`, when given,
+// receives what was left out.
+DL_EXPORT bool write_list_to_stream(DisplayList& list, KvFsStream& stream,
+                                    const StreamCallbacks& callbacks = {},
+                                    WriteReport* report = nullptr);
+// Replaces the list's tree with the one `stream` holds; false (the list unchanged) when it does
+// not hold a sound list.
+DL_EXPORT bool read_list_from_stream(DisplayList& list, KvFsStream& stream,
+                                     const StreamCallbacks& callbacks = {});
+
 // Writes the list to `path` through a temporary file that replaces `path` only when everything
 // was written, so a failed write never leaves a truncated file behind. False on any failure.
 DL_EXPORT bool write_list_to_file(DisplayList& list, const std::string& path,
-                                  const StreamCallbacks& callbacks = {});
+                                  const StreamCallbacks& callbacks = {},
+                                  WriteReport* report = nullptr);
 // Replaces the list's tree with the one in `path`; false (the list unchanged) when the file
 // cannot be read or does not hold a sound list.
 DL_EXPORT bool read_list_from_file(DisplayList& list, const std::string& path,
                                    const StreamCallbacks& callbacks = {});
 // The same with bytes in memory; `bytes` receives the whole record.
 DL_EXPORT bool write_list_to_memory(DisplayList& list, std::vector<unsigned char>& bytes,
-                                    const StreamCallbacks& callbacks = {});
+                                    const StreamCallbacks& callbacks = {},
+                                    WriteReport* report = nullptr);
 DL_EXPORT bool read_list_from_memory(DisplayList& list, const void* bytes, std::size_t size,
                                      const StreamCallbacks& callbacks = {});
 

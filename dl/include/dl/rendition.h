@@ -7,11 +7,12 @@
 namespace DL {
 
 class OL_Contour_Set;
+class OL_Font;
 
-// A handle to drawing state: colour, line weight and ends, fill style, clip rectangle and the
-// complex clip. Copies of a rendition share one state. Every setter takes an in-place flag:
-// false copies shared state first, so that other renditions keep theirs; true changes the state
-// where it is, even when it is shared (drawables pass true).
+// A handle to drawing state: colour, line weight and ends, fill style, clip rectangle, the
+// complex clip and the text state. Copies of a rendition share one state. Every setter takes an
+// in-place flag: false copies shared state first, so that other renditions keep theirs; true
+// changes the state where it is, even when it is shared (drawables pass true).
 class DL_EXPORT OL_Rendition {
 public:
     OL_Rendition();
@@ -49,6 +50,19 @@ public:
     void set_complex_clip(const OL_Contour_Set& clip, bool in_place);
     // Null removes the clip.
     void set_complex_clip(const OL_Contour_Set* clip, bool in_place);
+
+    // The text state the text context draws and measures with. The text setters do nothing
+    // when given the current value, so that shared state is not copied for nothing.
+    float text_height() const;  // device units
+    void set_text_height(float height, bool in_place);
+    // Radians, reduced into [0, 2π) in single precision.
+    float text_rotation() const;
+    void set_text_rotation(float angle, bool in_place);
+    float text_scale() const;  // widths are multiplied by it
+    void set_text_scale(float scale, bool in_place);
+    // Holds no font until one is set.
+    const OL_Font& text_font() const;
+    void set_text_font(const OL_Font& font, bool in_place);
 
     // The validated form of the complex clip that boxes are classified against. It is valid
     // until the clip changes; validate_hard_complex_clip() makes it anew.

@@ -1,6 +1,9 @@
-// The Cairo device: its action table, and the geometry each slot hands to Cairo.
+// The Cairo device: its action table, the geometry each slot hands to Cairo, and the surfaces it
+// paints on.
 #include "dl/cairo/cairo_device.h"
 
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -13,25 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "canvas_p.h"
 #include "dl/contour_set.h"
 #include "dl/host_image.h"
 #include "dl/rendition.h"
+#include "picture_file_p.h"
 
 namespace DL::cairo {
 
 namespace {
-
-// Owning handles of Cairo objects.
-template <auto Destroy>
-struct CairoRelease {
-    template <typename T>
-    void operator()(T* object) const {
-        Destroy(object);
-    }
-};
-using ContextHandle = std::unique_ptr<cairo_t, CairoRelease<&cairo_destroy>>;
-using SurfaceHandle = std::unique_ptr<cairo_surface_t, CairoRelease<&cairo_surface_destroy>>;
-using PatternHandle = std::unique_ptr<cairo_pattern_t, CairoRelease<&cairo_pattern_destroy>>;
 
 // Saves the drawing state of a context (source, clip, line settings, fill rule) and gives it
 // back when it goes.
@@ -110,6 +103,12 @@ Shade between(const Shade& a, const Shade& b, double t) {
 void set_color(cairo_t* cr, OL_RGB32 color) {
     const Shade shade = shade_of(color);
     cairo_set_source_rgb(cr, shade.red, shade.green, shade.blue);
+}
+
+// A selection id as the colour whose RGB24 pixel word it is.
+OL_RGB32 color_of_id(std::uint32_t id) {
+    return OL_RGB32::from_rgb(static_cast<std::uint8_t>(id >> 16),
+                              static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id));
 }
 
 // A vertex of a shaded triangle.
@@ -214,16 +213,81 @@ std::vector<Vertex> cut_polygon(const Guard& guard, std::vector<Vertex> polygon)
     return polygon;
 }
 
-// The context an action paints with and the size of its image.
+// The context an action paints with, on its canvas. Every paint goes through it, so that
+// selection ink paints ids and notes what it touched whatever the action.
 struct Target {
     cairo_t* cr;
-    int width;
-    int height;
+    const Canvas* canvas;
 
-    // The image widened by `margin` on every side.
+    // The surface, in device units, widened by `margin` on every side.
     Guard guard(double margin) const {
         auto limit = [](double value) { return std::clamp(value, -kGuardLimit, kGuardLimit); };
-        return {limit(-margin), limit(-margin), limit(width + margin), limit(height + margin)};
+        const double x = canvas->origin_x;
+        const double y = canvas->origin_y;
+        return {x + limit(-margin), y + limit(-margin), x + limit(canvas->width + margin),
+                y + limit(canvas->height + margin)};
+    }
+
+    // True in selection ink: one flat colour, no shading, no images.
+    bool flat() const { return canvas->flat != nullptr; }
+
+    // The colour to paint in: `color`, or in selection ink the drawable's id.
+    void color(OL_RGB32 color) const {
+        set_color(cr, flat() ? color_of_id(canvas->flat->id) : color);
+    }
+
+    void fill() const {
+        if (inked(&cairo_fill_extents)) {
+            cairo_fill(cr);
+        }
+    }
+    void stroke() const {
+        if (inked(&cairo_stroke_extents)) {
+            cairo_stroke(cr);
+        }
+    }
+    void paint() const {
+        if (inked(&cairo_clip_extents)) {
+            cairo_paint(cr);
+        }
+    }
+
+private:
+    // Whether the paint about to be made goes ahead. In selection ink, paints without a key
+    // (id 0, which is what the buffer holds where nothing was drawn) are dropped with their
+    // path, and the others noted.
+    bool inked(void (*extents)(cairo_t*, double*, double*, double*, double*)) const {
+        if (flat() && canvas->flat->id == 0) {
+            cairo_new_path(cr);
+            return false;
+        }
+        note_painted(extents);
+        return true;
+    }
+
+    // In selection ink, widens the box of what the current id has touched by the extents of
+    // the paint about to be made, clipped, in surface pixels.
+    void note_painted(void (*extents)(cairo_t*, double*, double*, double*, double*)) const {
+        if (!flat()) {
+            return;
+        }
+        double x0 = 0.0;
+        double y0 = 0.0;
+        double x1 = 0.0;
+        double y1 = 0.0;
+        extents(cr, &x0, &y0, &x1, &y1);
+        double clip_x0 = 0.0;
+        double clip_y0 = 0.0;
+        double clip_x1 = 0.0;
+        double clip_y1 = 0.0;
+        cairo_clip_extents(cr, &clip_x0, &clip_y0, &clip_x1, &clip_y1);
+        x0 = std::max(x0, clip_x0) - canvas->origin_x;
+        y0 = std::max(y0, clip_y0) - canvas->origin_y;
+        x1 = std::min(x1, clip_x1) - canvas->origin_x;
+        y1 = std::min(y1, clip_y1) - canvas->origin_y;
+        if (x0 <= x1 && y0 <= y1) {
+            canvas->flat->painted.merge(x0, y0, x1, y1);
+        }
     }
 };
 
@@ -314,11 +378,12 @@ Spot inward_neighbour(Iterator first, Iterator last) {
 
 // Fills, in the current source, the cap of a line `width` wide at `end`, on the side away from
 // `inward`. An end outside the guard has its cap out of sight.
-void fill_cap(cairo_t* cr, const Guard& guard, const Spot& end, const Spot& inward, Cap cap,
-              double width) {
+void fill_cap(const Target& target, const Guard& guard, const Spot& end, const Spot& inward,
+              Cap cap, double width) {
     if (cap == Cap::flat || !guard.holds(end)) {
         return;
     }
+    cairo_t* cr = target.cr;
     const double half = width / 2.0;
     const double length = std::hypot(end.x - inward.x, end.y - inward.y);
     if (cap == Cap::round) {
@@ -337,7 +402,7 @@ void fill_cap(cairo_t* cr, const Guard& guard, const Spot& end, const Spot& inwa
         cairo_line_to(cr, end.x + along_y, end.y - along_x);
         cairo_close_path(cr);
     }
-    cairo_fill(cr);
+    target.fill();
 }
 
 // Line weights below one pixel still draw a line one pixel wide.
@@ -366,10 +431,12 @@ void stroke_line(const Target& target, const OL_Rendition& rendition, const std:
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, one_cap ? cairo_cap(start) : CAIRO_LINE_CAP_BUTT);
     add_line(cr, guard, line, closed);
-    cairo_stroke(cr);
+    target.stroke();
     if (!one_cap) {
-        fill_cap(cr, guard, line.front(), inward_neighbour(line.begin(), line.end()), start, width);
-        fill_cap(cr, guard, line.back(), inward_neighbour(line.rbegin(), line.rend()), end, width);
+        fill_cap(target, guard, line.front(), inward_neighbour(line.begin(), line.end()), start,
+                 width);
+        fill_cap(target, guard, line.back(), inward_neighbour(line.rbegin(), line.rend()), end,
+                 width);
     }
 }
 
@@ -441,26 +508,33 @@ std::vector<Spot> arc_spots(const OL_DCI_Point& center, const OL_DCI_Point& radi
     return spots;
 }
 
-// Clips to the rendition's clip rectangle and, when it has one, to its complex clip, whose
-// contours enclose what the even-odd rule puts inside them.
-void clip_to(const Target& target, const OL_Rendition& rendition) {
+// Clips to the rendition's clip rectangle.
+void clip_to_rectangle(const Target& target, const OL_Rendition& rendition) {
     cairo_t* cr = target.cr;
     // The rectangle is inclusive and may span the whole 32-bit plane: cut it to the image in 64
     // bits.
     const OL_Device_Rectangle box = rendition.clip_rectangle();
-    const std::int64_t min_x = std::max<std::int64_t>(box.min_x, 0);
-    const std::int64_t min_y = std::max<std::int64_t>(box.min_y, 0);
-    const std::int64_t max_x = std::min<std::int64_t>(std::int64_t{box.max_x} + 1, target.width);
-    const std::int64_t max_y = std::min<std::int64_t>(std::int64_t{box.max_y} + 1, target.height);
+    const Canvas& canvas = *target.canvas;
+    const std::int64_t min_x = std::max<std::int64_t>(box.min_x, canvas.origin_x);
+    const std::int64_t min_y = std::max<std::int64_t>(box.min_y, canvas.origin_y);
+    const std::int64_t max_x = std::min<std::int64_t>(std::int64_t{box.max_x} + 1,
+                                                      std::int64_t{canvas.origin_x} + canvas.width);
+    const std::int64_t max_y = std::min<std::int64_t>(
+        std::int64_t{box.max_y} + 1, std::int64_t{canvas.origin_y} + canvas.height);
     cairo_rectangle(cr, static_cast<double>(min_x), static_cast<double>(min_y),
                     static_cast<double>(std::max<std::int64_t>(max_x - min_x, 0)),
                     static_cast<double>(std::max<std::int64_t>(max_y - min_y, 0)));
     cairo_clip(cr);
+}
 
+// Clips to the rendition's complex clip, when it has one, whose contours enclose what the
+// even-odd rule puts inside them.
+void clip_to_region(const Target& target, const OL_Rendition& rendition) {
     const OL_Contour_Set* region = rendition.complex_clip();
     if (!region) {
         return;
     }
+    cairo_t* cr = target.cr;
     const OL_Contour_Set_Data& contours = region->data();
     const Guard guard = target.guard(kMargin);
     const OL_Point* point = contours.points();
@@ -482,73 +556,93 @@ enum class EllipseForm { filled, outline };
 
 }  // namespace
 
-// The image and the one context that paints it, used by one action at a time.
-class CairoDevice::Canvas {
-public:
-    Canvas(int wide, int high, OL_RGB32 background)
-        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, wide, high)),
-          cr(cairo_create(surface.get())),
-          width(cairo_image_surface_get_width(surface.get())),
-          height(cairo_image_surface_get_height(surface.get())) {
-        set_color(cr.get(), background);
-        cairo_paint(cr.get());
-    }
+namespace {
 
-    bool ok() const {
-        return width > 0 && height > 0 &&
-               cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS &&
-               cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
-    }
+// Cairo's surfaces take sides up to 32767 pixels.
+constexpr int kLargestSide = 32767;
 
-    std::mutex lock;        // held by the action painting, and by readers of the image
-    SurfaceHandle surface;  // an error surface when the image could not be made
-    ContextHandle cr;
-    const int width;  // device pixels; 0 without an image
-    const int height;
-};
+bool usable(cairo_surface_t* surface, int width, int height) {
+    return width >= 1 && height >= 1 && width <= kLargestSide && height <= kLargestSide &&
+           cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+Canvas::Canvas(SurfaceHandle painted, int wide, int high, OL_RGB32 background)
+    : surface(std::move(painted)),
+      cr(cairo_create(surface.get())),
+      width(usable(surface.get(), wide, high) ? wide : 0),
+      height(usable(surface.get(), wide, high) ? high : 0) {
+    set_color(cr.get(), background);
+    cairo_paint(cr.get());
+}
+
+Canvas::Canvas(int x0, int y0, int wide, int high, FlatInk& ink)
+    : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, wide, high)),
+      cr(cairo_create(surface.get())),
+      width(cairo_image_surface_get_width(surface.get())),
+      height(cairo_image_surface_get_height(surface.get())),
+      origin_x(x0),
+      origin_y(y0),
+      flat(&ink) {
+    set_color(cr.get(), OL_RGB32{0});
+    cairo_paint(cr.get());
+    // Ids must come out exactly as they went in: no pixel may blend two of them.
+    cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_NONE);
+    cairo_translate(cr.get(), -static_cast<double>(x0), -static_cast<double>(y0));
+}
 
 // The table's slots. Each takes the canvas as its context word.
 struct Painter {
-    // One action's hold on the canvas: the lock, then a saved drawing state (with, for a clipped
-    // entry, the rendition's clips) that is given back when the action returns.
+    // One action's hold on the canvas: the lock, then a saved drawing state that is given back
+    // when the action returns, with the rendition's clips. A clipped entry keeps to the clip
+    // rectangle, which an unclipped one is told it may ignore; both keep to a complex clip,
+    // which the list leaves set only while it draws a group that crosses it.
     class Frame {
     public:
         Frame(void* canvas, const OL_Rendition& rendition, bool clipped)
-            : m_canvas(*static_cast<CairoDevice::Canvas*>(canvas)),
+            : m_canvas(*static_cast<Canvas*>(canvas)),
               m_lock(m_canvas.lock),
               m_state(m_canvas.cr.get()) {
+            m_canvas.actions.fetch_add(1, std::memory_order_relaxed);
             if (clipped) {
-                clip_to(target(), rendition);
+                clip_to_rectangle(target(), rendition);
             }
+            clip_to_region(target(), rendition);
         }
 
-        Target target() const { return {m_canvas.cr.get(), m_canvas.width, m_canvas.height}; }
+        Target target() const { return {m_canvas.cr.get(), &m_canvas}; }
         cairo_t* cr() const { return m_canvas.cr.get(); }
 
     private:
-        CairoDevice::Canvas& m_canvas;
+        Canvas& m_canvas;
         std::lock_guard<std::mutex> m_lock;
         SavedState m_state;
     };
+
+    // The pixel of a device point.
+    static void fill_pixel(const Target& target, const OL_DCI_Point& point) {
+        if (!target.guard(kMargin).holds(spot_of(point))) {
+            return;
+        }
+        cairo_rectangle(target.cr, point.x, point.y, 1.0, 1.0);
+        target.fill();
+    }
 
     // One device pixel.
     template <bool Clipped>
     static void dot(void* canvas, OL_Rendition* rendition, const OL_DCI_Point& point,
                     const OL_RGB32* color) {
         Frame frame(canvas, *rendition, Clipped);
-        if (!frame.target().guard(kMargin).holds(spot_of(point))) {
-            return;
-        }
-        set_color(frame.cr(), color ? *color : rendition->current_color());
-        cairo_rectangle(frame.cr(), point.x, point.y, 1.0, 1.0);
-        cairo_fill(frame.cr());
+        frame.target().color(color ? *color : rendition->current_color());
+        fill_pixel(frame.target(), point);
     }
 
     template <bool Clipped>
     static void polyline(void* canvas, OL_Rendition* rendition, int count,
                          const OL_DCI_Point* points) {
         Frame frame(canvas, *rendition, Clipped);
-        set_color(frame.cr(), rendition->current_color());
+        frame.target().color(rendition->current_color());
         stroke_line(frame.target(), *rendition, spots_of(count, points), false);
     }
 
@@ -565,21 +659,25 @@ struct Painter {
                 cairo_rectangle(frame.cr(), point.x, point.y - kMarkerArm, 1, 2 * kMarkerArm + 1);
             }
         }
-        set_color(frame.cr(), rendition->current_color());
-        cairo_fill(frame.cr());
+        frame.target().color(rendition->current_color());
+        frame.target().fill();
     }
 
-    // A triangle strip: points i, i + 1 and i + 2 make triangle i.
+    // The triangles of a strip as one path: points i, i + 1 and i + 2 make triangle i.
+    static void fill_strip(const Target& target, int count, const OL_DCI_Point* points) {
+        const Guard guard = target.guard(kMargin);
+        for (int i = 0; i + 2 < count; ++i) {
+            add_area(target.cr, guard, strip_triangle(points, i));
+        }
+        target.fill();
+    }
+
     template <bool Clipped>
     static void strip(void* canvas, OL_Rendition* rendition, int count,
                       const OL_DCI_Point* points) {
         Frame frame(canvas, *rendition, Clipped);
-        const Guard guard = frame.target().guard(kMargin);
-        for (int i = 0; i + 2 < count; ++i) {
-            add_area(frame.cr(), guard, strip_triangle(points, i));
-        }
-        set_color(frame.cr(), rendition->current_color());
-        cairo_fill(frame.cr());
+        frame.target().color(rendition->current_color());
+        fill_strip(frame.target(), count, points);
     }
 
     template <bool Clipped>
@@ -587,15 +685,16 @@ struct Painter {
                         const OL_DCI_Point* points, int) {
         Frame frame(canvas, *rendition, Clipped);
         add_area(frame.cr(), frame.target().guard(kMargin), spots_of(count, points));
-        set_color(frame.cr(), rendition->current_color());
+        frame.target().color(rendition->current_color());
         cairo_set_fill_rule(frame.cr(), CAIRO_FILL_RULE_EVEN_ODD);
-        cairo_fill(frame.cr());
+        frame.target().fill();
     }
 
     // Cairo has no line shaded along its length, so each segment is stroked flat-ended with a
     // gradient between its points' colours, each point where two segments meet gets a disc in
     // its own colour (a round join), and the two ends get the rendition's end styles in their
-    // points' colours. A line of one point has no length and draws nothing.
+    // points' colours. A line of one point has no length and draws nothing. In selection ink
+    // the same shape is one plain line.
     template <bool Clipped>
     static void shaded_line(void* canvas, OL_Rendition* rendition, int count,
                             const OL_DCI_Point* points, const OL_RGB32* colors) {
@@ -603,9 +702,15 @@ struct Painter {
             return;
         }
         Frame frame(canvas, *rendition, Clipped);
+        const Target target = frame.target();
+        if (target.flat()) {
+            target.color(colors[0]);
+            stroke_line(target, *rendition, spots_of(count, points), false);
+            return;
+        }
         cairo_t* cr = frame.cr();
         const double width = line_width(*rendition);
-        const Guard guard = frame.target().guard(width + kMargin);
+        const Guard guard = target.guard(width + kMargin);
         const std::vector<Spot> line = spots_of(count, points);
         cairo_set_line_width(cr, width);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -630,25 +735,31 @@ struct Painter {
             cairo_set_source(cr, ramp.get());
             cairo_move_to(cr, start.x, start.y);
             cairo_line_to(cr, end.x, end.y);
-            cairo_stroke(cr);
+            target.stroke();
         }
         for (int i = 1; i + 1 < count; ++i) {
-            set_color(cr, colors[i]);
-            fill_cap(cr, guard, line[i], line[i], Cap::round, width);
+            target.color(colors[i]);
+            fill_cap(target, guard, line[i], line[i], Cap::round, width);
         }
-        set_color(cr, colors[0]);
-        fill_cap(cr, guard, line.front(), inward_neighbour(line.begin(), line.end()),
+        target.color(colors[0]);
+        fill_cap(target, guard, line.front(), inward_neighbour(line.begin(), line.end()),
                  cap_of(rendition->line_start_style()), width);
-        set_color(cr, colors[count - 1]);
-        fill_cap(cr, guard, line.back(), inward_neighbour(line.rbegin(), line.rend()),
+        target.color(colors[count - 1]);
+        fill_cap(target, guard, line.back(), inward_neighbour(line.rbegin(), line.rend()),
                  cap_of(rendition->line_end_style()), width);
     }
 
     // Each triangle is a Gouraud-shaded patch of a Cairo mesh, its colours blended across it
-    // from its three corners.
+    // from its three corners. In selection ink the strip is one plain area.
     static void paint_shaded_strip(Frame& frame, int count, const OL_DCI_Point* points,
                                    const OL_RGB32* colors) {
-        const Guard guard = frame.target().guard(kMargin);
+        const Target target = frame.target();
+        if (target.flat()) {
+            target.color(colors[0]);
+            fill_strip(target, count, points);
+            return;
+        }
+        const Guard guard = target.guard(kMargin);
         PatternHandle mesh(cairo_pattern_create_mesh());
         for (int i = 0; i + 2 < count; ++i) {
             std::vector<ShadedSpot> triangle;
@@ -664,7 +775,7 @@ struct Painter {
         }
         // The mesh is transparent outside its patches, so painting it covers only the strip.
         cairo_set_source(frame.cr(), mesh.get());
-        cairo_paint(frame.cr());
+        target.paint();
     }
 
     template <bool Clipped>
@@ -686,7 +797,9 @@ struct Painter {
     }
 
     // The filled form is the wedge between the two angles, closed through the centre, or the
-    // whole ellipse; the outline is the arc alone, stroked like a polyline.
+    // whole ellipse; the outline is the arc alone, stroked like a polyline. An ellipse smaller
+    // than a pixel still shows: with both radii 0 it is the pixel of its centre, and a filled
+    // one with one radius 0, which has no area, is drawn as its outline.
     template <EllipseForm Form, bool Clipped>
     static void ellipse(void* canvas, OL_Rendition* rendition, const OL_DCI_Point& center,
                         const OL_DCI_Point& radii, double start, double end, double tilt,
@@ -696,28 +809,34 @@ struct Painter {
             return;
         }
         Frame frame(canvas, *rendition, Clipped);
-        set_color(frame.cr(), color ? *color : rendition->current_color());
+        const Target target = frame.target();
+        target.color(color ? *color : rendition->current_color());
+        if (radii.x == 0 && radii.y == 0) {
+            fill_pixel(target, center);
+            return;
+        }
         const double sweep = sweep_of(start, end);
         const bool whole = sweep == kFullTurn;
         std::vector<Spot> arc = arc_spots(center, radii, start, sweep, tilt);
         if (whole) {
             arc.pop_back();  // the closed outline comes back to the first point by itself
         }
-        if (Form == EllipseForm::outline) {
-            stroke_line(frame.target(), *rendition, arc, whole);
+        if (Form == EllipseForm::outline || radii.x == 0 || radii.y == 0) {
+            stroke_line(target, *rendition, arc, whole);
             return;
         }
         if (!whole) {
             arc.push_back(spot_of(center));
         }
-        add_area(frame.cr(), frame.target().guard(kMargin), std::move(arc));
-        cairo_fill(frame.cr());
+        add_area(frame.cr(), target.guard(kMargin), std::move(arc));
+        target.fill();
     }
 
     // The corner is the image's pixel of least x and greatest y, so the image rises from it:
     // its top row lands height - 1 rows above the corner. In a list whose world y runs the same
     // way as its device y, an image then fills the rectangle it was given. Only the part on the
-    // image is copied to Cairo, which keeps far images within Cairo's range as well.
+    // surface is copied to Cairo, which keeps far images within Cairo's range as well. In
+    // selection ink the image is its rectangle in one colour.
     template <bool Clipped>
     static void image(void* canvas, OL_Rendition* rendition, const OL_DCI_Point& corner,
                       const OL_Image_Holder* holder) {
@@ -727,17 +846,27 @@ struct Painter {
         const OL_Image& picture = *holder->image;
         Frame frame(canvas, *rendition, Clipped);
         const Target target = frame.target();
+        const Canvas& surface = *target.canvas;
         const std::int64_t left = corner.x;
         const std::int64_t top = std::int64_t{corner.y} - picture.height() + 1;
-        const std::int64_t min_x = std::max<std::int64_t>(left, 0);
-        const std::int64_t min_y = std::max<std::int64_t>(top, 0);
-        const std::int64_t max_x = std::min<std::int64_t>(left + picture.width(), target.width);
-        const std::int64_t max_y = std::min<std::int64_t>(top + picture.height(), target.height);
+        const std::int64_t min_x = std::max<std::int64_t>(left, surface.origin_x);
+        const std::int64_t min_y = std::max<std::int64_t>(top, surface.origin_y);
+        const std::int64_t max_x = std::min<std::int64_t>(
+            left + picture.width(), std::int64_t{surface.origin_x} + surface.width);
+        const std::int64_t max_y = std::min<std::int64_t>(
+            top + picture.height(), std::int64_t{surface.origin_y} + surface.height);
         if (min_x >= max_x || min_y >= max_y) {
             return;
         }
         const int shown_width = static_cast<int>(max_x - min_x);
         const int shown_height = static_cast<int>(max_y - min_y);
+        if (target.flat()) {
+            target.color(rendition->current_color());
+            cairo_rectangle(frame.cr(), static_cast<double>(min_x), static_cast<double>(min_y),
+                            shown_width, shown_height);
+            target.fill();
+            return;
+        }
         SurfaceHandle shown(
             cairo_image_surface_create(CAIRO_FORMAT_ARGB32, shown_width, shown_height));
         unsigned char* data = cairo_image_surface_get_data(shown.get());
@@ -758,10 +887,10 @@ struct Painter {
         cairo_surface_mark_dirty(shown.get());
         cairo_set_source_surface(frame.cr(), shown.get(), static_cast<double>(min_x),
                                  static_cast<double>(min_y));
-        cairo_paint(frame.cr());
+        target.paint();
     }
 
-    static OL_Device_Actions table(CairoDevice::Canvas* canvas) {
+    static OL_Device_Actions table(Canvas* canvas) {
         OL_Device_Actions actions = null_device_actions();
         actions.draw_dc_dot = {canvas, &dot<false>, &dot<true>};
         actions.draw_dc_polyline = {canvas, &polyline<false>, &polyline<true>};
@@ -781,16 +910,104 @@ struct Painter {
     }
 };
 
-CairoDevice::CairoDevice(int width, int height, OL_RGB32 background)
-    : m_canvas(std::make_unique<Canvas>(width, height, background)) {
-    // The device clips to a complex clip only in its clipped entries, so the list must still
-    // sort groups against the clip and send those it crosses through them.
+OL_Device_Actions painter_actions(Canvas* canvas) {
+    return Painter::table(canvas);
+}
+
+// --- The device ---------------------------------------------------------------------------
+
+namespace {
+
+// The device clips to a complex clip only in its clipped entries, so the list must still sort
+// groups against the clip and send those it crosses through them.
+OL_Draw_Context* painting_context(Canvas* canvas) {
     OL_Renderer_Options options;
     options.supports_complex_clip = false;
-    m_context = OL_Draw_Context::create(Painter::table(m_canvas.get()), options, nullptr);
+    return OL_Draw_Context::create(painter_actions(canvas), options, nullptr);
+}
+
+// The surface a picture file is painted on: an image for a PNG, which is encoded when it is
+// complete, and a vector surface that streams into the file for SVG and PDF.
+SurfaceHandle picture_surface(PictureFormat format, PictureFile& file, int width, int height) {
+    switch (format) {
+        case PictureFormat::svg: {
+            SurfaceHandle surface(
+                cairo_svg_surface_create_for_stream(&PictureFile::write, &file, width, height));
+            // Sized in pixels, as the picture was asked for, rather than in points.
+            cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
+            return surface;
+        }
+        case PictureFormat::pdf:
+            return SurfaceHandle(
+                cairo_pdf_surface_create_for_stream(&PictureFile::write, &file, width, height));
+        case PictureFormat::png:
+            break;
+    }
+    return SurfaceHandle(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+}
+
+// An image surface, or null for a vector one.
+cairo_surface_t* image_of(const Canvas& canvas) {
+    cairo_surface_t* surface = canvas.surface.get();
+    return cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE ? surface : nullptr;
+}
+
+}  // namespace
+
+bool picture_format_of(const std::string& path, PictureFormat& format) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) {
+        return false;
+    }
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    const struct {
+        const char* extension;
+        PictureFormat format;
+    } formats[] = {
+        {"png", PictureFormat::png}, {"svg", PictureFormat::svg}, {"pdf", PictureFormat::pdf}};
+    for (const auto& known : formats) {
+        if (extension == known.extension) {
+            format = known.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+CairoDevice::CairoDevice(int width, int height, OL_RGB32 background)
+    : m_canvas(std::make_unique<Canvas>(
+          SurfaceHandle(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)), width,
+          height, background)) {
+    m_context = painting_context(m_canvas.get());
+}
+
+CairoDevice::CairoDevice(const std::string& path, int width, int height, OL_RGB32 background) {
+    if (!picture_format_of(path, m_format)) {
+        m_error = "cannot write " + path + ": the name ends in none of .png, .svg and .pdf";
+    } else {
+        m_file = std::make_unique<PictureFile>(path);
+        m_error = m_file->error();
+    }
+    // Without a file the surface is an image that nothing will be written from, so the device
+    // still offers a context that paints harmlessly.
+    SurfaceHandle surface =
+        m_file && m_file->ok() ? picture_surface(m_format, *m_file, width, height)
+                               : SurfaceHandle(cairo_image_surface_create(
+                                     CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1)));
+    m_canvas = std::make_unique<Canvas>(std::move(surface), width, height, background);
+    m_context = painting_context(m_canvas.get());
+    if (m_error.empty() && !m_canvas->ok()) {
+        m_error = "cannot make a " + std::to_string(width) + " x " + std::to_string(height) +
+                  " picture for " + path + ": " +
+                  cairo_status_to_string(cairo_surface_status(m_canvas->surface.get()));
+    }
 }
 
 CairoDevice::~CairoDevice() {
+    finish();
     if (m_context) {
         m_context->release();
     }
@@ -798,7 +1015,16 @@ CairoDevice::~CairoDevice() {
 
 bool CairoDevice::ok() const {
     std::lock_guard<std::mutex> guard(m_canvas->lock);
-    return m_context && m_canvas->ok();
+    return m_context && m_canvas->ok() && m_error.empty();
+}
+
+std::string CairoDevice::error() const {
+    std::lock_guard<std::mutex> guard(m_canvas->lock);
+    return m_error;
+}
+
+std::size_t CairoDevice::actions_painted() const {
+    return m_canvas->actions.load(std::memory_order_relaxed);
 }
 
 int CairoDevice::width() const {
@@ -814,7 +1040,10 @@ OL_RGB32 CairoDevice::pixel(int x, int y) const {
         return OL_RGB32{0};
     }
     std::lock_guard<std::mutex> guard(m_canvas->lock);
-    cairo_surface_t* surface = m_canvas->surface.get();
+    cairo_surface_t* surface = image_of(*m_canvas);
+    if (!surface) {
+        return OL_RGB32{0};
+    }
     cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     if (!data) {
@@ -834,10 +1063,57 @@ OL_RGB32 CairoDevice::pixel(int x, int y) const {
     return OL_RGB32::from_rgb(channel(16), channel(8), channel(0));
 }
 
+void CairoDevice::fill_contours(const OL_Rendition& rendition, OL_RGB32 color,
+                                const std::vector<std::vector<OL_Point>>& contours) {
+    Painter::Frame frame(m_canvas.get(), rendition, true);
+    const Guard guard = frame.target().guard(kMargin);
+    for (const std::vector<OL_Point>& contour : contours) {
+        std::vector<Spot> area;
+        area.reserve(contour.size());
+        for (const OL_Point& point : contour) {
+            area.push_back(spot_of(point));
+        }
+        add_area(frame.cr(), guard, std::move(area));
+    }
+    frame.target().color(color);
+    cairo_set_fill_rule(frame.cr(), CAIRO_FILL_RULE_WINDING);
+    frame.target().fill();
+}
+
 bool CairoDevice::write_png(const std::string& path) const {
     std::lock_guard<std::mutex> guard(m_canvas->lock);
-    return m_canvas->ok() && cairo_surface_write_to_png(m_canvas->surface.get(), path.c_str()) ==
-                                 CAIRO_STATUS_SUCCESS;
+    cairo_surface_t* surface = image_of(*m_canvas);
+    return m_canvas->ok() && surface &&
+           cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+bool CairoDevice::finish() {
+    std::lock_guard<std::mutex> guard(m_canvas->lock);
+    if (!m_file) {
+        return m_canvas->ok() && m_error.empty();
+    }
+    cairo_surface_t* surface = m_canvas->surface.get();
+    cairo_status_t status = cairo_status(m_canvas->cr.get());
+    if (m_error.empty() && m_format == PictureFormat::png) {
+        cairo_surface_flush(surface);
+        const cairo_status_t written =
+            cairo_surface_write_to_png_stream(surface, &PictureFile::write, m_file.get());
+        status = status == CAIRO_STATUS_SUCCESS ? written : status;
+    }
+    // Finishing a vector surface writes out the rest of it, and its last write to the file;
+    // an image stays readable.
+    if (!image_of(*m_canvas)) {
+        cairo_surface_finish(surface);
+        const cairo_status_t finished = cairo_surface_status(surface);
+        status = status == CAIRO_STATUS_SUCCESS ? finished : status;
+    }
+    // A device that never had a usable surface leaves no file behind.
+    const bool committed = m_error.empty() && m_file->commit(status);
+    if (m_error.empty()) {
+        m_error = m_file->error();
+    }
+    m_file.reset();
+    return committed;
 }
 
 }  // namespace DL::cairo

@@ -227,10 +227,16 @@ void RecordingDevice::set_selector(bool selector) {
 
 namespace {
 
+// Red, green and blue as people write colours (#rrggbb), whatever their order in the word; the
+// flag byte follows only when it is set.
 void write_color(std::ostream& out, OL_RGB32 color) {
     char text[16];
-    std::snprintf(text, sizeof text, "#%08x", color.value);
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", color.red(), color.green(), color.blue());
     out << text;
+    if (color.top() != 0) {
+        std::snprintf(text, sizeof text, "/%02x", color.top());
+        out << text;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dl/draw_context.h"
+#include "dl/export.h"
 #include "dl/host_types.h"
 
 namespace DL::record {
@@ -27,7 +28,7 @@ enum class Action {
 };
 
 // The action's name in the device table ("draw_dc_dot", ...).
-const char* action_name(Action action);
+DL_EXPORT const char* action_name(Action action);
 
 // The rendition's state when the call was made.
 struct RenditionSnapshot {
@@ -64,7 +65,7 @@ struct RecordedCall {
 };
 
 // One line describing the call, as the trace tool prints it.
-std::string to_string(const RecordedCall& call);
+DL_EXPORT std::string to_string(const RecordedCall& call);
 
 // What the device announces about itself.
 struct RecordingDeviceOptions {
@@ -76,7 +77,7 @@ struct RecordingDeviceOptions {
 
 // A recording device: every slot of its action table appends a RecordedCall, and its device
 // part records every selection key it is given. Safe to call from several threads.
-class RecordingDevice {
+class DL_EXPORT RecordingDevice {
 public:
     explicit RecordingDevice(const RecordingDeviceOptions& options = {});
     ~RecordingDevice();
