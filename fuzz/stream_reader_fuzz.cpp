@@ -1,20 +1,20 @@
 // libFuzzer target for the display list reader: any bytes are read as a list record into a list
 // that holds something. The read either gives a sound tree, which is then drawn, dumped,
-// written and read back to the same bytes, or fails and leaves the list exactly as it was.
-// Nothing may crash, leak (every block of the list's heap is back once the list is gone) or trip
-// a sanitizer.
+// written and read back to the same bytes, and still takes drawables; or it fails and leaves the
+// list exactly as it was. Nothing may crash, leak (every block of the list's heap is back once
+// the list is gone) or trip a sanitizer.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "client_mark.h"
 #include "dl/areas.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
+#include "dl/group.h"
 #include "dl/heap.h"
 #include "dl/iterators.h"
 #include "dl/list_io.h"
@@ -24,11 +24,11 @@
 #include "dl/text.h"
 #include "dl/tree_check.h"
 #include "dl/vector_iterator.h"
+#include "fuzz_input.h"
 
 namespace {
 
-// A tag of a client drawable class, so that the factory path is reached too.
-constexpr std::uint32_t kClientTag = 0x90000010u;
+constexpr char kTarget[] = "stream_reader_fuzz";
 // The stand-alone strip, which only a factory can make.
 constexpr std::uint32_t kStripTag = 0x80001000u;
 constexpr int kPaletteSize = 4;
@@ -46,60 +46,11 @@ int to_index(void*, DL::OL_Rendition* rendition) {
     return static_cast<int>(rendition - palette());
 }
 
-std::uint32_t read_word(DL::KvFsStream& stream, bool& complete) {
-    unsigned char bytes[4] = {};
-    unsigned count = 4;
-    stream.read(bytes, &count);
-    complete = complete && count == 4;
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void write_word(DL::KvFsStream& stream, std::uint32_t word) {
-    const unsigned char bytes[4] = {
-        static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-        static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
-    stream.write(bytes, 4);
-}
-
-// A client drawable: a point, written as its tag and two words.
-class ClientMark : public DL::Drawable {
-public:
-    ClientMark() : DL::Drawable(DL::OL_RGB32{0}), point(0, 0) {}
-
-    static int _drawable_type_dummy;
-
-    void draw_unclipped(DL::DisplayList&) override {}
-    void draw_clipped(DL::DisplayList&) override {}
-    void add_bounds(DL::Bounds& box) const override { box.merge(point); }
-    bool remove(DL::Search&) override { return false; }
-    void* type() const override { return &_drawable_type_dummy; }
-    DL::Drawable* clone() override { return nullptr; }
-
-    DL::Point point;
-
-protected:
-    bool serialize_record_out(DL::KvFsStream* stream, DL::DisplayList&) override {
-        write_word(*stream, kClientTag);
-        write_word(*stream, static_cast<std::uint32_t>(point.x));
-        write_word(*stream, static_cast<std::uint32_t>(point.y));
-        return true;
-    }
-    bool serialize_record_in(DL::KvFsStream* stream, DL::DisplayList&) override {
-        bool complete = true;
-        point.x = static_cast<DL::Coord>(read_word(*stream, complete));
-        point.y = static_cast<DL::Coord>(read_word(*stream, complete));
-        return complete;
-    }
-};
-
-int ClientMark::_drawable_type_dummy;
-
 DL::Drawable* make_drawable(void* context, int tag) {
     auto* heap = static_cast<DL::OlvaneHeap*>(context);
     const auto tag_word = static_cast<std::uint32_t>(tag);
-    if (tag_word == kClientTag) {
-        return new (heap) ClientMark();
+    if (tag_word == DL::testing::kClientTag) {
+        return new (heap) DL::testing::ClientMark(DL::Point(0, 0));
     }
     if (tag_word == kStripTag) {
         return new (heap) DL::PolytriangleWithNoBorder(DL::OL_RGB32{0}, 0, nullptr, heap);
@@ -126,11 +77,6 @@ std::string state_of(const DL::DisplayList& list, const DL::OlvaneHeap& heap) {
         << ' ' << list.open_bounds().min.y << ' ' << list.open_bounds().max.x << ' '
         << list.open_bounds().max.y << ' ' << heap.live_blocks();
     return out.str();
-}
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "stream_reader_fuzz: %s\n", what);
-    std::abort();
 }
 
 // Texts are found fonts, drawn and outlined through it.
@@ -161,51 +107,71 @@ std::unique_ptr<DL::DisplayList> make_list(DL::OlvaneHeap& heap) {
     return std::make_unique<DL::DisplayList>(setup);
 }
 
+void fail(const char* what) {
+    DL::fuzz::fail(kTarget, what);
+}
+
+// A list read back must go on taking drawables without breaking its rules: dots across the
+// plane, enough to split its open group.
+void add_after_reading(DL::DisplayList& list, DL::OlvaneHeap& heap) {
+    if (!list.open_group() || !list.open_group()->is_open()) {
+        list.root_group()->create_open_bottom_group(&list);
+    }
+    const DL::Coord places[] = {0, 100, -100, 1 << 20, -(1 << 20), INT32_MAX, INT32_MIN};
+    for (DL::Coord x : places) {
+        for (DL::Coord y : places) {
+            auto* dot = new (&heap) DL::Dot(DL::OL_RGB32{1}, DL::Point(x, y));
+            if (!list.add(dot, DL::Bounds(x, y, x, y))) {
+                delete dot;
+            }
+            if (!DL::check_tree(list).empty()) {
+                fail("adding to a list that was read broke its tree");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    DL::OlvaneHeap heap;
-    DL::OlvaneHeap other_heap;
-    {
-        std::unique_ptr<DL::DisplayList> list = make_list(heap);
-        for (DL::Coord i = 0; i < 5; ++i) {
-            list->add(new (&heap) DL::Dot(DL::OL_RGB32{1}, DL::Point(40 * i, 30 * i)),
-                      DL::Bounds(40 * i, 30 * i, 40 * i, 30 * i));
+    DL::fuzz::CheckedHeap heap(kTarget);
+    DL::fuzz::CheckedHeap other_heap(kTarget);
+    std::unique_ptr<DL::DisplayList> list = make_list(heap);
+    for (DL::Coord i = 0; i < 5; ++i) {
+        list->add(new (&heap) DL::Dot(DL::OL_RGB32{1}, DL::Point(40 * i, 30 * i)),
+                  DL::Bounds(40 * i, 30 * i, 40 * i, 30 * i));
+    }
+    const std::string before = state_of(*list, heap);
+    const bool read = DL::read_list_from_memory(*list, data, size, callbacks_for(heap));
+    if (!DL::check_tree(*list).empty()) {
+        fail("the list's tree is unsound after a read");
+    }
+    if (!read) {
+        if (state_of(*list, heap) != before) {
+            fail("a refused read changed the list");
         }
-        const std::string before = state_of(*list, heap);
-        const bool read = DL::read_list_from_memory(*list, data, size, callbacks_for(heap));
-        if (!DL::check_tree(*list).empty()) {
-            fail("the list's tree is unsound after a read");
+    } else {
+        list->draw();
+        walk_segments(*list);
+        std::ostringstream dump;
+        DL::DisplayListDebug debug{};
+        list->dump(dump, debug);
+        std::vector<unsigned char> first;
+        if (!DL::write_list_to_memory(*list, first, callbacks_for(heap))) {
+            fail("a list that was read cannot be written");
         }
-        if (!read) {
-            if (state_of(*list, heap) != before) {
-                fail("a refused read changed the list");
-            }
-        } else {
-            list->draw();
-            walk_segments(*list);
-            std::ostringstream dump;
-            DL::DisplayListDebug debug{};
-            list->dump(dump, debug);
-            std::vector<unsigned char> first;
-            if (!DL::write_list_to_memory(*list, first, callbacks_for(heap))) {
-                fail("a list that was read cannot be written");
-            }
-            std::unique_ptr<DL::DisplayList> again = make_list(other_heap);
-            if (!DL::read_list_from_memory(*again, first.data(), first.size(),
-                                           callbacks_for(other_heap))) {
-                fail("what a list that was read wrote cannot be read");
-            }
-            std::vector<unsigned char> second;
-            if (!DL::write_list_to_memory(*again, second, callbacks_for(other_heap)) ||
-                second != first) {
-                fail("writing, reading and writing again changed the bytes");
-            }
+        std::unique_ptr<DL::DisplayList> again = make_list(other_heap);
+        if (!DL::read_list_from_memory(*again, first.data(), first.size(),
+                                       callbacks_for(other_heap))) {
+            fail("what a list that was read wrote cannot be read");
         }
+        std::vector<unsigned char> second;
+        if (!DL::write_list_to_memory(*again, second, callbacks_for(other_heap)) ||
+            second != first) {
+            fail("writing, reading and writing again changed the bytes");
+        }
+        add_after_reading(*list, heap);
     }
     text_service().clear();  // what the text context recorded is of no use here
-    if (heap.live_blocks() != 0 || other_heap.live_blocks() != 0) {
-        fail("blocks of the list's heap were leaked");
-    }
     return 0;
 }

@@ -86,6 +86,7 @@ struct OlvaneHeap::Impl {
     LargeLink large_blocks{&large_blocks, &large_blocks};
     std::uint64_t allocations = 0;
     std::uint64_t live = 0;
+    std::size_t largest_request = 0;
     std::int64_t allowance = -1;  // allocations left before failures; negative: no limit
 
     bool take_allowance() {
@@ -237,6 +238,7 @@ OlvaneHeap::~OlvaneHeap() = default;
 
 void* OlvaneHeap::allocate(std::size_t size) noexcept {
     std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->largest_request = std::max(m_impl->largest_request, size);
     if (!m_impl->take_allowance()) {
         return nullptr;
     }
@@ -276,6 +278,11 @@ std::uint64_t OlvaneHeap::allocation_count() const {
 std::uint64_t OlvaneHeap::live_blocks() const {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     return m_impl->live;
+}
+
+std::size_t OlvaneHeap::largest_request() const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->largest_request;
 }
 
 void OlvaneHeap::fail_after(std::int64_t count) {

@@ -1,7 +1,6 @@
 // Ellipse, EllipticalArc, EllipticalPie, ColorizedEllipse and their segment iterator.
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -141,12 +140,13 @@ int Ellipse::get_vector_count() const {
     const double span = static_cast<double>(end_angle()) - start_angle();
     const double turns_times_root = span * (4.0 * std::sqrt(radius)) * kMinusOneOverTwoPi;
     const double count = 1.0 - std::trunc(turns_times_root);
-    // A negative or not-a-number radius gives no count at all, and neither does one whose point
-    // array (one point more) could not be counted in an int: both get the fewest segments.
-    if (!(count >= kMinimumSegments && count < INT_MAX)) {
+    // A negative or not-a-number radius or span gives no count at all: the fewest segments.
+    if (!(count >= kMinimumSegments)) {
         return kMinimumSegments;
     }
-    return static_cast<int>(count);
+    // Huge radii and spans (an infinite one too) stop at the bound, which keeps the point array
+    // of an iterator to a few megabytes whatever a record holds.
+    return count < kMostSegments ? static_cast<int>(count) : kMostSegments;
 }
 
 // The host samples the ellipse in a space stretched along x by sx/sy, where both axes have the

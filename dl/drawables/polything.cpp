@@ -2,8 +2,10 @@
 #include "dl/polything.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <utility>
 
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
@@ -99,32 +101,91 @@ bool Polything::write_record(KvFsStream* stream, std::uint32_t tag) const {
     return true;
 }
 
+namespace {
+
+// Points are read in runs of this many (64 KiB), into an array that grows as they arrive, so
+// that a count claiming more points than the stream really holds costs memory only for those
+// it holds.
+constexpr int kPointRun = 8192;
+
+// Reads `count` points with one read of the stream, decoding them where they land.
+bool read_point_run(KvFsStream* stream, Point* run, int count) {
+    const auto wanted = static_cast<unsigned>(count) * static_cast<unsigned>(sizeof(Point));
+    unsigned got = wanted;
+    auto* bytes = reinterpret_cast<unsigned char*>(run);
+    stream->read(bytes, &got);
+    if (got != wanted) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const unsigned char* at = bytes + static_cast<std::size_t>(i) * sizeof(Point);
+        run[i] = Point(static_cast<Coord>(word_at(at)), static_cast<Coord>(word_at(at + 4)));
+    }
+    return true;
+}
+
+// An array of points on a heap that grows, keeping what it holds; owned until released.
+class GrowingPoints {
+public:
+    explicit GrowingPoints(OlvaneHeap* heap) : m_heap(heap) {}
+    ~GrowingPoints() { OX_ReleaseMemory(m_points); }
+    GrowingPoints(const GrowingPoints&) = delete;
+    GrowingPoints& operator=(const GrowingPoints&) = delete;
+
+    // Room for at least `wanted` points, doubling the room each time; false when memory runs out.
+    bool make_room(int wanted, int limit) {
+        if (wanted <= m_capacity) {
+            return true;
+        }
+        const auto doubled = std::max<std::int64_t>(2 * std::int64_t{m_capacity}, wanted);
+        const int capacity = static_cast<int>(std::min<std::int64_t>(doubled, limit));
+        auto* points = static_cast<Point*>(
+            OX_AllocateMemory(static_cast<std::size_t>(capacity) * sizeof(Point), m_heap));
+        if (!points) {
+            return false;
+        }
+        if (m_points) {
+            std::memcpy(points, m_points, static_cast<std::size_t>(m_capacity) * sizeof(Point));
+            OX_ReleaseMemory(m_points);
+        }
+        m_points = points;
+        m_capacity = capacity;
+        return true;
+    }
+    Point* at(int index) { return m_points + index; }
+    Point* release() { return std::exchange(m_points, nullptr); }
+
+private:
+    OlvaneHeap* m_heap;
+    Point* m_points = nullptr;
+    int m_capacity = 0;
+};
+
+}  // namespace
+
 bool Polything::read_points(KvFsStream* stream, DisplayList& list) {
     std::int32_t stored = 0;
     if (!read_signed_word(stream, stored)) {
         return false;
     }
-    OX_ReleaseMemory(points);
-    points = nullptr;
-    count = 0;
+    drop_points();
     if (stored < 1) {
         return true;
     }
-    // A count the stream cannot hold is corrupt; refusing it also bounds the allocation.
+    // A count the stream cannot hold is corrupt.
     if (static_cast<std::uint64_t>(stored) * sizeof(Point) > stream->readable_bytes()) {
         return false;
     }
-    points = static_cast<Point*>(
-        OX_AllocateMemory(static_cast<std::size_t>(stored) * sizeof(Point), list.heap()));
-    if (!points) {
-        return false;
-    }
-    count = stored;
-    for (int i = 0; i < count; ++i) {
-        if (!read_signed_word(stream, points[i].x) || !read_signed_word(stream, points[i].y)) {
+    GrowingPoints read(list.heap());
+    for (int done = 0; done < stored;) {
+        const int run = std::min(stored - done, kPointRun);
+        if (!read.make_room(done + run, stored) || !read_point_run(stream, read.at(done), run)) {
             return false;
         }
+        done += run;
     }
+    points = read.release();
+    count = stored;
     return true;
 }
 

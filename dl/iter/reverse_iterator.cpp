@@ -107,7 +107,9 @@ bool DisplayListReverseIterator::push_drawable(Drawable* drawable) {
 
 bool DisplayListReverseIterator::descend(Group* group, bool contained) {
     while (!group->contains_drawables()) {
-        if (!contained) {
+        // The root is never tested, as the forward walk never tests it: its box is the list's and
+        // its children's cells may reach beyond it.
+        if (!contained && group->parent) {
             if (!group->bounds.overlaps(m_bounds)) {
                 return false;
             }
@@ -165,8 +167,8 @@ Drawable* DisplayListReverseIterator::next() {
     // call depth stays the same.
     GroupEntry entry{};
     while (m_groupStack.pop(entry)) {
-        // An entry handed out without expand is tested again from its own box: a child's box
-        // may reach beyond its parent's.
+        // An entry handed out without expand is tested again from its own box: a child of the
+        // root may reach beyond the root's box.
         Group* start = entry.expand ? hand_out_earlier_children(entry) : entry.group;
         if (start && descend(start, entry.expand && entry.contained)) {
             return m_pDrawable;

@@ -41,27 +41,32 @@ Group::~Group() = default;
 // Every node is made as an OpenBottomGroup, so this destructor runs first for every class of
 // group, while the node is still whole.
 OpenBottomGroup::~OpenBottomGroup() {
-    switch (group_class()) {
-        case GroupClass::interior:
-            for (Group* child = first; child;) {
-                Group* following = child->sibling;
-                delete child;
-                child = following;
-            }
-            drop_index();
-            break;
-        case GroupClass::open:
-            // Only the list's current open group speaks for the list's open state; an open
-            // group of a tree being built elsewhere (a stream being read) leaves it alone.
-            if (display_list && display_list->m_pOpenGroup == this) {
-                display_list->set_open_group(nullptr);
-                display_list->m_cOpenDrawables = 0;
-            }
-            delete_drawables(first_item);
-            break;
-        case GroupClass::bottom:
-            delete_drawables(first_item);
-            break;
+    let_go_of_designations();
+    if (group_class() == GroupClass::interior) {
+        for (Group* child = first; child;) {
+            Group* following = child->sibling;
+            delete child;
+            child = following;
+        }
+        drop_index();
+        return;
+    }
+    delete_drawables(first_item);
+}
+
+// The list keeps designating its last open group after that group closed (and the client may
+// make any group the follow group), so a group of any class may be designated as it goes. A
+// group of a tree being built elsewhere (a stream being read) is designated by nothing.
+void OpenBottomGroup::let_go_of_designations() {
+    if (!display_list) {
+        return;
+    }
+    if (display_list->m_pOpenGroup == this) {
+        display_list->set_open_group(nullptr);
+        display_list->m_cOpenDrawables = 0;
+    }
+    if (display_list->m_pFollowGroup == this) {
+        display_list->m_pFollowGroup = nullptr;
     }
 }
 
@@ -186,12 +191,21 @@ int BottomGroup::count_and_set_last_drawable() {
     return count;
 }
 
-OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& /*container*/,
+// Below the root a group's box lies inside its parent's, which is what lets an add trust the
+// open group's box: whatever lands in it lands in every ancestor's. A cell is an aligned block
+// and lies inside the cell of its parent, but a parent widened to hold drawables beyond its own
+// cell (add_before, or a split that found no memory for their groups) is no longer one, so the
+// cell is clipped to it. The root's box is whatever the list was made with, and cells may reach
+// beyond it.
+OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& container,
                                  const Bounds& drawable_bounds, Group* parent_group,
                                  int group_level) {
     parent = parent_group;
     level = group_level;
     bounds = cell_bounds(drawable_bounds, group_level);
+    if (parent_group && parent_group->parent) {
+        bounds.intersect(container);
+    }
     initialise(list);
 }
 

@@ -120,7 +120,12 @@ void Group::close() {
         case GroupClass::bottom:
             return;
         case GroupClass::open:
-            as_open().close_open();
+            // Below the root a closed group must hold something. An empty open group closed on
+            // its own (its parent's close drops it instead) stays open: deleting it would free
+            // the group its caller holds.
+            if (first_item || !parent) {
+                as_open().close_open();
+            }
             break;
     }
     note_box_changed();

@@ -215,19 +215,25 @@ void Group::remove_all() {
 }
 
 bool Group::create_open_bottom_group(DisplayList* list) {
-    bool reopened = false;
-    switch (m_class) {
-        case GroupClass::open:
-            return true;
-        case GroupClass::interior:
-            reopened = reopen_interior(*list);
-            break;
-        case GroupClass::bottom:
-            reopened = parent ? reopen_beside(*list) : reopen_as_root(*list);
-            break;
+    // A list has one open group at most; while it has one there is nothing to give it.
+    if (m_class == GroupClass::open || (list->m_pOpenGroup && list->m_pOpenGroup->is_open())) {
+        return true;
     }
-    if (reopened) {
-        widen_reopened_root(*list);
+    // Closing the root shrank its box to what it held (the empty box when it held nothing).
+    // Reopened, it takes the whole box the list was made with again, so that drawables anywhere
+    // in it can be added, and a group opened below it takes its cell from that box.
+    const Bounds held = bounds;
+    if (!parent) {
+        bounds.merge(list->m_rootBounds);
+    }
+    bool reopened = false;
+    if (m_class == GroupClass::interior) {
+        reopened = reopen_interior(*list);
+    } else {
+        reopened = parent ? reopen_beside(*list) : reopen_as_root(*list, held);
+    }
+    if (!reopened) {
+        bounds = held;
     }
     return reopened;
 }
@@ -260,23 +266,15 @@ bool Group::reopen_beside(DisplayList& list) {
 }
 
 // A root that is a closed bottom group has no parent to open a sibling under, so it becomes
-// the open group again, with the drawables it holds.
-bool Group::reopen_as_root(DisplayList& list) {
+// the open group again, with the drawables it holds; `held` is the box it was closed to.
+bool Group::reopen_as_root(DisplayList& list, const Bounds& held) {
     m_class = GroupClass::open;
     display_list = &list;
     list.m_openLevel = level;
-    list.m_openBounds = bounds;
+    list.m_openBounds = held;
     list.set_open_group(&as_open());
     list.m_cOpenDrawables = as_bottom().count_and_set_last_drawable();
     return true;
-}
-
-// Closing the root shrank its box to what it held; once the tree is open again the root takes
-// the whole box the list was made with, so that drawables anywhere in it can be added again.
-void Group::widen_reopened_root(DisplayList& list) {
-    if (!parent) {
-        bounds.merge(list.m_rootBounds);
-    }
 }
 
 }  // namespace DL

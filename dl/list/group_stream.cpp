@@ -154,7 +154,10 @@ bool GroupStream::read_header(Group& group, KvFsStream* stream, Group* parent) {
         return false;
     }
     // Each generation sits one level below its parent, so a sound tree is at most 32 deep.
+    // Below the root a group lies inside its parent, whose header came first: adding trusts the
+    // open group's box to lie inside every ancestor's.
     return stored_level == expected_level && expected_level <= kDeepestLevel && box.is_valid() &&
+           (!parent || !parent->parent || box.inside(parent->bounds)) &&
            read_word(stream, group.flags);
 }
 

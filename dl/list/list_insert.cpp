@@ -11,6 +11,12 @@ namespace DL {
 
 namespace {
 
+// Bounds a drawable can be placed by: in order on both axes. The empty box lies inside every
+// box, and a cell made from it would be inverted.
+bool places_something(const Bounds& bounds) {
+    return bounds.min.x <= bounds.max.x && bounds.min.y <= bounds.max.y;
+}
+
 // Drawing a nested list points it at the container's device, transform and screen, so two
 // groups that show the same one must never be drawn at once: a group that holds a
 // DrawableDisplayList stays on the drawing thread.
@@ -24,7 +30,7 @@ std::uint32_t thread_flags_of(const Drawable& drawable) {
 
 Group* DisplayList::add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags) {
     if (!drawable || !m_pRootGroup || !m_pOpenGroup || !m_pOpenGroup->is_open() ||
-        !bounds.inside(m_pRootGroup->bounds)) {
+        !places_something(bounds) || !bounds.inside(m_pRootGroup->bounds)) {
         return nullptr;
     }
     flags |= thread_flags_of(*drawable);
@@ -136,11 +142,25 @@ Drawable** link_to(Group* holder, const Drawable* drawable) {
     return nullptr;
 }
 
+// The bounds the chain from `first` computes, with the caller's: boxes widened to them contain
+// the chain whatever the caller said.
+Bounds chain_bounds(const Drawable* first, const Bounds& claimed) {
+    Bounds box = claimed;
+    for (const Drawable* drawable = first; drawable; drawable = drawable->next) {
+        drawable->add_bounds(box);
+    }
+    return box;
+}
+
 }  // namespace
 
 Group* DisplayList::add_before(Group* group, Drawable* before, Drawable* first,
-                               const Bounds& bounds) {
-    if (!group || !before || !first || !m_pRootGroup || !bounds.inside(m_pRootGroup->bounds)) {
+                               const Bounds& claimed) {
+    if (!group || !before || !first || !m_pRootGroup || !places_something(claimed)) {
+        return nullptr;
+    }
+    const Bounds bounds = chain_bounds(first, claimed);
+    if (!bounds.inside(m_pRootGroup->bounds)) {
         return nullptr;
     }
     // The run from `before` to `before` finds the bottom group that holds it. It walks on past

@@ -1,8 +1,7 @@
 // Display lists to and from files and memory.
 #include "dl/list_io.h"
 
-#include <cstdio>
-
+#include "core/file_replacement_p.h"
 #include "drawables/drawable_stream_p.h"
 
 namespace DL {
@@ -34,15 +33,9 @@ bool read_list_from_stream(DisplayList& list, KvFsStream& stream,
 
 bool write_list_to_file(DisplayList& list, const std::string& path,
                         const StreamCallbacks& callbacks, WriteReport* report) {
-    const std::string partial = path + ".partial";
-    KvFsFileStream stream(partial, KvFsFileStream::Mode::write);
-    const bool written = stream.is_open() && write_list_to_stream(list, stream, callbacks, report);
-    const bool closed = stream.close();
-    if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
+    FileReplacement file(path);
+    return file.is_open() && write_list_to_stream(list, file.stream(), callbacks, report) &&
+           file.commit();
 }
 
 bool read_list_from_file(DisplayList& list, const std::string& path,

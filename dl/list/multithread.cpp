@@ -2,6 +2,7 @@
 #include "dl/multithread.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "core/events_p.h"
@@ -62,6 +63,7 @@ DisplayListMultithread::DisplayListMultithread(int count)
       m_cQueued{},
       m_current(0),
       m_clipped{},
+      m_clipRemoved{},
       m_cFlushes(0) {
     start_workers(worker_count(count));
 }
@@ -127,11 +129,16 @@ void DisplayListMultithread::draw_queue(int worker) {
     if (!m_pDisplayList) {
         return;
     }
-    WorkerRendition drawing_through(*m_pDisplayList, m_renditions[worker]);
+    OL_Rendition& rendition = m_renditions[worker];
+    WorkerRendition drawing_through(*m_pDisplayList, rendition);
     const int count = m_cQueued[worker];
     const BottomGroup* const* queue = m_queues[worker];
     for (int k = 0; k < count; ++k) {
         prefetch_ahead_of(queue, k, count);
+        std::optional<ComplexClipRemoved> removed;
+        if (m_clipRemoved[worker][k] && rendition.complex_clip()) {
+            removed.emplace(rendition);
+        }
         BottomTraversals::draw_each(*queue[k], *m_pDisplayList, m_clipped[worker][k]);
     }
 }
@@ -147,6 +154,11 @@ bool DisplayListMultithread::queue_group(const BottomGroup* group, bool clipped,
     const int entry = m_cQueued[m_current]++;
     m_queues[m_current][entry] = group;
     m_clipped[m_current][entry] = clipped;
+    // A traversal takes the complex clip off for a subtree wholly inside it and puts it back when
+    // the subtree is done, which is before the flush copies the rendition for the workers; so
+    // the entry keeps what the group would have been drawn with here.
+    m_clipRemoved[m_current][entry] =
+        m_pDisplayList && !m_pDisplayList->rendition()->complex_clip();
     if (m_cQueued[m_current] < kFlushAt) {
         m_current = (m_current + 1) % m_cThreads;
     } else {

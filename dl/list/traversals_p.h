@@ -14,8 +14,10 @@ namespace DL {
 // puts the same clip back when the subtree is drawn, however the drawing ends.
 class ComplexClipRemoved {
 public:
-    explicit ComplexClipRemoved(DisplayList& list)
-        : m_rendition(*list.rendition()), m_clip(m_rendition.complex_clip()) {
+    explicit ComplexClipRemoved(DisplayList& list) : ComplexClipRemoved(*list.rendition()) {}
+    // The same for a rendition of its own, such as a pool worker's.
+    explicit ComplexClipRemoved(OL_Rendition& rendition)
+        : m_rendition(rendition), m_clip(m_rendition.complex_clip()) {
         m_rendition.set_complex_clip(nullptr, true);
     }
     ~ComplexClipRemoved() { m_rendition.set_complex_clip(m_clip.get(), true); }

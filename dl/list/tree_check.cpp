@@ -14,6 +14,8 @@ namespace {
 
 // Deeper than any tree of levels 0 to 31 can be, so a deeper walk means a cycle or a bad level.
 constexpr int kDeepestWalk = 64;
+// Level 31 cells are blocks of two units on a side; no group lies deeper.
+constexpr int kDeepestLevel = 31;
 
 class TreeChecker {
 public:
@@ -26,6 +28,9 @@ public:
         }
         if (root->parent) {
             report(root, "the root has a parent");
+        }
+        if (root->sibling) {
+            report(root, "the root has a sibling");
         }
         check_group(root, 0);
         check_open_chain(root);
@@ -47,6 +52,12 @@ private:
         if (depth > kDeepestWalk || !m_visited.insert(group).second) {
             report(group, "reached twice or too deep: the tree has a cycle");
             return held;
+        }
+        if (!group->bounds.is_valid()) {
+            report(group, "its box is inverted");
+        }
+        if (group->get_level() > kDeepestLevel) {
+            report(group, "level ", group->get_level(), " is deeper than any cell");
         }
         if (group->contains_drawables()) {
             held = check_drawables(group);
@@ -75,6 +86,11 @@ private:
             if (child->get_level() != group->get_level() + 1) {
                 report(child, "level ", child->get_level(), " below a group of level ",
                        group->get_level());
+            }
+            // Adding trusts the open group's box to lie inside its ancestors' boxes; the root's
+            // box is the list's and its children's cells may reach beyond it.
+            if (group->parent && !child->bounds.inside(group->bounds)) {
+                report(child, "its box reaches beyond its parent's box");
             }
             held.merge(check_group(child, depth + 1));
             final_child = child;

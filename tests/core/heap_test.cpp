@@ -238,6 +238,21 @@ TEST(HeapTest, FailAfterCanBeLiftedAndOnlyAffectsItsHeap) {
     EXPECT_EQ(failing.live_blocks(), 0u);
 }
 
+// What tests of bounded memory read: the largest block asked for, also when it was refused.
+TEST(HeapTest, TheLargestRequestIsKeptWhetherOrNotItWasGranted) {
+    OlvaneHeap heap;
+    EXPECT_EQ(heap.largest_request(), 0u);
+    void* small = heap.allocate(100);
+    void* large = heap.allocate(5000);
+    OlvaneHeap::release(large);
+    EXPECT_EQ(heap.largest_request(), 5000u) << "released blocks still count";
+    heap.fail_after(0);
+    EXPECT_EQ(heap.allocate(70000), nullptr);
+    EXPECT_EQ(heap.largest_request(), 70000u);
+    heap.fail_after(-1);
+    OlvaneHeap::release(small);
+}
+
 TEST(HeapTest, AllocateMemoryGoesToTheNamedHeap) {
     OlvaneHeap heap;
     void* block = OX_AllocateMemory(100, &heap);

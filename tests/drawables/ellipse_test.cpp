@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -255,6 +256,80 @@ TEST_F(EllipseTest, SegmentCountGrowsWithTheRootOfTheLargerScreenRadius) {
         auto ellipse = make(&list(), row.shape);
         ASSERT_NE(ellipse, nullptr);
         EXPECT_EQ(ellipse->get_vector_count(), row.segments);
+    }
+}
+
+// Regression: the segment count grew without bound with the span of the angles and the screen
+// radius: an arc of radius 1e8 over 0..31000 (a 40-byte record) made its iterator allocate
+// 2.3 GB, and a radius of INT32_MIN under a flipped y scale gave tens of millions of segments.
+TEST_F(EllipseTest, TheSegmentCountIsBoundedWhateverTheRadiiAndAngles) {
+    struct Row {
+        const char* name;
+        Shape shape;
+        double zoom;  // device units per world unit; negative flips y
+    };
+    const float kHuge = 3.0e38f;
+    const Row rows[] = {
+        {"radius 1e8 over 0..31000",
+         {.kind = Kind::arc, .x_radius = 100000000, .y_radius = 1, .start = 0.0f, .end = 31000.0f},
+         1.0},
+        {"radius 1e8 over 0..310000",
+         {.kind = Kind::arc, .x_radius = 100000000, .y_radius = 1, .start = 0.0f, .end = 310000.0f},
+         1.0},
+        {"the widest span a float holds",
+         {.kind = Kind::pie, .x_radius = 1000, .y_radius = 1000, .start = -kHuge, .end = kHuge},
+         1.0},
+        {"an infinite span",
+         {.kind = Kind::arc,
+          .x_radius = 1000,
+          .y_radius = 1000,
+          .start = 0.0f,
+          .end = std::numeric_limits<float>::infinity()},
+         1.0},
+        {"radius INT32_MIN under a flipped y scale, a hundred times zoomed",
+         {.kind = Kind::ellipse, .x_radius = INT32_MIN, .y_radius = INT32_MIN},
+         -100.0},
+        {"radius INT32_MAX, ten thousand times zoomed",
+         {.kind = Kind::ellipse, .x_radius = INT32_MAX, .y_radius = 7},
+         10000.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DisplayListSetup zoomed = setup;
+        zoomed.world_bounds = {0, 0, 1000, 1000};
+        const auto side = static_cast<Coord>(1000 * std::abs(row.zoom));
+        zoomed.screen_bounds = {0, 0, side, side};
+        zoomed.y_factor = row.zoom < 0 ? -1.0 : 1.0;
+        DisplayList close_up(zoomed);
+        auto ellipse = make(&close_up, row.shape);
+        ASSERT_NE(ellipse, nullptr);
+        const int count = ellipse->get_vector_count();
+        EXPECT_GE(count, 2);
+        ASSERT_LE(count, Ellipse::kMostSegments);
+        std::unique_ptr<DrawableVectorIterator> iterator(ellipse->create_vector_iterator(false));
+        ASSERT_NE(iterator, nullptr);
+        int walked = 1;
+        while (iterator->next()) {
+            ++walked;
+        }
+        EXPECT_EQ(walked, count);
+    }
+}
+
+// Whole ellipses keep the count of their screen radius up to a radius of 2^28 device units;
+// only larger ones, and arcs winding round many times, meet the bound.
+TEST_F(EllipseTest, EveryEllipseUpToTheBoundKeepsItsCount) {
+    DisplayListSetup one_to_one = setup;
+    one_to_one.world_bounds = {0, 0, 1000, 1000};
+    one_to_one.screen_bounds = {0, 0, 1000, 1000};
+    DisplayList unscaled(one_to_one);
+    for (const Coord radius : {Coord{1} << 10, Coord{1} << 20, (Coord{1} << 28) - 1}) {
+        SCOPED_TRACE(radius);
+        Ellipse ellipse(&unscaled, OL_RGB32{0}, Point(0, 0), radius, radius, 0.0f);
+        const double expected = 1.0 - std::trunc(static_cast<double>(kTwoPi) *
+                                                 (4.0 * std::sqrt(static_cast<double>(radius))) *
+                                                 static_cast<double>(-0.15915494f));
+        EXPECT_EQ(ellipse.get_vector_count(), static_cast<int>(expected));
     }
 }
 

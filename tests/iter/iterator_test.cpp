@@ -370,6 +370,26 @@ TEST_F(Iterators, ABottomRootIsGivenWholeWhateverTheQuery) {
     EXPECT_EQ(drawables_in(visits_of(backward)), (std::vector<Drawable*>{dots[1], dots[0]}));
 }
 
+// Regression: the backward walk tested an interior root against the query and the forward walk
+// did not, so that with a root box that is not a cell the two disagreed: root (-1000, -1000)-
+// (1000, 1000), dots at (524, -65) and (-65, -153), query (-2e6, -2e6) gave 1 forwards and 0
+// backwards.
+TEST_F(Iterators, TheBackwardWalkIsTheForwardWalkReversedWhateverTheRootBox) {
+    setup.root_bounds = {-1000, -1000, 1000, 1000};
+    setup.split_threshold = 1;
+    add_dots({{524, -65}, {-65, -153}});
+    ASSERT_FALSE(list().root_group()->contains_drawables());
+    for (const Bounds& query : {point_box(-2000000, -2000000), Bounds(2000, 2000, 3000, 3000),
+                                Bounds(-500, -500, 500, 500), kWholePlane}) {
+        SCOPED_TRACE(::testing::Message() << query.min.x << ", " << query.min.y);
+        DisplayListBoundedIterator bounded(&list(), query);
+        const Visits forward = visits_of(bounded);
+        EXPECT_EQ(forward, brute_force(list(), query));
+        DisplayListReverseIterator backward(&list(), query);
+        EXPECT_EQ(visits_of(backward), reversed(forward));
+    }
+}
+
 TEST_F(Iterators, OnAnEmptyListTheTreeWalkStandsOnTheMarkerAndTheOthersAtTheEnd) {
     Group* root = list().root_group();
 

@@ -5,6 +5,9 @@
 #include <memory>
 #include <random>
 
+#include "dl/iterators.h"
+#include "dl/lines.h"
+#include "dl/list_io.h"
 #include "record_fixture.h"
 #include "tree_helpers.h"
 
@@ -133,6 +136,33 @@ TEST_F(ListInsert, ASplitThatCannotOpenGroupsForItsDrawablesKeepsThemInTheOpenGr
     EXPECT_TRUE(tree_is_sound(list()));
 }
 
+// Regression: add took a drawable whose bounds were the empty box (a partial copy of no
+// segments has them), and a later split opened a group with an inverted box that the reader
+// refused.
+TEST_F(ListInsert, EmptyOrInvertedBoundsAreRefusedAndChangeNothing) {
+    setup.split_threshold = 2;
+    ASSERT_NE(add_dot(list(), 5, 5), nullptr);
+    const std::vector<Drawable*> before = all_drawables(list());
+    const Point ends[2] = {{1, 1}, {2, 2}};
+    Polysegment segments(OL_RGB32{1}, 2, ends);
+    const Bounds refused[] = {Bounds::empty(), {10, 10, 0, 0}, {0, 10, 5, 9}};
+    for (const Bounds& box : refused) {
+        Drawable* no_segments = segments.partial_clone(0, 0);
+        ASSERT_NE(no_segments, nullptr);
+        Bounds computed = Bounds::empty();
+        no_segments->add_bounds(computed);
+        ASSERT_TRUE(computed.is_empty());
+        if (list().add(no_segments, box)) {
+            ADD_FAILURE() << "taken";  // the list owns it now
+        } else {
+            delete no_segments;
+        }
+    }
+    EXPECT_EQ(all_drawables(list()), before);
+    EXPECT_EQ(list().open_drawable_count(), 1);
+    EXPECT_TRUE(tree_is_sound(list()));
+}
+
 TEST_F(ListInsert, AListWhoseRootCouldNotBeMadeRefusesDrawables) {
     heap.fail_after(0);
     DisplayList empty(setup);
@@ -208,6 +238,34 @@ TEST_F(AddBefore, ADrawableThatIsNotThereIsRefused) {
               nullptr);
     EXPECT_EQ(all_drawables(list()).size(), 4u);
     EXPECT_TRUE(tree_is_sound(list()));
+}
+
+// Regression: add_before widened the open group and its parent beyond their cells; a later split
+// of that group opened groups for cells reaching beyond its box, and a drawable added there lay
+// outside its ancestors' boxes (five calls).
+TEST_F(ListInsert, AddBeforeBeyondTheOpenCellKeepsEveryLaterDrawableInsideItsAncestors) {
+    setup.split_threshold = 1;
+    ASSERT_NE(add_dot(list(), 3, 3), nullptr);
+    Dot* before = make_dot(4, 4);
+    ASSERT_NE(list().add(before, point_box(4, 4)), nullptr);
+    ASSERT_TRUE(tree_is_sound(list()));
+    ASSERT_NE(list().add_before(list().root_group(), before, make_dot(-5, -5), point_box(-5, -5)),
+              nullptr);
+    ASSERT_TRUE(tree_is_sound(list()));
+    ASSERT_NE(add_dot(list(), -4, -4), nullptr);
+    ASSERT_TRUE(tree_is_sound(list()));
+    ASSERT_NE(add_dot(list(), -100, -100), nullptr);
+    EXPECT_TRUE(tree_is_sound(list()));
+
+    for (const Point& dot :
+         {Point(3, 3), Point(4, 4), Point(-5, -5), Point(-4, -4), Point(-100, -100)}) {
+        SCOPED_TRACE(::testing::Message() << "(" << dot.x << ", " << dot.y << ")");
+        std::size_t found = 0;
+        for (Drawable* drawable : DisplayListBoundedIterator(&list(), point_box(dot.x, dot.y))) {
+            found += static_cast<Dot*>(drawable)->point == dot ? 1 : 0;
+        }
+        EXPECT_EQ(found, 1u) << "a bounded walk over the dot's own box finds it";
+    }
 }
 
 struct RandomRun {

@@ -6,10 +6,13 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,9 +20,11 @@
 #include <vector>
 
 #include "core/events_p.h"
+#include "dl/contour_set.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
 #include "dl/drawable.h"
+#include "dl/ellipse.h"
 #include "dl/group.h"
 #include "dl/lines.h"
 #include "dl/record/recording_device.h"
@@ -33,6 +38,8 @@ namespace DL {
 namespace {
 
 using record::RecordedCall;
+using testing::calls_alone;
+using testing::calls_through;
 using testing::expect_same_calls;
 
 using Pool = std::unique_ptr<DisplayListMultithread>;
@@ -309,23 +316,58 @@ TEST_F(PoolDrawing, FourWorkersDrawTheSameCallsAsTheCallingThreadAlone) {
     ASSERT_EQ(pool->thread_count(), 4);
     for (const DrawingWay& way : kDrawingWays) {
         SCOPED_TRACE(way.name);
-        list().set_multithread(nullptr);
-        device.clear();
-        way.draw(list());
-        const std::vector<RecordedCall> alone = device.calls();
+        const std::vector<RecordedCall> alone = calls_alone(device, list(), way.draw);
         ASSERT_FALSE(alone.empty());
-
-        device.clear();
-        attach(*pool);
-        way.draw(list());
-        pool->WaitForAllThreads();
-        const std::vector<RecordedCall> pooled = device.calls();
+        const std::vector<RecordedCall> pooled = calls_through(device, *pool, list(), way.draw);
 
         expect_same_calls(pooled, alone);
         const std::set<std::thread::id> workers = worker_threads(*pool);
         EXPECT_TRUE(std::all_of(pooled.begin(), pooled.end(), [&](const RecordedCall& call) {
             return workers.count(call.thread) == 1;
         })) << "every group was handed to the pool";
+    }
+}
+
+// Regression: a group that the calling thread draws with the complex clip taken off was drawn by
+// a worker with the clip on, because each worker copied the list's rendition at the flush, when
+// the clip was back.
+TEST_F(PoolDrawing, WorkersDrawEachGroupWithTheComplexClipStateItWasQueuedWith) {
+    std::vector<OL_Point> circle;
+    constexpr int kCorners = 64;
+    for (int i = 0; i < kCorners; ++i) {
+        const double angle = 2.0 * 3.14159265358979323846 * i / kCorners;
+        circle.push_back(OL_Point{static_cast<float>(40.0 + 30.0 * std::cos(angle)),
+                                  static_cast<float>(40.0 + 30.0 * std::sin(angle)), 0.0f});
+    }
+    struct Row {
+        const char* name;
+        std::vector<std::vector<OL_Point>> contours;
+    };
+    const Row rows[] = {
+        {"a triangle", {{{0.0f, 0.0f, 0.0f}, {70.0f, 0.0f, 0.0f}, {0.0f, 70.0f, 0.0f}}}},
+        {"a circle", {circle}},
+    };
+    add_grid();
+    close_tree();
+    Pool pool = make_pool(4);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OL_Ref<OL_Contour_Set> clip =
+            OL_Ref<OL_Contour_Set>::adopt(OL_Contour_Set::create(row.contours));
+        ASSERT_NE(clip.get(), nullptr);
+        list().rendition()->set_complex_clip(clip.get(), true);
+        for (const DrawingWay& way : kDrawingWays) {
+            SCOPED_TRACE(way.name);
+            const std::vector<RecordedCall> alone = calls_alone(device, list(), way.draw);
+            const auto unclipped_by_clip =
+                std::count_if(alone.begin(), alone.end(),
+                              [](const RecordedCall& call) { return !call.state.complex_clip; });
+            expect_same_calls(calls_through(device, *pool, list(), way.draw), alone);
+            if (way.draw == kDrawingWays[0].draw) {
+                EXPECT_GT(unclipped_by_clip, 0) << "groups inside the clip draw without it";
+            }
+        }
+        list().rendition()->set_complex_clip(nullptr, true);
     }
 }
 
@@ -639,6 +681,144 @@ TEST_F(PoolDrawing, APoolWithoutWorkersQueuesNothing) {
     }
     EXPECT_EQ(pool->queued_count(0), 0);
     EXPECT_EQ(pool->current_worker(), 0);
+}
+
+// --- Soak -----------------------------------------------------------------------------------
+
+// Rounds of the soak: a few under the suite, many more under `make soak`
+// (DL_SOAK_ROUNDS=...).
+int soak_rounds() {
+    const char* rounds = std::getenv("DL_SOAK_ROUNDS");
+    return rounds ? std::max(1, std::atoi(rounds)) : 20;
+}
+
+class PoolSoak : public testing::RecordFixture {
+protected:
+    // A list of dots, short lines and ellipses over the world box, with random flags (groups
+    // kept on the drawing thread, groups restarting the rotation) and groups of random size.
+    std::unique_ptr<DisplayList> random_list(std::mt19937& random) {
+        DisplayListSetup each = setup;
+        each.split_threshold = 1 + static_cast<int>(random() % 24);
+        auto list = std::make_unique<DisplayList>(each);
+        const int count = 50 + static_cast<int>(random() % 1500);
+        std::uniform_int_distribution<Coord> anywhere(-100, 1100);
+        for (int i = 0; i < count; ++i) {
+            const Point at(anywhere(random), anywhere(random));
+            const OL_RGB32 color{static_cast<std::uint32_t>(random() & 0xFFFFFFu)};
+            Drawable* drawable = nullptr;
+            Bounds box(at, at);
+            switch (random() % 3) {
+                case 0:
+                    drawable = new Dot(color, at);
+                    break;
+                case 1: {
+                    const Point ends[2] = {at, Point(at.x + 30, at.y + 10)};
+                    drawable = new Polyline(color, 2, ends);
+                    box.merge(ends[1]);
+                    break;
+                }
+                default:
+                    drawable = new Ellipse(list.get(), color, at, 20, 10, 0.5f);
+                    box = Bounds(at.x - 20, at.y - 20, at.x + 20, at.y + 20);
+                    break;
+            }
+            // Flags bits 0 and 1 now and then: kept on the drawing thread, restarting the turn.
+            const std::uint32_t flags = random() % 8 == 0 ? random() % 4 : 0;
+            if (!drawable || !list->add(drawable, box, flags)) {
+                delete drawable;
+            }
+        }
+        if (random() % 2) {
+            list->root_group()->close();
+        }
+        return list;
+    }
+
+    // Sometimes a complex clip: a triangle or a polygon near a circle, somewhere on the device.
+    static OL_Ref<OL_Contour_Set> random_clip(std::mt19937& random) {
+        if (random() % 3 == 0) {
+            return {};
+        }
+        std::uniform_real_distribution<float> place(0.0f, 100.0f);
+        std::vector<OL_Point> contour;
+        const int corners = random() % 2 ? 3 : 24;
+        const float cx = place(random);
+        const float cy = place(random);
+        const float radius = 5.0f + place(random) / 2.0f;
+        for (int i = 0; i < corners; ++i) {
+            const double angle = 2.0 * 3.14159265358979323846 * i / corners;
+            contour.push_back(OL_Point{static_cast<float>(cx + radius * std::cos(angle)),
+                                       static_cast<float>(cy + radius * std::sin(angle)), 0.0f});
+        }
+        return OL_Ref<OL_Contour_Set>::adopt(OL_Contour_Set::create({contour}));
+    }
+
+    static Bounds random_box(std::mt19937& random) {
+        std::uniform_int_distribution<Coord> anywhere(-200, 1200);
+        const Coord x0 = anywhere(random);
+        const Coord y0 = anywhere(random);
+        const Coord x1 = anywhere(random);
+        const Coord y1 = anywhere(random);
+        return Bounds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    }
+
+    // One of the drawings that may hand groups to a pool.
+    static void draw_one_way(DisplayList& list, unsigned way, const Bounds& box) {
+        Bounds inside = box;
+        inside.intersect(list.world_bounds());
+        switch (way % 5) {
+            case 0:
+                list.draw();
+                break;
+            case 1:
+                list.draw(box);
+                break;
+            case 2:
+                EXPECT_TRUE(list.root_group()->draw_bounded_interrupt(list, inside, box));
+                break;
+            case 3:
+                list.root_group()->draw_unclipped(list);
+                break;
+            default:
+                EXPECT_TRUE(list.root_group()->draw_unclipped_interrupt(list));
+                break;
+        }
+    }
+};
+
+// Lists of random drawables and flags, random boxes and clips, pools of one to four workers
+// made and destroyed: every drawing through a pool makes exactly the calls, clip state
+// included, that the calling thread makes alone.
+TEST_F(PoolSoak, EveryDrawingThroughAPoolMakesTheCallsOfTheCallingThreadAlone) {
+    std::mt19937 random(20240915);
+    Pool pool;
+    for (int round = 0; round < soak_rounds(); ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        if (!pool || random() % 4 == 0) {
+            pool = make_pool(1 + static_cast<int>(random() % 4));
+        }
+        std::unique_ptr<DisplayList> list = random_list(random);
+        const OL_Ref<OL_Contour_Set> clip = random_clip(random);
+        list->rendition()->set_complex_clip(clip.get(), true);
+        for (int drawing = 0; drawing < 4; ++drawing) {
+            const auto way = static_cast<unsigned>(random());
+            const Bounds box = random_box(random);
+            const auto draw = [&](DisplayList& drawn) { draw_one_way(drawn, way, box); };
+            expect_same_calls(calls_through(device, *pool, *list, draw),
+                              calls_alone(device, *list, draw));
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+        }
+        // Now and then a pool goes while it still holds groups it was never asked to draw.
+        if (random() % 5 == 0) {
+            list->set_multithread(pool.get());
+            list->draw();
+            pool.reset();
+            list->set_multithread(nullptr);
+        }
+        list->rendition()->set_complex_clip(nullptr, true);
+    }
 }
 
 }  // namespace

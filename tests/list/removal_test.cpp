@@ -13,6 +13,7 @@
 
 #include "dl/dot.h"
 #include "dl/heap.h"
+#include "dl/list_io.h"
 #include "record_fixture.h"
 #include "tree_helpers.h"
 
@@ -920,6 +921,60 @@ TEST_F(Removal, RemoveAllOnTheOpenGroupBelowTheRootEmptiesItAndKeepsItOpen) {
     EXPECT_TRUE(tree_is_sound(list()));
 }
 
+// Regression: freeing every group left the list designating the freed closed group as its open
+// group (and the client's follow group), and the next add read the freed group.
+TEST_F(Removal, FreeingTheGroupsTheListDesignatesClearsTheDesignations) {
+    struct Row {
+        const char* name;
+        void (*free_the_groups)(Group& root);
+    };
+    const Row rows[] = {
+        {"remove_all", [](Group& root) { root.remove_all(); }},
+        {"remove_bounded over the whole plane", [](Group& root) { root.remove_bounded(kPlane); }},
+        {"remove_bounded_worker over the whole plane",
+         [](Group& root) { root.remove_bounded_worker(kPlane); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DisplayListSetup each = setup;
+        each.split_threshold = 1;
+        DisplayList tree(each);
+        ASSERT_NE(add_or_delete_dot(tree, 0, 0), nullptr);
+        ASSERT_NE(add_or_delete_dot(tree, 5, 5), nullptr);
+        tree.root_group()->close();
+        ASSERT_NE(tree.open_group(), nullptr) << "a closed tree still designates its last group";
+        tree.set_follow_group(tree.root_group()->first_child());
+
+        row.free_the_groups(*tree.root_group());
+
+        EXPECT_EQ(tree.open_group(), nullptr);
+        EXPECT_EQ(tree.follow_group(), nullptr);
+        EXPECT_TRUE(tree_is_sound(tree));
+        EXPECT_EQ(add_or_delete_dot(tree, 1, 1), nullptr) << "no open group to take it";
+        ASSERT_TRUE(tree.root_group()->create_open_bottom_group(&tree));
+        EXPECT_NE(add_or_delete_dot(tree, 1, 1), nullptr);
+        EXPECT_TRUE(tree_is_sound(tree));
+    }
+}
+
+// Regression: a follow group that a removal by pattern freed stayed designated.
+TEST_F(Removal, AFollowGroupFreedByARemovalIsNoLongerDesignated) {
+    setup.split_threshold = 3;
+    for (Coord c = 10; c <= 13; ++c) {
+        ASSERT_NE(add_or_delete_dot(list(), c, c), nullptr);
+    }
+    Group* closed = list().root_group()->first_child();
+    ASSERT_FALSE(closed->is_open());
+    list().set_follow_group(closed);
+    for (Coord c = 10; c <= 12; ++c) {
+        Pattern pattern(c, c);
+        ASSERT_NE(list().root_group()->remove_matching(pattern.search), nullptr);
+    }
+    EXPECT_EQ(list().follow_group(), nullptr);
+    EXPECT_NE(list().open_group(), nullptr);
+    EXPECT_TRUE(tree_is_sound(list()));
+}
+
 // --- Reopening
 // ------------------------------------------------------------------------------------
 
@@ -1350,6 +1405,63 @@ TEST_F(Reopen, ClosingTheTreeWhileItsOpenGroupIsEmptyLeavesNoEmptyGroup) {
         ASSERT_TRUE(tree.root_group()->create_open_bottom_group(&tree));
         EXPECT_TRUE(tree_is_sound(tree));
     }
+}
+
+// Regression (found by the call-sequence fuzzer): closing an empty open group below the root on
+// its own left an empty closed group, which nothing ever frees.
+TEST_F(Reopen, AnEmptyOpenGroupClosedOnItsOwnStaysOpen) {
+    setup.split_threshold = 3;
+    for (Coord c = 10; c <= 13; ++c) {
+        ASSERT_NE(add_or_delete_dot(list(), c, c), nullptr);
+    }
+    OpenBottomGroup* open = list().open_group();
+    ASSERT_NE(open->parent, nullptr);
+    open->remove_all();
+
+    open->close();
+
+    EXPECT_TRUE(open->is_open());
+    EXPECT_EQ(list().open_group(), open);
+    EXPECT_TRUE(tree_is_sound(list()));
+    EXPECT_EQ(add_or_delete_dot(list(), 14, 14), open);
+}
+
+// Regression (found by the call-sequence fuzzer): reopening a list that still had its open group
+// opened a second one beside it when add_before had widened the first beyond its cell.
+TEST_F(Reopen, AListThatHasAnOpenGroupKeepsIt) {
+    setup.split_threshold = 1;
+    ASSERT_NE(add_or_delete_dot(list(), 3, 3), nullptr);
+    Dot* before = make_dot(4, 4);
+    ASSERT_NE(list().add(before, point_box(4, 4)), nullptr);
+    ASSERT_NE(list().add_before(list().root_group(), before, make_dot(-5, -5), point_box(-5, -5)),
+              nullptr);
+    const std::string tree = describe(list());
+
+    EXPECT_TRUE(reopen());
+
+    EXPECT_EQ(describe(list()), tree);
+    EXPECT_TRUE(tree_is_sound(list()));
+}
+
+// Regression: reopening a split root that remove_all and close had emptied opened a group with
+// an inverted box, and the 64 bytes the list then wrote were refused by the reader.
+TEST_F(Reopen, AnEmptiedAndClosedInteriorRootOpensAGroupWhoseListReadsBack) {
+    ASSERT_NO_FATAL_FAILURE(build(reopen_case("an interior root emptied by remove_all")));
+    list().root_group()->close();
+    ASSERT_TRUE(tree_is_sound(list()));
+
+    ASSERT_TRUE(reopen());
+
+    ASSERT_NE(list().open_group(), nullptr);
+    EXPECT_TRUE(list().open_group()->bounds.is_valid());
+    EXPECT_TRUE(list().open_group()->bounds.overlaps(kSmallRoot));
+    EXPECT_TRUE(tree_is_sound(list()));
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(write_list_to_memory(list(), bytes));
+    DisplayList copy(setup);
+    EXPECT_TRUE(read_list_from_memory(copy, bytes.data(), bytes.size()));
+    EXPECT_NE(add_or_delete_dot(list(), -999, 999), nullptr);
+    EXPECT_TRUE(tree_is_sound(list()));
 }
 
 }  // namespace

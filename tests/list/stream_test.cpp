@@ -4,7 +4,9 @@
 // reader's refusal of anything a sound record does not hold.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -593,6 +596,17 @@ std::vector<std::string> partial_files_in(const fs::path& folder) {
         }
     }
     return found;
+}
+
+// Whether the file system reports everything after the first block of `path` as a hole.
+bool stores_only_its_start(const fs::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const off_t hole = ::lseek(descriptor, 0, SEEK_HOLE);
+    ::close(descriptor);
+    return hole >= 0 && hole < (off_t{1} << 20);
 }
 
 // Lowers the process's file size limit while it lives, with SIGXFSZ ignored, so that a write
@@ -1713,6 +1727,48 @@ TEST_F(StreamTest, TheReaderRefusesWhatASoundRecordDoesNotHoldAndLeavesTheListAs
     }
 }
 
+// Regression: the reader took a 96-byte stream that puts an open group over the whole plane
+// below a level-1 group boxed (0, 0)-(10, 10); the next add of a dot at (100, 100) then went into
+// the open group, outside its parent's box, and a removal by box found nothing.
+TEST_F(StreamTest, AChildReachingBeyondItsParentsBoxIsRefused) {
+    const Words stream = join({header(kGroupTag, kWholePlane, 0, 0),
+                               {kEnd},
+                               header(kGroupTag, Bounds(0, 0, 10, 10), 1, 0),
+                               {kEnd},
+                               header(kOpenTag, kWholePlane, 0, 0),
+                               {kEnd},
+                               {kEnd}});
+    ASSERT_EQ(le_bytes(stream).size(), 96u);
+    EXPECT_TRUE(refused_leaving_the_list_alone(setup, le_bytes(stream), Callbacks::none));
+
+    // Below the root, a child's box lies inside its parent's; the root's children may reach
+    // beyond it, as cells of a root box that is not itself a cell do.
+    const Bounds small_root(-1000, -1000, 1000, 1000);
+    const Words beyond_the_root = join({header(kGroupTag, small_root, 0, 0),
+                                        {kEnd},
+                                        header(kOpenTag, kPositiveQuadrant, 0, 0),
+                                        {kEnd},
+                                        dot_record(10, 10),
+                                        {kEnd}});
+    ListOnItsHeap target(target_setup(setup));
+    ASSERT_TRUE(read_words(*target, beyond_the_root));
+    EXPECT_TRUE(tree_is_sound(*target));
+    const Words closed_beyond_its_parent =
+        join({header(kGroupTag, kWholePlane, 0, 0),
+              {kEnd},
+              header(kGroupTag, kPositiveQuadrant, 1, 0),
+              {kEnd},
+              header(kBottomTag, Bounds(-5, 0, 10, 10), 2, 0),
+              header(kOpenTag, Bounds(0, 0, 0x3FFFFFFF, 0x3FFFFFFF), 0, 0),
+              {kEnd},
+              dot_record(20, 20),
+              {kEnd},
+              dot_record(10, 10),
+              {kEnd}});
+    EXPECT_TRUE(
+        refused_leaving_the_list_alone(setup, le_bytes(closed_beyond_its_parent), Callbacks::none));
+}
+
 TEST_F(StreamTest, APointCountTheStreamCannotHoldIsRefusedBeforeItsPointsAreAllocated) {
     const auto allocations_of_refused_read = [&](const Words& words) {
         ListOnItsHeap target(setup);
@@ -1726,6 +1782,42 @@ TEST_F(StreamTest, APointCountTheStreamCannotHoldIsRefusedBeforeItsPointsAreAllo
     const std::uint64_t beyond = allocations_of_refused_read(
         open_root_with({kPolylineTag, 1000000, 1, 1, 2, 2, kColorHeader, 1}));
     EXPECT_LT(beyond, held);
+}
+
+// A stream that claims far more bytes than it holds, as a file that shrinks while it is read
+// does, or a stream that cannot tell its size.
+class OverclaimingStream : public KvFsMemoryStream {
+public:
+    OverclaimingStream(const Bytes& bytes, std::uint64_t claimed)
+        : KvFsMemoryStream(bytes.data(), bytes.size()), m_claimed(claimed) {}
+    std::uint64_t readable_bytes() const override {
+        return m_claimed > read_position() ? m_claimed - read_position() : 0;
+    }
+
+private:
+    std::uint64_t m_claimed;
+};
+
+// Regression: the reader allocated a point array for the count a record claimed before reading
+// a single point, so that a few bytes claiming 2^28 points cost 2 GiB.
+TEST_F(StreamTest, PointArraysGrowWithThePointsActuallyReadNotWithTheClaimedCount) {
+    constexpr std::uint32_t kClaimed = 1u << 28;
+    constexpr std::uint32_t kHeld = 20000;
+    Words words = join({header(kOpenTag, kWholePlane, 0, 0), {kEnd}, {kPolylineTag, kClaimed}});
+    for (std::uint32_t i = 0; i < kHeld; ++i) {
+        words.push_back(i);
+        words.push_back(i);
+    }
+    const Bytes bytes = le_bytes(words);
+    for (const std::uint64_t claimed : {std::uint64_t{8} << 30, UINT64_MAX}) {
+        SCOPED_TRACE(claimed);
+        ListOnItsHeap target(setup);
+        OverclaimingStream stream(bytes, claimed);
+        EXPECT_FALSE(target->serialize_in(&stream, nullptr, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_LE(target.heap.largest_request(), 4 * kHeld * sizeof(Point))
+            << "memory in proportion to the points the stream really held";
+        EXPECT_TRUE(tree_is_sound(*target));
+    }
 }
 
 TEST_F(StreamTest, EveryTruncationOfAValidStreamIsRefusedAndLeavesTheListAsItWas) {
@@ -1867,6 +1959,195 @@ TEST_F(StreamTest, AFailedFileWriteLeavesTheTargetUntouchedAndNoPartialFile) {
                 break;
         }
     }
+}
+
+// Regression: write_list_to_file renamed its partial file over whatever the path named: a
+// symbolic link was replaced instead of followed, a hard link was cut off, the file's mode was
+// lost, and a device or a pipe became a regular file.
+TEST_F(StreamTest, AFileIsReplacedSafelyWhateverThePathNames) {
+    struct Row {
+        const char* name;
+        // Makes what the path names (the target is where the list should land) and answers
+        // false to skip the row where the system cannot make it.
+        std::function<bool(const fs::path& folder, fs::path& path, fs::path& target)> prepare;
+        bool written;
+        std::function<void(const fs::path& path, const fs::path& target)> check;
+    };
+    const Bytes old_contents{'o', 'l', 'd'};
+    fill(list());
+    const Words expected = written_words(list());
+    const auto lands_in = [&](const fs::path& target) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(words_of(file_contents(target)), expected);
+    };
+    const auto mode_of = [](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0);
+        return status.st_mode & 07777;
+    };
+    const Row rows[] = {
+        {"a symbolic link to a file in another folder",
+         [&](const fs::path& folder, fs::path& path, fs::path& target) {
+             fs::create_directories(folder / "real");
+             target = folder / "real" / "list.dl";
+             write_file(target, old_contents);
+             fs::create_symlink("real/list.dl", path);
+             return true;
+         },
+         true,
+         [&](const fs::path& path, const fs::path& target) {
+             EXPECT_TRUE(fs::is_symlink(path)) << "the link stays a link";
+             lands_in(target);
+         }},
+        {"a symbolic link to a file not made yet",
+         [&](const fs::path& folder, fs::path& path, fs::path& target) {
+             target = folder / "new.dl";
+             fs::create_symlink("new.dl", path);
+             return true;
+         },
+         true,
+         [&](const fs::path& path, const fs::path& target) {
+             EXPECT_TRUE(fs::is_symlink(path));
+             lands_in(target);
+         }},
+        {"a chain of two links",
+         [&](const fs::path& folder, fs::path& path, fs::path& target) {
+             target = folder / "end.dl";
+             write_file(target, old_contents);
+             fs::create_symlink("end.dl", folder / "middle.dl");
+             fs::create_symlink(folder / "middle.dl", path);
+             return true;
+         },
+         true,
+         [&](const fs::path& path, const fs::path& target) {
+             EXPECT_TRUE(fs::is_symlink(path));
+             EXPECT_TRUE(fs::is_symlink(path.parent_path() / "middle.dl"));
+             lands_in(target);
+         }},
+        {"a link on another file system",
+         [&](const fs::path&, fs::path& path, fs::path& target) {
+             const fs::path shared_memory = "/dev/shm";
+             std::error_code error;
+             if (!fs::is_directory(shared_memory, error)) {
+                 return false;
+             }
+             target = path;
+             path = shared_memory / (path.parent_path().filename().string() + ".link");
+             write_file(target, old_contents);
+             fs::remove(path, error);
+             fs::create_symlink(target, path, error);
+             return !error;
+         },
+         true,
+         [&](const fs::path& path, const fs::path& target) {
+             EXPECT_TRUE(fs::is_symlink(path));
+             lands_in(target);
+         }},
+        {"a file of mode 0640",
+         [&](const fs::path&, fs::path& path, fs::path& target) {
+             target = path;
+             write_file(path, old_contents);
+             fs::permissions(path, fs::perms(0640));
+             return true;
+         },
+         true,
+         [&](const fs::path&, const fs::path& target) {
+             lands_in(target);
+             EXPECT_EQ(mode_of(target), 0640u);
+         }},
+        {"a new file",
+         [&](const fs::path& folder, fs::path& path, fs::path& target) {
+             target = path;
+             write_file(folder / "plain", old_contents);  // the mode a plain new file gets
+             return true;
+         },
+         true,
+         [&](const fs::path& path, const fs::path& target) {
+             lands_in(target);
+             EXPECT_EQ(mode_of(path), mode_of(path.parent_path() / "plain"));
+         }},
+        {"one of two hard links",
+         [&](const fs::path& folder, fs::path& path, fs::path& target) {
+             target = path;
+             write_file(path, old_contents);
+             fs::create_hard_link(path, folder / "other.dl");
+             return true;
+         },
+         true,
+         [&](const fs::path& path, const fs::path& target) {
+             lands_in(target);
+             const fs::path other = path.parent_path() / "other.dl";
+             EXPECT_TRUE(fs::equivalent(path, other)) << "both names still name one file";
+             EXPECT_EQ(fs::hard_link_count(path), 2u);
+             EXPECT_EQ(words_of(file_contents(other)), expected);
+         }},
+        {"a named pipe",
+         [&](const fs::path&, fs::path& path, fs::path& target) {
+             target = path;
+             return ::mkfifo(path.c_str(), 0600) == 0;
+         },
+         false,
+         [&](const fs::path& path, const fs::path&) {
+             EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
+         }},
+        {"a device",
+         [&](const fs::path&, fs::path& path, fs::path& target) {
+             target = path;
+             struct stat null_device {};
+             return ::stat("/dev/null", &null_device) == 0 &&
+                    ::mknod(path.c_str(), S_IFCHR | 0600, null_device.st_rdev) == 0;
+         },
+         false,
+         [&](const fs::path& path, const fs::path&) {
+             EXPECT_TRUE(fs::is_character_file(fs::symlink_status(path)));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        fs::path path = folder.path() / "list.dl";
+        fs::path target;
+        if (!row.prepare(folder.path(), path, target)) {
+            std::cout << "skipped, the system cannot make it: " << row.name << "\n";
+            continue;
+        }
+        EXPECT_EQ(write_list_to_file(list(), path.string()), row.written);
+        row.check(path, target);
+        EXPECT_TRUE(partial_files_in(folder.path()).empty());
+        if (row.written) {
+            ListOnItsHeap copy(setup);
+            EXPECT_TRUE(read_list_from_file(*copy, path.string()));
+        }
+        if (path.parent_path() != folder.path()) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    }
+}
+
+// Regression: a 36-byte header claiming 2^29 - 8 points in a sparse 4 GiB file made the reader
+// allocate 4 GiB and read for 23 s before refusing. The file stores no more than its first
+// block, so the count is refused at once.
+TEST_F(StreamTest, ASparseFileCannotClaimMorePointsThanItStores) {
+    TempFolder folder;
+    const fs::path path = folder.path() / "sparse.dl";
+    constexpr std::uint64_t kFileSize = std::uint64_t{4} << 30;
+    const Words header_words =
+        join({header(kOpenTag, kWholePlane, 0, 0), {kEnd}, {kPolylineTag, (1u << 29) - 8}});
+    write_file(path, le_bytes(header_words));
+    ASSERT_EQ(file_contents(path).size(), 36u);
+    std::error_code error;
+    fs::resize_file(path, kFileSize, error);
+    if (error) {
+        GTEST_SKIP() << "no room for a sparse file here: " << error.message();
+    }
+    if (!stores_only_its_start(path)) {
+        GTEST_SKIP() << "the file system does not report holes";
+    }
+    ListOnItsHeap target(setup);
+    EXPECT_FALSE(read_list_from_file(*target, path.string()));
+    EXPECT_LT(target.heap.largest_request(), std::size_t{1} << 20);
+    EXPECT_TRUE(tree_is_sound(*target));
 }
 
 TEST_F(StreamTest, AFileThatCannotBeReadLeavesTheListAsItWas) {

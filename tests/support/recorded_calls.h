@@ -4,24 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "dl/display_list.h"
+#include "dl/multithread.h"
 #include "dl/record/recording_device.h"
 
 namespace DL::testing {
 
-// Each call as one line, without the rendition's address or the thread: what the picture
-// depends on. Sorted, so that two drawings compare whatever order their calls came in.
-inline std::vector<std::string> sorted_lines(const std::vector<record::RecordedCall>& calls) {
-    std::vector<std::string> lines;
-    for (const record::RecordedCall& call : calls) {
-        lines.push_back(record::to_string(call));
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
+using record::sorted_lines;
 
 // The calls of one drawing that the other lacks, repeats counted; the first few only, so that a
 // failure stays readable.
@@ -45,6 +39,31 @@ inline void expect_same_calls(const std::vector<record::RecordedCall>& actual,
     EXPECT_EQ(actual.size(), expected.size());
     EXPECT_EQ(missing_from(expected, actual), std::vector<std::string>()) << "calls not made";
     EXPECT_EQ(missing_from(actual, expected), std::vector<std::string>()) << "calls made too";
+}
+
+using Drawing = std::function<void(DisplayList& list)>;
+
+// The calls one drawing of the list makes on the calling thread alone.
+inline std::vector<record::RecordedCall> calls_alone(record::RecordingDevice& device,
+                                                     DisplayList& list, const Drawing& draw) {
+    list.set_multithread(nullptr);
+    device.clear();
+    draw(list);
+    return device.calls();
+}
+
+// The calls the same drawing makes through the pool, once the pool has drawn all it was given;
+// the list is handed to the pool for the drawing only.
+inline std::vector<record::RecordedCall> calls_through(record::RecordingDevice& device,
+                                                       DisplayListMultithread& pool,
+                                                       DisplayList& list, const Drawing& draw) {
+    device.clear();
+    pool.set_display_list(&list);
+    list.set_multithread(&pool);
+    draw(list);
+    pool.WaitForAllThreads();
+    list.set_multithread(nullptr);
+    return device.calls();
 }
 
 }  // namespace DL::testing

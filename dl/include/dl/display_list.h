@@ -165,14 +165,15 @@ public:
     // Inserts a drawable with its bounds and returns the bottom group that took it; the list
     // then owns the drawable. `flags` is ORed into that group's flags: bit 0 keeps the group on
     // the calling thread when a pool draws, bit 1 restarts the pool's rotation at that group;
-    // the other bits are the client's. Returns null, changing nothing, when the bounds lie
-    // outside the root group's box, when the list has no open group or when memory runs out;
-    // the caller then keeps the drawable.
+    // the other bits are the client's. Returns null, changing nothing, when the bounds are empty
+    // or inverted or lie outside the root group's box, when the list has no open group or when
+    // memory runs out; the caller then keeps the drawable.
     virtual Group* add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags = 0);
     // Inserts the chain of drawables that starts at `first` just before `before`, in the bottom
-    // group below `group` that holds `before`, widening boxes to `bounds` as needed. Returns
-    // that bottom group, or null (changing nothing) when `before` is not found there or the
-    // bounds lie outside the root group's box.
+    // group below `group` that holds `before`, widening boxes to `bounds` and to the bounds the
+    // chain computes as needed. Returns that bottom group, or null (changing nothing) when
+    // `before` is not found there, or the bounds are empty or inverted or lie outside the root
+    // group's box.
     Group* add_before(Group* group, Drawable* before, Drawable* first, const Bounds& bounds);
     // An empty drawable of the class that a stream tag names, on the list's heap; tags the
     // library does not know go to the client's drawable factory. Null for tags below

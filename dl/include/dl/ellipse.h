@@ -28,6 +28,13 @@ public:
 
     static int _drawable_type_dummy;
 
+    // The most segments any ellipse is split into. A whole ellipse gets about 4√R segments for
+    // a screen radius of R device units, so every whole ellipse less than 2²⁸ device units
+    // across keeps its count (some hundred thousand screens); the bound only meets ellipses
+    // larger than that and arcs that wind round many times, and keeps the points of their
+    // iterators below a megabyte.
+    static constexpr int kMostSegments = 1 << 16;
+
     // Widens `box` by the square of half-side max(m_xRadius, m_yRadius) around the centre,
     // whatever the angles; sides beyond the 32-bit range stop at its limits.
     void add_bounds(Bounds& box) const override;
@@ -39,7 +46,8 @@ public:
     bool has_fixed_representation() const override;
     // Segments are reached only through create_vector_iterator.
     bool supports_fast_vector_iterator() const override;
-    // About 4√R segments for a whole ellipse whose larger radius is R device units; at least 2.
+    // About 4√R segments for a whole ellipse whose larger radius is R device units; at least 2
+    // and at most kMostSegments.
     int get_vector_count() const override;
     // Null when memory runs out.
     DrawableVectorIterator* create_vector_iterator(bool unused) override;

@@ -55,8 +55,9 @@ public:
     // Writes one line for this group, indented by `indent` levels, then the lines of what it
     // holds one level deeper, and counts them in `debug`.
     void dump_subtree(std::ostream& out, int indent, DisplayListDebug& debug) const;
-    // Deleting a group deletes its children (interior) or its drawables (bottom groups); an
-    // open group first tells its list that it is gone (see ~OpenBottomGroup).
+    // Deleting a group deletes its children (interior) or its drawables (bottom groups); a group
+    // that its list designates as the open or the follow group first clears that designation
+    // (see ~OpenBottomGroup).
     virtual ~Group();
     // Inserts a drawable whose bounds lie in this subtree's reach and returns the bottom group
     // that took it, or null when it could not be placed (nothing then changes and the caller
@@ -85,6 +86,8 @@ public:
     // Deletes every child or drawable.
     void remove_all();
     // Closes the chain of last children below this group and shrinks each box to what it holds.
+    // An empty open group below the root is not kept as an empty closed group: its parent's
+    // close drops it, and closed on its own it stays open.
     void close();
     // --- Drawing ---------------------------------------------------------------------------
     //
@@ -115,7 +118,8 @@ public:
     // Widens `box` by the bounds the drawables below compute now.
     void add_bounds(Bounds& box) const;
     // Gives the list an open group again below this group (called on the root of a tree that
-    // was closed or lost its open group). False when memory ran out.
+    // was closed or lost its open group); a list that has an open group keeps it. False when
+    // memory ran out.
     bool create_open_bottom_group(DisplayList* list);
     int get_level() const;
     // Writes the record of this group, of its later siblings and of everything below them.
@@ -244,8 +248,7 @@ private:
     // The ways create_open_bottom_group gives the list an open group again.
     bool reopen_interior(DisplayList& list);
     bool reopen_beside(DisplayList& list);
-    bool reopen_as_root(DisplayList& list);
-    void widen_reopened_root(DisplayList& list);
+    bool reopen_as_root(DisplayList& list, const Bounds& held);
 
     // The interior form of add, opening the new group in `memory`.
     Group* add_to_interior(Drawable* drawable, const Bounds& bounds, DisplayList& list,
@@ -276,8 +279,9 @@ protected:
 // The group that receives new drawables: the last child of the last child ... of the root.
 class DL_EXPORT OpenBottomGroup : public BottomGroup {
 public:
-    // An open group for the cell of `drawable_bounds` at `level`, below `parent`. It becomes the
-    // list's open group. The container box is accepted and not used.
+    // An open group for the cell of `drawable_bounds` at `level`, below `parent`, whose box is
+    // `container`. It becomes the list's open group. When the parent is not the root, the cell
+    // is clipped to the container box, so that the group lies inside its parent.
     OpenBottomGroup(DisplayList& list, const Bounds& container, const Bounds& drawable_bounds,
                     Group* parent, int level);
     // An open root group with the given box at level 0.
@@ -299,6 +303,8 @@ private:
                        std::uint32_t drawable_flags);
     void close_open();
     void initialise(DisplayList& list);
+    // Clears the list's open and follow groups where they name this group, which is going.
+    void let_go_of_designations();
 };
 
 }  // namespace DL

@@ -29,6 +29,7 @@ public:
     // Statistics, for tests and tools.
     std::uint64_t allocation_count() const;  // successful allocations since creation
     std::uint64_t live_blocks() const;       // allocated and not yet released
+    std::size_t largest_request() const;     // bytes of the largest block asked for
 
     // Lets `count` more allocations succeed and fails every one after them, to exercise what
     // happens when memory runs out. A negative count removes the limit.

@@ -57,8 +57,12 @@ DL_EXPORT bool write_list_to_stream(DisplayList& list, KvFsStream& stream,
 DL_EXPORT bool read_list_from_stream(DisplayList& list, KvFsStream& stream,
                                      const StreamCallbacks& callbacks = {});
 
-// Writes the list to `path` through a temporary file that replaces `path` only when everything
-// was written, so a failed write never leaves a truncated file behind. False on any failure.
+// Writes the list to `path` through a temporary file beside the file it replaces, which takes
+// its place only once everything was written and is on disk, so a failed write never leaves a
+// truncated file behind. Symbolic links are followed and stay links, hard links keep naming the
+// file and the file keeps its mode. False on any failure, and for a path that names anything
+// but a regular file (a folder, a device, a pipe). `report`, when given, receives what was left
+// out.
 DL_EXPORT bool write_list_to_file(DisplayList& list, const std::string& path,
                                   const StreamCallbacks& callbacks = {},
                                   WriteReport* report = nullptr);

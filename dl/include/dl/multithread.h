@@ -29,7 +29,8 @@ inline constexpr std::uint32_t kGroupRestartsRotation = 2u;
 // only while every worker waits, so they need no lock.
 //
 // Each worker draws through a rendition of its own, copied from the list's at each flush, so
-// that ordinary drawables drawn at once never share drawing state.
+// that ordinary drawables drawn at once never share drawing state; a group queued while the
+// traversal had taken the complex clip off is drawn with it off.
 //
 //     auto* pool = new DL::DisplayListMultithread(0);  // one worker per processor, up to four
 //     pool->set_display_list(&list);
@@ -108,7 +109,9 @@ private:
     int m_cQueued[kThreadSlots];
     int m_current;
     bool m_clipped[kThreadSlots][kQueueSlots];  // per entry: draw the group's drawables clipped
-    OL_Rendition m_renditions[kThreadSlots];    // what each worker draws through
+    // Per entry: the list's rendition had no complex clip when the group was queued.
+    bool m_clipRemoved[kThreadSlots][kQueueSlots];
+    OL_Rendition m_renditions[kThreadSlots];  // what each worker draws through
     int m_cFlushes;
 };
 

@@ -65,22 +65,33 @@ public:
     enum class Mode { read, write };
 
     KvFsFileStream(const std::string& path, Mode mode);
+    // A stream over a file the caller opened in the given mode; the stream owns it from now on
+    // (null gives a stream that is not open).
+    KvFsFileStream(std::FILE* file, Mode mode);
     ~KvFsFileStream() override;
     KvFsFileStream(const KvFsFileStream&) = delete;
     KvFsFileStream& operator=(const KvFsFileStream&) = delete;
 
     bool is_open() const { return m_file != nullptr; }
+    // Flushes what was written and waits until the system has it on disk; false when any write
+    // failed or the data could not be flushed.
+    bool sync();
     // Flushes and closes; false when any write failed or the file could not be closed cleanly.
     bool close();
 
     void write(const void* buffer, unsigned count) override;
     void read(void* buffer, unsigned* count) override;
+    // The bytes after the read position, but no more than the file stores: the holes of a
+    // sparse file read as zeros yet hold nothing, so no count of a record can rest on them.
     std::uint64_t readable_bytes() const override;
 
 private:
+    void measure_for_reading();
+
     std::FILE* m_file = nullptr;
     Mode m_mode;
-    std::uint64_t m_size = 0;      // file size when opened for reading
+    std::uint64_t m_size = 0;    // file size when opened for reading
+    std::uint64_t m_stored = 0;  // bytes the file stores outside its holes, when opened for reading
     std::uint64_t m_position = 0;  // bytes read so far
 };
 
@@ -98,13 +109,18 @@ inline void write_signed_word(KvFsStream* stream, std::int32_t word) {
     write_word(stream, static_cast<std::uint32_t>(word));
 }
 
+// The word whose four little-endian bytes start at `bytes`.
+inline std::uint32_t word_at(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
 // False when the stream ended before four bytes (the word is then 0).
 inline bool read_word(KvFsStream* stream, std::uint32_t& word) {
     unsigned char bytes[4];
     unsigned count = 4;
     stream->read(bytes, &count);
-    word = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    word = word_at(bytes);
     return count == 4;
 }
 

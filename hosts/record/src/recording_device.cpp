@@ -1,6 +1,7 @@
 // The recording device: one table slot per action, each copying its arguments.
 #include "dl/record/recording_device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -284,6 +285,15 @@ std::string to_string(const RecordedCall& call) {
         out << " image=" << static_cast<const void*>(call.image);
     }
     return out.str();
+}
+
+std::vector<std::string> sorted_lines(const std::vector<RecordedCall>& calls) {
+    std::vector<std::string> lines;
+    for (const RecordedCall& call : calls) {
+        lines.push_back(to_string(call));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 }  // namespace DL::record

@@ -67,6 +67,10 @@ struct RecordedCall {
 // One line describing the call, as the trace tool prints it.
 DL_EXPORT std::string to_string(const RecordedCall& call);
 
+// Each call as one line, without the rendition's address or the thread: what the picture
+// depends on. Sorted, so that two drawings compare whatever order their calls came in.
+DL_EXPORT std::vector<std::string> sorted_lines(const std::vector<RecordedCall>& calls);
+
 // What the device announces about itself.
 struct RecordingDeviceOptions {
     // Sets the boolean option "Is Selector", which selection drawing requires.
