@@ -11,9 +11,13 @@ inline void prefetch(const void* address) {
     __builtin_prefetch(address);
 }
 
-// The same for every cache line an object of type T at `object` spans; null is harmless.
+// The same for every cache line an object of type T at `object` spans; null asks for nothing
+// (an offset from null would not be a pointer).
 template <typename T>
 inline void prefetch_object(const T* object) {
+    if (!object) {
+        return;
+    }
     constexpr std::size_t kLine = 64;
     const char* bytes = reinterpret_cast<const char*>(object);
     for (std::size_t offset = 0; offset < sizeof(T); offset += kLine) {
