@@ -28,8 +28,10 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# The main job: every DXF part of Debian's librecad-data in one large list beside the sample
+# town, painted into out/, saved, read back and compared.
 demo: build
-	$(BUILD_DIR)/tools/dltool demo 200000 $(BUILD_DIR)/town.png
+	$(BUILD_DIR)/tools/dltool demo-cad /usr/share/librecad/library out
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDL_BUILD_BENCH=ON \

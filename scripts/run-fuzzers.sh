@@ -14,6 +14,14 @@ targets="stream_reader_fuzz list_calls_fuzz drawables_fuzz clipping_fuzz"
 "$build/fuzz/seed_corpus" "$build/fuzz/seeds" >/dev/null
 mkdir -p "$findings"
 
+# The DXF importer's target, where it was built, starts from a few real parts.
+parts=/usr/share/librecad/library/misc
+if [ -x "$build/fuzz/dxf_import_fuzz" ] && [ -d "$parts" ]; then
+    mkdir -p "$build/fuzz/seeds/dxf_import_fuzz"
+    cp "$parts"/*.dxf "$build/fuzz/seeds/dxf_import_fuzz/"
+    targets="$targets dxf_import_fuzz"
+fi
+
 for target in $targets; do
     corpus="$build/fuzz/corpus/$target"
     mkdir -p "$corpus"

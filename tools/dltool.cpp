@@ -6,6 +6,9 @@
 
 #include "commands.h"
 #include "painting.h"
+#if defined(DLTOOL_HAVE_DXF)
+#include "dxf_commands.h"
+#endif
 
 namespace {
 
@@ -22,13 +25,19 @@ const Command kCommands[] = {
     {"make", &dltool::run_make, "FILE [DRAWABLES]",
      "write a sample drawing of DRAWABLES (200000) drawables to FILE"},
     {"render", &dltool::run_render, "FILE OUT [x0 y0 x1 y1] [--size WxH] [--workers N]",
-     "paint FILE (what it holds, or the world box given) into OUT, a .png, .svg or .pdf"},
+     "paint FILE, a list file or a .dxf drawing (what it holds, or the box given: world units, "
+     "drawing units for a .dxf) into OUT, a .png, .svg or .pdf"},
     {"pick", &dltool::run_pick, "FILE X Y [x0 y0 x1 y1] [--size WxH] [--tolerance N]",
      "the drawable under pixel (X, Y) of the picture render paints with the same words"},
     {"stats", &dltool::run_stats, "FILE", "the shape of the tree in FILE"},
     {"dump", &dltool::run_dump, "FILE", "the tree in FILE, one line per group and drawable"},
     {"trace", &dltool::run_trace, "FILE [x0 y0 x1 y1]",
      "every device call that drawing FILE (or a world box of it) makes"},
+#if defined(DLTOOL_HAVE_DXF)
+    {"import", &dltool::run_import, "FILE.dxf OUT.dl", "import a DXF drawing into a list file"},
+    {"demo-cad", &dltool::run_cad_demo, "[DIR] [OUT]",
+     "every DXF part under DIR in one list beside the sample town, painted into OUT"},
+#endif
 };
 
 void print_usage(std::FILE* out) {

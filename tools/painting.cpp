@@ -1,5 +1,8 @@
 // Painting and picking through the Cairo host.
 #include "painting.h"
+#if defined(DLTOOL_HAVE_DXF)
+#include "dxf_commands.h"
+#endif
 
 #include <cstdio>
 #include <memory>
@@ -102,6 +105,9 @@ bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSiz
     const DL::OL_Ref<DL::OL_Text_Context> own_text(list.text_context());
     list.set_draw_context(device.context());
     list.set_text_context(fonts.context());
+#if defined(DLTOOL_HAVE_DXF)
+    prepare_view(list);  // line weights for the view painted
+#endif
     const double drawables = static_cast<double>(std::max<std::size_t>(drawables_in_view(list), 1));
     {
         const Progress progress("Painting " + path, [&] {

@@ -2,6 +2,9 @@
 #include "commands.h"
 #include "painting.h"
 #include "tool_support.h"
+#if defined(DLTOOL_HAVE_DXF)
+#include "dxf_commands.h"
+#endif
 
 namespace dltool {
 
@@ -14,7 +17,14 @@ int run_render(Arguments& arguments) {
         return kUsageError;
     }
     DL::DisplayList list;
-    if (!read_list_file(arguments, list, arguments.word(0))) {
+#if defined(DLTOOL_HAVE_DXF)
+    if (is_dxf_path(arguments.word(0))) {
+        if (!read_drawing(arguments, list, arguments.word(0), &request)) {
+            return kFailure;
+        }
+    } else
+#endif
+        if (!read_list_file(arguments, list, arguments.word(0))) {
         return kFailure;
     }
     const PictureSize size = show_view(list, request);

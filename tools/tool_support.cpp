@@ -20,6 +20,9 @@
 #include "dl/stream.h"
 #include "dl/text.h"
 #include "progress.h"
+#if defined(DLTOOL_HAVE_DXF)
+#include "dxf_commands.h"
+#endif
 #include "sample_drawing.h"
 
 namespace dltool {
@@ -104,6 +107,10 @@ private:
 }  // namespace
 
 DL::StreamCallbacks stream_callbacks() {
+#if defined(DLTOOL_HAVE_DXF)
+    // The importer's callbacks read texts too, and the importer's records and palettes.
+    return list_callbacks();
+#endif
     DL::StreamCallbacks callbacks;
     callbacks.factory = &DL::Text::make_for_stream;
     callbacks.drawable_read = &DL::Text::read_with_rendition;
@@ -173,7 +180,7 @@ void warn_of_left_out(const std::string& command, const DL::WriteReport& report,
 bool write_list_file(const Arguments& arguments, DL::DisplayList& list, const std::string& path) {
     DL::WriteReport report;
     errno = 0;
-    if (!DL::write_list_to_file(list, path, {}, &report)) {
+    if (!DL::write_list_to_file(list, path, stream_callbacks(), &report)) {
         // The writer answers only false; what the system said, if anything, is the reason.
         return arguments.fail("cannot write " + path +
                               (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));

@@ -22,7 +22,8 @@ DL::DisplayListSetup sample_setup(DL::OL_Draw_Context* context);
 // The name of a drawable class of the library, from its type(); "other" for a client's class.
 const char* class_name(const void* type);
 
-// The stream callbacks through which texts are read back.
+// The stream callbacks through which texts (and, where the tool has the DXF importer, imported
+// drawings) are read back and written.
 DL::StreamCallbacks stream_callbacks();
 
 // Adds the sample drawing of `drawables` drawables to `list`, with a progress line on a

@@ -10,6 +10,7 @@
 #include "dl/drawable.h"
 #include "dl/group.h"
 #include "dl/tree_check.h"
+#include "list_figures.h"
 #include "tool_support.h"
 
 namespace dltool {
@@ -60,6 +61,11 @@ void print_stats(const DL::DisplayList& list) {
     }
     for (const auto& [name, count] : stats.drawables) {
         std::printf("  %-26s %10ld\n", name.c_str(), count);
+    }
+    const ListFigures figures = figures_of(list);
+    if (figures.instances > 0) {
+        std::printf("Nested lists: %ld instances show %zu lists, which hold %ld drawables more\n",
+                    figures.instances, figures.nested.size(), figures.nested_drawables);
     }
     const std::vector<std::string> problems = DL::check_tree(list);
     std::printf("Tree rules: %s\n", problems.empty() ? "all hold" : "BROKEN");

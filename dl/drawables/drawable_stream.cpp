@@ -88,10 +88,11 @@ bool DrawableStream::read_header(Drawable& drawable, KvFsStream* stream, Display
     if (!rendition) {
         return false;  // a drawable with a null rendition could not draw
     }
-    drawable.color = rendition;
-    if (palettize(drawable)) {
+    if (has_palettized_form(drawable)) {
+        static_cast<FormDrawable&>(drawable).palettize(rendition);
         return true;
     }
+    drawable.color = rendition;
     // Any other class can only take the rendition through the client's callback; without one
     // the rendition pointer would be drawn and written back as a colour.
     if (!list.m_drawableRead) {
@@ -101,9 +102,7 @@ bool DrawableStream::read_header(Drawable& drawable, KvFsStream* stream, Display
     return true;
 }
 
-// The eight classes with a palettized form switch to it in place; subclasses of their own type
-// (ColorizedDot, GouraudPolyline, ColorizedEllipse ...) do not.
-bool DrawableStream::palettize(Drawable& drawable) {
+bool DrawableStream::has_palettized_form(const Drawable& drawable) {
     static void* const palettized_types[] = {
         &Dot::_drawable_type_dummy,           &Polydot::_drawable_type_dummy,
         &Polyline::_drawable_type_dummy,      &Polysegment::_drawable_type_dummy,
@@ -112,11 +111,19 @@ bool DrawableStream::palettize(Drawable& drawable) {
     void* const type = drawable.type();
     for (void* palettized : palettized_types) {
         if (type == palettized) {
-            static_cast<FormDrawable&>(drawable).m_palettized = true;
             return true;
         }
     }
     return false;
+}
+
+bool FormDrawable::palettize(OL_Rendition* palette_entry) {
+    if (!palette_entry || !DrawableStream::has_palettized_form(*this)) {
+        return false;
+    }
+    color = palette_entry;
+    m_palettized = true;
+    return true;
 }
 
 bool DrawableStream::read_chain(Drawable& first, KvFsStream* stream, DisplayList& list) {

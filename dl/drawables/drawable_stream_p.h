@@ -49,10 +49,13 @@ public:
     // its class has no record or the stream ends early or holds nonsense.
     static bool read_record_and_chain(Drawable& first, KvFsStream* stream, DisplayList& list);
 
+    // True for the eight classes with a palettized form; subclasses of their own type
+    // (ColorizedDot, GouraudPolyline, ColorizedEllipse ...) have none.
+    static bool has_palettized_form(const Drawable& drawable);
+
 private:
     // Writes the drawable's record; false, having noted it as left out, when its class has none.
     static bool write_record(Drawable& drawable, KvFsStream* stream, DisplayList& list);
-    static bool palettize(Drawable& drawable);
     static void write_header(Drawable& drawable, KvFsStream* stream, DisplayList& list);
     static bool read_header(Drawable& drawable, KvFsStream* stream, DisplayList& list);
 };

@@ -15,7 +15,10 @@
 #include "dl/display_list.h"
 #include "dl/dot.h"
 #include "dl/drawable.h"
+#include "dl/group.h"
 #include "dl/heap.h"
+#include "dl/lines.h"
+#include "dl/list_io.h"
 #include "dl/rendition.h"
 #include "dl/stream.h"
 #include "dl/vector_iterator.h"
@@ -406,6 +409,62 @@ TEST_F(HiddenFormTest, HiddenIsWrittenLikeVisibleAndReadBackVisible) {
     device.clear();
     links[1]->draw_unclipped(list());
     EXPECT_EQ(device.call_count(), 1u);
+}
+
+// --- Palettizing by the client -------------------------------------------------------------
+
+class ClientPaletteTest : public testing::RecordFixture {};
+
+TEST_F(ClientPaletteTest, PalettizedPolylineDrawsWithTheClientsRenditionAndIsWrittenAsItsIndex) {
+    OL_Rendition wide;
+    wide.set_color(OL_RGB32::from_rgb(10, 20, 30), true);
+    wide.set_line_weight(5, true);
+    const Point points[] = {{100, 100}, {500, 100}};
+    auto* line = new Polyline(OL_RGB32{0x00ABCDEF}, 2, points);
+    ASSERT_TRUE(line->palettize(&wide));
+    EXPECT_TRUE(line->is_palettized());
+    ASSERT_NE(list().add(line, {100, 100, 500, 100}), nullptr);
+
+    device.clear();
+    list().draw();
+    ASSERT_EQ(device.call_count(), 1u);
+    EXPECT_EQ(device.calls()[0].rendition, &wide);
+    EXPECT_EQ(device.calls()[0].state.line_weight, 5);
+
+    struct Palette {
+        OL_Rendition* entry;
+        int indexed = 0;
+    } palette{&wide};
+    StreamCallbacks callbacks;
+    callbacks.rendition_to_index = [](void* context, OL_Rendition* rendition) {
+        auto* own = static_cast<Palette*>(context);
+        own->indexed += rendition == own->entry ? 1 : 0;
+        return 7;
+    };
+    callbacks.rendition_to_index_context = &palette;
+    callbacks.index_to_rendition = [](void* context, int index) {
+        return index == 7 ? static_cast<Palette*>(context)->entry : nullptr;
+    };
+    callbacks.index_to_rendition_context = &palette;
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(write_list_to_memory(list(), bytes, callbacks));
+    EXPECT_EQ(palette.indexed, 1);
+    DisplayList copy(setup);
+    ASSERT_TRUE(read_list_from_memory(copy, bytes.data(), bytes.size(), callbacks));
+    const Drawable* read = copy.root_group()->first_drawable();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->color.rendition(), &wide);
+}
+
+TEST_F(ClientPaletteTest, ClassesWithoutAPalettizedFormAndNullRenditionsAreRefused) {
+    OL_Rendition entry;
+    ColorizedDot colorized(OL_RGB32{0x00010203}, Point(1, 1), OL_RGB32{0x00040506});
+    EXPECT_FALSE(colorized.palettize(&entry));
+    EXPECT_FALSE(colorized.is_palettized());
+    EXPECT_EQ(colorized.color, Drawable::ColorData(OL_RGB32{0x00010203}));
+    Dot dot(OL_RGB32{0x00010203}, Point(1, 1));
+    EXPECT_FALSE(dot.palettize(nullptr));
+    EXPECT_FALSE(dot.is_palettized());
 }
 
 // --- Allocation -------------------------------------------------------------------------------

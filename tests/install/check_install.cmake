@@ -85,3 +85,14 @@ if(WITH_CAIRO)
     pkg_build(displaylist-cairo cairo_main.cpp pc_cairo_consumer)
     run_expecting("picked the square" ${WORK_DIR}/pc_cairo_consumer ${WORK_DIR}/pc-square.png)
 endif()
+
+# The DXF importer, where it was built, found as a component of the package.
+if(WITH_DXF)
+    run_step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/dxf_consumer
+             -B ${WORK_DIR}/dxf_consumer -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix})
+    run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/dxf_consumer)
+    run_step(${WORK_DIR}/dxf_consumer/dxf_consumer)
+    if(NOT step_output MATCHES "1 drawn")
+        message(FATAL_ERROR "DXF consumer printed: ${step_output}")
+    endif()
+endif()

@@ -217,6 +217,16 @@ public:
     virtual bool serialize_in(KvFsStream* stream, IndexToRendition index_to_rendition,
                               void* context, DrawableFactory factory, void* factory_context,
                               DrawableRead drawable_read);
+    // The callbacks of the write or read in progress, as serialize_out and serialize_in were
+    // given them: a client record that holds display lists of its own writes and reads them
+    // with these, so that they cross the stream as the list around them does.
+    RenditionToIndex stream_rendition_to_index() const { return m_renditionToIndex; }
+    void* stream_rendition_to_index_context() const { return m_renditionToIndexContext; }
+    IndexToRendition stream_index_to_rendition() const { return m_indexToRendition; }
+    void* stream_index_to_rendition_context() const { return m_indexToRenditionContext; }
+    DrawableFactory stream_drawable_factory() const { return m_drawableFactory; }
+    void* stream_drawable_factory_context() const { return m_drawableFactoryContext; }
+    DrawableRead stream_drawable_read() const { return m_drawableRead; }
     // One line per group and drawable, four spaces per level; `debug` (zeroed by the caller)
     // counts groups, drawables and their bytes.
     void dump(std::ostream& out, DisplayListDebug& debug) const;

@@ -131,9 +131,9 @@ private:
 
 // A drawable of the library's own classes: its hidden and palettized forms are state of the
 // object. Hidden, it draws nothing (nor for selection), yet it keeps its place, bounds, type,
-// matching and stream record. Palettized (only ever by reading a stream, for eight classes), its
-// colour word holds a rendition of the client's, which it draws with instead of the list's. A
-// clone has the form of its original.
+// matching and stream record. Palettized (by reading a stream, or by a client that builds a
+// list from a palette of its own, for eight classes), its colour word holds a rendition of the
+// client's, which it draws with instead of the list's. A clone has the form of its original.
 class DL_EXPORT FormDrawable : public Drawable {
 public:
     void draw_unclipped(DisplayList& list) final;
@@ -145,6 +145,13 @@ public:
     // The held rendition when palettized (nothing on the list's rendition changes); else the
     // list's rendition coloured with this drawable's colour.
     OL_Rendition* rendition(DisplayList& list) final;
+
+    // Switches a Dot, Polydot, Polyline, Polysegment, Polytriangle, Ellipse, EllipticalArc or
+    // EllipticalPie to its palettized form drawn with `palette_entry`, which the client keeps
+    // alive while the drawable exists; it is written to a stream as the index that the
+    // writer's rendition-to-index callback gives for it. False, changing nothing, for a null
+    // rendition or a class without a palettized form (subclasses of those eight included).
+    bool palettize(OL_Rendition* palette_entry);
 
 protected:
     explicit FormDrawable(ColorData color_word) : Drawable(color_word) {}

@@ -1,0 +1,423 @@
+// Entities to geometry: appearance, paths with bulges, hatches and inserts.
+#include "builder_p.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "blocks_p.h"
+#include "colors_p.h"
+#include "hatching_p.h"
+#include "records_p.h"
+
+namespace DL::dxf {
+
+namespace {
+
+// Blocks inside blocks deeper than this are no drawing's; a file that claims it is refused
+// rather than followed.
+constexpr std::size_t kDeepestInsert = 16;
+
+bool is_continuous(const std::string& linetype) {
+    const std::string name = upper_case(linetype);
+    return name.empty() || name == "CONTINUOUS" || name == "BYLAYER" || name == "BYBLOCK";
+}
+
+OL_RGB32 true_color(int rgb) {
+    return OL_RGB32::from_rgb(static_cast<std::uint8_t>(rgb >> 16 & 0xFF),
+                              static_cast<std::uint8_t>(rgb >> 8 & 0xFF),
+                              static_cast<std::uint8_t>(rgb & 0xFF));
+}
+
+}  // namespace
+
+Builder::Builder(const Model& model, BlockLists* blocks) : m_model(model), m_blocks(blocks) {
+    m_defaultLayer.name = "0";
+}
+
+const LayerEntry& Builder::layer(const std::string& key) const {
+    const auto found = m_model.layers.find(key);
+    return found == m_model.layers.end() ? m_defaultLayer : found->second;
+}
+
+bool Builder::resolve(const Look& look, const Inherited& inherited, Appearance& out) const {
+    std::string key = upper_case(look.layer);
+    if ((key == "0" || key.empty()) && !inherited.layer.empty()) {
+        key = inherited.layer;
+    }
+    const LayerEntry& on = layer(key);
+    if (on.off || on.frozen) {
+        return false;
+    }
+    out.layer = key;
+    const OL_RGB32 layer_color =
+        on.true_color >= 0 ? true_color(on.true_color) : aci_color(on.color);
+    if (look.color == kColorByLayer) {
+        out.color = layer_color;
+    } else if (look.color == kColorByBlock) {
+        out.color = inherited.color;
+    } else if (look.true_color >= 0) {
+        out.color = true_color(look.true_color);
+    } else {
+        out.color = aci_color(look.color);
+    }
+    const int layer_weight = on.weight >= 0 ? on.weight : m_model.default_weight;
+    switch (look.weight) {
+        case kWeightByLayer:
+            out.weight = layer_weight;
+            break;
+        case kWeightByBlock:
+            out.weight = inherited.weight;
+            break;
+        case kWeightDefault:
+            out.weight = m_model.default_weight;
+            break;
+        default:
+            out.weight = look.weight >= 0 ? look.weight : m_model.default_weight;
+            break;
+    }
+    return true;
+}
+
+void Builder::note_linetype(const Entity& entity, const Inherited& inherited) {
+    std::string linetype = entity.look.linetype;
+    if (upper_case(linetype) == "BYLAYER") {
+        std::string key = upper_case(entity.look.layer);
+        if (key == "0" && !inherited.layer.empty()) {
+            key = inherited.layer;
+        }
+        linetype = layer(key).linetype;
+    }
+    if (!is_continuous(linetype)) {
+        m_solidLinetypes[linetype] += 1;
+    }
+}
+
+bool Builder::build(const Affine& map, Sink& sink) {
+    Inherited model_space;
+    model_space.color = aci_color(7);
+    model_space.weight = m_model.default_weight;
+    return build_block(m_model.entities, map, model_space, sink);
+}
+
+bool Builder::build_block(const Block& block, const Affine& map, const Inherited& inherited,
+                          Sink& sink) {
+    for (const Entity& entity : block.entities) {
+        if (!build_entity(entity, map, inherited, sink)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Builder::build_entity(const Entity& entity, const Affine& map, const Inherited& inherited,
+                           Sink& sink) {
+    if (!entity.reason.empty()) {
+        return true;  // read, but never drawn; the reason says why
+    }
+    Appearance look;
+    if (!resolve(entity.look, inherited, look)) {
+        entity.missed = "layer off or frozen";
+        return true;
+    }
+    const Affine to_sink = map.after(entity.ocs);
+    const bool first_time = !entity.drawn;
+    bool taken = true;
+    switch (entity.shape) {
+        case Shape::path:
+            taken = build_path(entity, to_sink, look, sink);
+            break;
+        case Shape::conic:
+            entity.drawn = true;
+            taken = sink.ellipse(look, axis_form(entity.conic, to_sink));
+            break;
+        case Shape::points:
+            entity.drawn = true;
+            taken = sink.dot(look, to_sink.apply(entity.vertices.front().at));
+            break;
+        case Shape::strip:
+        case Shape::curve: {
+            std::vector<Vec> points;
+            for (const Vertex& vertex : entity.vertices) {
+                points.push_back(to_sink.apply(vertex.at));
+            }
+            if (entity.shape == Shape::curve && entity.closed) {
+                points.push_back(points.front());
+            }
+            entity.drawn = true;
+            taken =
+                entity.shape == Shape::strip ? sink.strip(look, points) : sink.line(look, points);
+            break;
+        }
+        case Shape::hatch:
+            taken = build_hatch(entity, to_sink, look, sink);
+            break;
+        case Shape::insert:
+            taken = build_insert(entity, to_sink, look, sink);
+            break;
+        case Shape::text:
+            taken = build_text(entity, to_sink, look, sink);
+            break;
+    }
+    if (first_time && entity.drawn) {
+        note_linetype(entity, inherited);
+    }
+    return taken;
+}
+
+bool Builder::build_path(const Entity& entity, const Affine& map, const Appearance& look,
+                         Sink& sink) {
+    const std::vector<Vertex>& vertices = entity.vertices;
+    if (vertices.size() < 2) {
+        entity.missed = vertices.empty() ? "no vertices" : "one vertex";
+        return true;
+    }
+    entity.drawn = true;
+    const std::size_t segments = entity.closed ? vertices.size() : vertices.size() - 1;
+    // Straight runs become lines; each bulged segment ends the run and becomes an arc.
+    std::vector<Vec> run{map.apply(vertices.front().at)};
+    for (std::size_t i = 0; i < segments; ++i) {
+        const Vertex& from = vertices[i];
+        const Vertex& to = vertices[(i + 1) % vertices.size()];
+        if (from.bulge != 0.0 && length(to.at - from.at) > 0.0) {
+            if (run.size() >= 2 && !sink.line(look, run)) {
+                return false;
+            }
+            if (!sink.ellipse(look, axis_form(bulge_arc(from.at, to.at, from.bulge), map))) {
+                return false;
+            }
+            run.assign(1, map.apply(to.at));
+        } else {
+            run.push_back(map.apply(to.at));
+        }
+    }
+    return run.size() < 2 || sink.line(look, run);
+}
+
+bool Builder::build_hatch(const Entity& entity, const Affine& map, const Appearance& look,
+                          Sink& sink) {
+    for (const HatchLoop& loop : entity.loops) {
+        if (!loop.complete) {
+            entity.missed = "spline boundary";
+            return true;
+        }
+    }
+    if (!entity.solid_fill) {
+        return build_pattern(entity, map, look, sink);
+    }
+    std::vector<Vec> outline;
+    for (const HatchLoop& loop : entity.loops) {
+        if (loop.points.size() < 3) {
+            continue;
+        }
+        // Loops are joined into one outline through the first loop's first point: each bridge
+        // is walked there and back, so under the even-odd rule it adds nothing, and holes stay
+        // holes.
+        const bool first = outline.empty();
+        for (const Vec& point : loop.points) {
+            outline.push_back(map.apply(point));
+        }
+        outline.push_back(map.apply(loop.points.front()));
+        if (!first) {
+            outline.push_back(outline.front());
+        }
+    }
+    if (outline.size() < 3) {
+        entity.missed = "no boundary";
+        return true;
+    }
+    entity.drawn = true;
+    return sink.area(look, outline);
+}
+
+bool Builder::build_text(const Entity& entity, const Affine& map, const Appearance& look,
+                         Sink& sink) {
+    const std::vector<LetteringLine> lines = lay_out(entity.lettering);
+    if (lines.empty() || !(entity.lettering.height > 0.0)) {
+        entity.missed = "no characters";
+        return true;
+    }
+    const auto style = m_model.styles.find(upper_case(entity.style));
+    const std::string face = style == m_model.styles.end() ? "DejaVu Sans" : style->second;
+    const double em = entity.lettering.height / kCapitalsPerEm;
+    for (const LetteringLine& line : lines) {
+        const Vec direction = map.apply_linear(line.along);
+        const Vec up = map.apply_linear({-line.along.y, line.along.x});
+        const Vec corners[4] = {map.apply(line.corners[0]), map.apply(line.corners[1]),
+                                map.apply(line.corners[2]), map.apply(line.corners[3])};
+        if (!sink.text(look, line.text, map.apply(line.start), std::atan2(direction.y, direction.x),
+                       em * length(up), corners, face)) {
+            return false;
+        }
+    }
+    entity.drawn = true;
+    return true;
+}
+
+// A pattern is drawn as the parallel lines of its families: lines on paper, in the hatch's
+// colour and weight.
+bool Builder::build_pattern(const Entity& entity, const Affine& map, const Appearance& look,
+                            Sink& sink) {
+    std::vector<Vec> segments;
+    if (!hatch_lines(entity.loops, entity.pattern, entity.pattern_scale, entity.pattern_angle,
+                     segments)) {
+        entity.missed = "pattern finer than a drawing shows";
+        return true;
+    }
+    if (segments.empty()) {
+        entity.missed = "no boundary";
+        return true;
+    }
+    for (Vec& point : segments) {
+        point = map.apply(point);
+    }
+    entity.drawn = true;
+    if (m_patterns.insert(&entity).second) {
+        m_patternCounts[entity.pattern] += 1;
+    }
+    return sink.segments(look, segments);
+}
+
+bool Builder::build_insert(const Entity& entity, const Affine& map, const Appearance& look,
+                           Sink& sink) {
+    const auto found = m_model.blocks.find(upper_case(entity.placement.block));
+    if (found == m_model.blocks.end()) {
+        entity.missed = "unknown block";
+        return true;
+    }
+    const Block& block = found->second;
+    return with_block_open(entity, block, [&] {
+        return m_blocks && can_nest(entity, block, map)
+                   ? nest_insert(entity, block, map, look, sink)
+                   : flatten_insert(entity, block, map, look, sink);
+    });
+}
+
+bool Builder::with_block_open(const Entity& entity, const Block& block,
+                              const std::function<bool()>& draw) {
+    for (const Block* open : m_open) {
+        if (open == &block) {
+            entity.missed = "block inserts itself";
+            return true;
+        }
+    }
+    if (m_open.size() >= kDeepestInsert) {
+        entity.missed = "blocks nested too deep";
+        return true;
+    }
+    m_open.push_back(&block);
+    const bool taken = draw();
+    m_open.pop_back();
+    return taken;
+}
+
+bool Builder::is_straight(const Block& block) {
+    const auto known = m_straight.find(&block);
+    if (known != m_straight.end()) {
+        return known->second;
+    }
+    m_straight[&block] = false;  // a block that inserts itself is never nested anyway
+    bool straight = true;
+    for (const Entity& entity : block.entities) {
+        if (entity.shape == Shape::conic || entity.shape == Shape::text) {
+            straight = false;
+        } else if (entity.shape == Shape::path) {
+            for (const Vertex& vertex : entity.vertices) {
+                straight = straight && vertex.bulge == 0.0;
+            }
+        } else if (entity.shape == Shape::insert) {
+            const auto inner = m_model.blocks.find(upper_case(entity.placement.block));
+            straight = straight && (inner == m_model.blocks.end() || is_straight(inner->second));
+        }
+    }
+    m_straight[&block] = straight;
+    return straight;
+}
+
+namespace {
+
+// The scale of an instance that shows a block through `map` (a map without turn or shear) in a
+// list whose frame has `scale` list units per drawing unit, y turned downward.
+PointTemplate<double> instance_scale(const Affine& map, const Placement& at, double scale) {
+    return {map.xx * at.scale_x / scale, -map.yy * at.scale_y / scale};
+}
+
+bool turns(double angle) {
+    return std::abs(std::remainder(angle, 2.0 * std::numbers::pi)) > 1e-9;
+}
+
+}  // namespace
+
+bool Builder::can_nest(const Entity& entity, const Block& block, const Affine& map) {
+    const double size = std::abs(map.xx) + std::abs(map.yy);
+    if (turns(entity.placement.angle) || std::abs(map.xy) > 1e-12 * size ||
+        std::abs(map.yx) > 1e-12 * size) {
+        return false;
+    }
+    const PointTemplate<double> scale =
+        instance_scale(map, entity.placement, m_blocks->frame_scale());
+    if (!std::isfinite(scale.x) || !std::isfinite(scale.y) || scale.x == 0.0 || scale.y == 0.0) {
+        return false;
+    }
+    const bool even = scale.x > 0.0 && std::abs(scale.x - scale.y) <= 1e-9 * scale.x;
+    return even || is_straight(block);
+}
+
+bool Builder::nest_insert(const Entity& entity, const Block& block, const Affine& map,
+                          const Appearance& look, Sink& sink) {
+    const Inherited inherited{look.color, look.weight, look.layer};
+    const BlockLists::Shown* shown = m_blocks->shown(block, inherited, *this);
+    if (!shown) {
+        return false;
+    }
+    if (shown->bounds.is_empty()) {
+        entity.missed = "empty block";
+        return true;
+    }
+    const Placement& at = entity.placement;
+    const PointTemplate<double> scale = instance_scale(map, at, m_blocks->frame_scale());
+    for (int row = 0; row < at.rows; ++row) {
+        for (int column = 0; column < at.columns; ++column) {
+            const Vec corner =
+                map.apply(at.at + Vec{column * at.column_spacing, row * at.row_spacing});
+            auto* instance = new Instance(shown->list, shown->bounds, scale, {corner.x, corner.y});
+            if (!sink.instance(look, instance)) {
+                return false;
+            }
+            ++m_nestedInstances;
+        }
+    }
+    entity.drawn = true;
+    return true;
+}
+
+bool Builder::flatten_insert(const Entity& entity, const Block& block, const Affine& map,
+                             const Appearance& look, Sink& sink) {
+    const Placement& at = entity.placement;
+    const Inherited inherited{look.color, look.weight, look.layer};
+    for (int row = 0; row < at.rows; ++row) {
+        for (int column = 0; column < at.columns; ++column) {
+            // Array copies are spaced along the insert's turned axes, before its scale.
+            const Vec offset{column * at.column_spacing, row * at.row_spacing};
+            const Affine place =
+                Affine::placement(at.at, 1.0, 1.0, at.angle)
+                    .after(Affine::translation(offset))
+                    .after(Affine::placement({0.0, 0.0}, at.scale_x, at.scale_y, 0.0))
+                    .after(Affine::translation(-1.0 * block.base));
+            if (!build_block(block, map.after(place), inherited, sink)) {
+                return false;
+            }
+        }
+    }
+    ++m_flattenedInserts;
+    // An insert draws what its block drew; a block with nothing drawable shows nothing.
+    if (std::any_of(block.entities.begin(), block.entities.end(),
+                    [](const Entity& inner) { return inner.drawn; })) {
+        entity.drawn = true;
+    } else {
+        entity.missed = "empty block";
+    }
+    return true;
+}
+
+}  // namespace DL::dxf

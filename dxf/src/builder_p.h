@@ -1,0 +1,120 @@
+// Turning the model's entities into geometry for a sink: appearance resolved, inserts placed.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dl/host_types.h"
+#include "geometry_p.h"
+#include "model_p.h"
+
+namespace DL {
+class Drawable;
+}
+
+namespace DL::dxf {
+
+class BlockLists;
+
+// How an entity is drawn once BYLAYER and BYBLOCK are resolved.
+struct Appearance {
+    OL_RGB32 color{0};
+    int weight = 25;    // hundredths of a millimetre
+    std::string layer;  // the key of the layer it is drawn on (upper case)
+};
+
+// What geometry goes to: the extents of a drawing, or the drawables of a list. Points are in
+// the sink's coordinates. Each call answers false when the sink cannot take more (its budget is
+// spent or memory ran out), which ends the build.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual bool line(const Appearance& look, const std::vector<Vec>& points) = 0;
+    virtual bool ellipse(const Appearance& look, const AxisEllipse& ellipse) = 0;
+    virtual bool dot(const Appearance& look, Vec at) = 0;
+    virtual bool strip(const Appearance& look, const std::vector<Vec>& points) = 0;
+    virtual bool area(const Appearance& look, const std::vector<Vec>& outline) = 0;
+    // A line of text: its baseline's start, its direction (radians, in the sink's coordinates),
+    // its em and its box, in the font `face`.
+    virtual bool text(const Appearance& look, const std::u16string& characters, Vec start,
+                      double angle, double em, const Vec (&corners)[4],
+                      const std::string& face) = 0;
+    // Separate segments, one per pair of points.
+    virtual bool segments(const Appearance& look, const std::vector<Vec>& ends) = 0;
+    // A block instance, owned by the sink from now on.
+    virtual bool instance(const Appearance& look, Drawable* instance) = 0;
+};
+
+// What a block's entities inherit from the insert that shows them: its colour and weight for
+// BYBLOCK, its layer for entities on layer 0.
+struct Inherited {
+    OL_RGB32 color{0};
+    int weight = 25;
+    std::string layer;  // empty in model space
+};
+
+// Walks the model's entities, resolves their appearance and sends their geometry, through
+// `map`, to a sink. Block inserts are shown as instances of nested block lists where `blocks`
+// is given and an instance can show them (no turn; a mirror or an uneven scale only for blocks
+// of straight lines), and are otherwise drawn into the same sink (flattened). Marks every
+// entity it draws, and gives every one it leaves out its reason.
+class Builder {
+public:
+    Builder(const Model& model, BlockLists* blocks);
+
+    // The model space through `map`. False when a sink refused more.
+    bool build(const Affine& map, Sink& sink);
+    // A block's entities through `map`, with what they inherit from the insert that shows
+    // them.
+    bool build_block(const Block& block, const Affine& map, const Inherited& inherited, Sink& sink);
+
+    // Line types other than continuous met on drawn entities, one count per entity.
+    const std::map<std::string, long>& solid_linetypes() const { return m_solidLinetypes; }
+    // Pattern hatches drawn as lines, one count per entity, by pattern.
+    const std::map<std::string, long>& patterns() const { return m_patternCounts; }
+    long nested_instances() const { return m_nestedInstances; }
+    long flattened_inserts() const { return m_flattenedInserts; }
+
+private:
+    bool build_entity(const Entity& entity, const Affine& map, const Inherited& inherited,
+                      Sink& sink);
+    bool build_path(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool build_hatch(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool build_text(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool build_pattern(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    // Where an insert's block is drawn; the one place that decides how inserts are shown.
+    bool build_insert(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool flatten_insert(const Entity& entity, const Block& block, const Affine& map,
+                        const Appearance& look, Sink& sink);
+    bool nest_insert(const Entity& entity, const Block& block, const Affine& map,
+                     const Appearance& look, Sink& sink);
+    // Whether an instance can show the insert through `map`.
+    bool can_nest(const Entity& entity, const Block& block, const Affine& map);
+    // Blocks of lines, dots and fills only look right under a mirror or an uneven scale.
+    bool is_straight(const Block& block);
+    // Runs `draw` with `block` open, unless that would draw a block inside itself or nest
+    // blocks too deep (the entity's reason says so then).
+    bool with_block_open(const Entity& entity, const Block& block,
+                         const std::function<bool()>& draw);
+
+    // The appearance of an entity; false when its layer is off or frozen.
+    bool resolve(const Look& look, const Inherited& inherited, Appearance& out) const;
+    const LayerEntry& layer(const std::string& key) const;
+    void note_linetype(const Entity& entity, const Inherited& inherited);
+
+    const Model& m_model;
+    BlockLists* m_blocks;
+    LayerEntry m_defaultLayer;
+    std::map<const Block*, bool> m_straight;  // is_straight, once known
+    long m_nestedInstances = 0;
+    long m_flattenedInserts = 0;
+    std::vector<const Block*> m_open;  // blocks being drawn, outermost first
+    std::map<std::string, long> m_solidLinetypes;
+    std::set<const Entity*> m_patterns;
+    std::map<std::string, long> m_patternCounts;
+};
+
+}  // namespace DL::dxf

@@ -1,0 +1,225 @@
+// The importer: read the file, measure the drawing, choose the list's frame, build, report.
+#include "dl/dxf/import.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <sstream>
+
+#include "blocks_p.h"
+#include "builder_p.h"
+#include "colors_p.h"
+#include "reader_p.h"
+#include "records_p.h"
+#include "sinks_p.h"
+
+namespace DL::dxf {
+
+namespace {
+
+// Room left in the 32-bit plane around the drawing, for insert offsets and rounding.
+constexpr double kPlaneUse = 1073741824.0;  // 2^30
+// Drawables a file may expand to, per byte of it and besides: inserts of blocks multiply what
+// a file holds, and a file that claims more than this is refused, not followed.
+constexpr long kDrawablesPerByte = 16;
+constexpr long kDrawablesBesides = 65536;
+// A file larger than this is not read into memory.
+constexpr std::size_t kLargestFile = std::size_t{1} << 31;
+
+// Millimetres per drawing unit for the $INSUNITS codes; unitless drawings count as
+// millimetres.
+double millimetres_per_unit(int insunits) {
+    static const double per_code[] = {1.0,    25.4, 304.8,   1609344.0, 1.0,   10.0,
+                                      1000.0, 1e6,  2.54e-5, 0.0254,    914.4, 1e-7,
+                                      1e-6,   1e-3, 100.0,   1e4,       1e5};
+    return insunits >= 0 && insunits < static_cast<int>(std::size(per_code)) ? per_code[insunits]
+                                                                             : 1.0;
+}
+
+// The finest unit in which the drawing, centred on the origin, keeps inside the plane.
+int chosen_exponent(double half_extent_mm) {
+    for (int exponent = Palette::kUnitExponents - 1; exponent > 0; --exponent) {
+        if (half_extent_mm * std::pow(10.0, exponent - 2) <= kPlaneUse) {
+            return exponent;
+        }
+    }
+    return 0;
+}
+
+void count_outcomes(const Block& block, ImportReport& report) {
+    for (const Entity& entity : block.entities) {
+        if (entity.drawn) {
+            ++report.entities_drawn;
+            continue;
+        }
+        std::string reason = !entity.reason.empty()   ? entity.reason
+                             : !entity.missed.empty() ? entity.missed
+                             : block.paper_space      ? "paper space"
+                                                      : "in a block never inserted";
+        report.not_drawn[entity.kind + ": " + reason] += 1;
+    }
+}
+
+void fill_layers(const Model& model, const std::vector<DrawableSink::Added>& added,
+                 ImportReport& report) {
+    std::map<std::string, std::size_t> index;
+    for (const auto& [key, entry] : model.layers) {
+        index[key] = report.layers.size();
+        report.layers.push_back(
+            {entry.name,
+             entry.true_color >= 0
+                 ? OL_RGB32::from_rgb(static_cast<std::uint8_t>(entry.true_color >> 16),
+                                      static_cast<std::uint8_t>(entry.true_color >> 8),
+                                      static_cast<std::uint8_t>(entry.true_color))
+                 : aci_color(entry.color),
+             entry.off || entry.frozen,
+             {}});
+    }
+    for (const DrawableSink::Added& item : added) {
+        auto found = index.find(item.layer);
+        if (found == index.end()) {
+            found = index.emplace(item.layer, report.layers.size()).first;
+            report.layers.push_back({item.layer, aci_color(7), false, {}});
+        }
+        report.layers[found->second].drawables.push_back(item.drawable);
+    }
+}
+
+}  // namespace
+
+Importer::Importer() = default;
+
+Importer::~Importer() = default;
+
+ImportReport Importer::import_file(const std::string& path, DisplayList& list,
+                                   const ImportOptions& options) {
+    ImportReport report;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        report.error = path + ": cannot be opened";
+        return report;
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (size < 0 || static_cast<std::uint64_t>(size) >= kLargestFile) {
+        report.error = path + ": not a readable file of a size the importer takes";
+        return report;
+    }
+    file.seekg(0, std::ios::beg);
+    std::string text;
+    try {
+        text.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        report.error = path + ": out of memory";
+        return report;
+    }
+    if (!file.read(text.data(), size)) {
+        report.error = path + ": could not be read";
+        return report;
+    }
+    report = import_text(text, list, options);
+    if (!report.ok) {
+        report.error = path + ": " + report.error;
+    }
+    return report;
+}
+
+ImportReport Importer::import_text(std::string_view text, DisplayList& list,
+                                   const ImportOptions& options) {
+    ImportReport report;
+    try {
+        Model model;
+        ReadFailure failure;
+        std::map<std::string, long> unread;
+        if (!read_model(text, model, unread, failure)) {
+            report.error = failure.message;
+            report.error_line = failure.line;
+            return report;
+        }
+        const long limit = kDrawablesPerByte * static_cast<long>(text.size()) + kDrawablesBesides;
+        Budget measuring(limit);
+        ExtentSink extents(measuring);
+        Builder measure(model, nullptr);
+        if (!measure.build(Affine{}, extents)) {
+            report.error = "the drawing expands to more than " + std::to_string(limit) +
+                           " drawables, more than its file can describe";
+            return report;
+        }
+        // The frame: centred on the drawing, y downward, in a power of ten of millimetres.
+        report.millimetres_per_unit = millimetres_per_unit(model.insunits);
+        Vec center{};
+        double half_mm = 0.0;
+        if (!extents.empty()) {
+            center = 0.5 * (extents.min() + extents.max());
+            const Vec half = extents.max() - center;
+            half_mm = std::max(half.x, half.y) * report.millimetres_per_unit;
+        }
+        report.unit_exponent =
+            options.unit_exponent >= 0 && options.unit_exponent < Palette::kUnitExponents
+                ? options.unit_exponent
+                : chosen_exponent(half_mm);
+        report.scale = std::pow(10.0, report.unit_exponent - 2) * report.millimetres_per_unit;
+        report.origin_x = center.x;
+        report.origin_y = center.y;
+        Affine frame;
+        frame.xx = report.scale;
+        frame.yy = -report.scale;
+        frame.dx = -center.x * report.scale;
+        frame.dy = center.y * report.scale;
+
+        Budget drawing(limit);
+        BlockLists blocks(m_palette, report.unit_exponent, report.scale, drawing);
+        DrawableSink sink(list, m_palette, report.unit_exponent, drawing);
+        Builder build(model, &blocks);
+        if (!build.build(frame, sink)) {
+            report.error = drawing.spent() ? "the drawing expands beyond its budget"
+                                           : "out of memory while making drawables";
+            return report;
+        }
+        long refused = 0;
+        const std::vector<DrawableSink::Added> added = sink.commit(refused);
+        report.drawables = static_cast<long>(added.size()) + blocks.drawables();
+        report.nested_lists = blocks.lists();
+        report.nested_instances = build.nested_instances();
+        report.flattened_inserts = build.flattened_inserts();
+        if (!extents.empty()) {
+            report.extents = Bounds(list_point(frame.apply({extents.min().x, extents.max().y})),
+                                    list_point(frame.apply({extents.max().x, extents.min().y})));
+        }
+        report.drawables_refused = refused;
+        // Entities dxflib passed over were read from the file all the same.
+        report.entities_read = model.entities_read;
+        for (const auto& [kind, count] : unread) {
+            report.entities_read += count;
+            report.not_drawn[kind] += count;
+        }
+        count_outcomes(model.entities, report);
+        for (const auto& [name, block] : model.blocks) {
+            count_outcomes(block, report);
+        }
+        report.drawn_solid = measure.solid_linetypes();
+        report.hatch_patterns = measure.patterns();
+        fill_layers(model, added, report);
+        report.ok = true;
+    } catch (const std::bad_alloc&) {
+        report = ImportReport{};
+        report.error = "out of memory";
+    } catch (...) {
+        report = ImportReport{};
+        report.error = "the DXF reader failed";
+    }
+    return report;
+}
+
+void set_layer_visible(Layer& layer, bool visible) {
+    for (Drawable* drawable : layer.drawables) {
+        if (visible) {
+            drawable->unhide();
+        } else {
+            drawable->hide();
+        }
+    }
+}
+
+}  // namespace DL::dxf

@@ -1,0 +1,295 @@
+// Text values decoded, and lines of text laid out on their baselines.
+#include "lettering_p.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+
+namespace DL::dxf {
+
+namespace {
+
+// An average advance of the sans faces, in ems, and their ascender and descender.
+constexpr double kAdvancePerEm = 0.58;
+constexpr double kAscentPerEm = 0.93;
+constexpr double kDescentPerEm = 0.24;
+constexpr char16_t kUnknown = u'?';
+
+// Windows Latin-1 from 0x80 to 0x9F; the rest of the page is Latin-1 itself.
+constexpr char16_t kWindows1252[32] = {
+    0x20AC, 0x003F, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x003F, 0x017D, 0x003F, 0x003F, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x003F, 0x017E, 0x0178};
+
+char16_t unit_of(std::uint32_t code) {
+    return code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? kUnknown
+                                                               : static_cast<char16_t>(code);
+}
+
+// The code points of UTF-8 text; false for bytes that are not UTF-8.
+bool decode_utf8(const std::string& bytes, std::u32string& codes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const int extra = lead < 0x80         ? 0
+                          : (lead >> 5) == 6  ? 1
+                          : (lead >> 4) == 14 ? 2
+                          : (lead >> 3) == 30 ? 3
+                                              : -1;
+        if (extra < 0 ||
+            i + static_cast<std::size_t>(extra) >= bytes.size() + (extra == 0 ? 1 : 0)) {
+            return false;
+        }
+        std::uint32_t code = extra == 0 ? lead : lead & (0x3Fu >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto follow = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+            if ((follow >> 6) != 2) {
+                return false;
+            }
+            code = code << 6 | (follow & 0x3Fu);
+        }
+        codes.push_back(code);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+std::u32string code_points(const std::string& bytes) {
+    std::u32string codes;
+    if (decode_utf8(bytes, codes)) {
+        return codes;
+    }
+    codes.clear();
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        codes.push_back(value >= 0x80 && value < 0xA0 ? kWindows1252[value - 0x80] : value);
+    }
+    return codes;
+}
+
+int hex_value(char32_t c) {
+    if (c >= U'0' && c <= U'9') {
+        return static_cast<int>(c - U'0');
+    }
+    if (c >= U'a' && c <= U'f') {
+        return static_cast<int>(c - U'a') + 10;
+    }
+    if (c >= U'A' && c <= U'F') {
+        return static_cast<int>(c - U'A') + 10;
+    }
+    return -1;
+}
+
+// \U+XXXX at `i`: the character, and `i` past it; false when it is none.
+bool take_unicode_escape(const std::u32string& codes, std::size_t& i, char16_t& out) {
+    if (i + 6 >= codes.size() + 1 || codes[i] != U'\\' ||
+        (codes[i + 1] != U'U' && codes[i + 1] != U'u') || codes[i + 2] != U'+') {
+        return false;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t k = i + 3; k < i + 7; ++k) {
+        if (k >= codes.size() || hex_value(codes[k]) < 0) {
+            return false;
+        }
+        value = value << 4 | static_cast<std::uint32_t>(hex_value(codes[k]));
+    }
+    out = unit_of(value);
+    i += 7;
+    return true;
+}
+
+// %% codes at `i`: the character (0 for a dropped switch), and `i` past it; false when none.
+bool take_percent_code(const std::u32string& codes, std::size_t& i, char16_t& out) {
+    if (i + 2 >= codes.size() || codes[i] != U'%' || codes[i + 1] != U'%') {
+        return false;
+    }
+    // The codes by letter: degree, plus-minus and diameter signs, a percent sign, and the
+    // underline, overline and strike-through switches, which show nothing.
+    struct Named {
+        char32_t letter;
+        char16_t shown;
+    };
+    static constexpr Named kNamed[] = {{U'd', u'\u00B0'}, {U'p', u'\u00B1'}, {U'c', u'\u2300'},
+                                       {U'%', u'%'},      {U'u', 0},         {U'o', 0},
+                                       {U'k', 0}};
+    const char32_t code =
+        codes[i + 2] >= U'A' && codes[i + 2] <= U'Z' ? codes[i + 2] + 32 : codes[i + 2];
+    for (const Named& named : kNamed) {
+        if (named.letter == code) {
+            out = named.shown;
+            i += 3;
+            return true;
+        }
+    }
+    std::uint32_t number = 0;
+    std::size_t k = i + 2;
+    for (; k < codes.size() && k < i + 5 && codes[k] >= U'0' && codes[k] <= U'9'; ++k) {
+        number = number * 10 + static_cast<std::uint32_t>(codes[k] - U'0');
+    }
+    if (k == i + 5) {
+        out = unit_of(number);
+        i = k;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::u16string decode_text(const std::string& value) {
+    const std::u32string codes = code_points(value);
+    std::u16string text;
+    for (std::size_t i = 0; i < codes.size();) {
+        char16_t unit = 0;
+        if (take_unicode_escape(codes, i, unit) || take_percent_code(codes, i, unit)) {
+            if (unit != 0) {
+                text.push_back(unit);
+            }
+            continue;
+        }
+        text.push_back(unit_of(codes[i]));
+        ++i;
+    }
+    return text;
+}
+
+std::vector<std::u16string> decode_mtext(const std::string& value) {
+    const std::u32string codes = code_points(value);
+    std::vector<std::u16string> lines(1);
+    for (std::size_t i = 0; i < codes.size();) {
+        const char32_t c = codes[i];
+        char16_t unit = 0;
+        if (take_unicode_escape(codes, i, unit) || take_percent_code(codes, i, unit)) {
+            if (unit != 0) {
+                lines.back().push_back(unit);
+            }
+            continue;
+        }
+        if (c == U'{' || c == U'}') {
+            ++i;
+            continue;
+        }
+        if (c == U'\n') {
+            lines.emplace_back();
+            ++i;
+            continue;
+        }
+        if (c != U'\\' || i + 1 >= codes.size()) {
+            lines.back().push_back(unit_of(c));
+            ++i;
+            continue;
+        }
+        const char32_t code = codes[i + 1];
+        i += 2;
+        switch (code) {
+            case U'P':
+            case U'X':
+                lines.emplace_back();
+                break;
+            case U'~':
+                lines.back().push_back(u'\u00A0');
+                break;
+            case U'\\':
+            case U'{':
+            case U'}':
+                lines.back().push_back(static_cast<char16_t>(code));
+                break;
+            case U'S': {
+                // A stacked fraction a^b; (or a/b;, a#b;) shows as a/b.
+                while (i < codes.size() && codes[i] != U';') {
+                    const char32_t part = codes[i++];
+                    lines.back().push_back(part == U'^' || part == U'#' ? u'/' : unit_of(part));
+                }
+                i += i < codes.size() ? 1 : 0;
+                break;
+            }
+            case U'L':
+            case U'l':
+            case U'O':
+            case U'o':
+            case U'K':
+            case U'k':
+                break;  // underline, overline and strike-through switches
+            default:
+                // Every other code (font, height, colour, width, tracking, alignment, paragraph)
+                // runs to its semicolon.
+                while (i < codes.size() && codes[i] != U';') {
+                    ++i;
+                }
+                i += i < codes.size() ? 1 : 0;
+                break;
+        }
+    }
+    while (lines.size() > 1 && lines.back().empty()) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+std::vector<LetteringLine> lay_out(const Lettering& lettering) {
+    const double em = lettering.height / kCapitalsPerEm;
+    const Vec along{std::cos(lettering.angle), std::sin(lettering.angle)};
+    const Vec up{-along.y, along.x};
+    const double spacing = lettering.height * lettering.line_spacing;
+    const double block =
+        lettering.height + spacing * static_cast<double>(lettering.lines.size() - 1);
+    // Where the first baseline lies above the point the block is aligned on.
+    double first = 0.0;
+    switch (lettering.vertical) {
+        case 1:
+            first = block - lettering.height + kDescentPerEm * em;
+            break;  // bottom
+        case 2:
+            first = block / 2.0 - lettering.height;
+            break;  // middle
+        case 3:
+            first = -lettering.height;
+            break;  // top
+        default:
+            first = spacing * static_cast<double>(lettering.lines.size() - 1);
+            break;
+    }
+    std::vector<LetteringLine> laid;
+    for (std::size_t i = 0; i < lettering.lines.size(); ++i) {
+        const std::u16string& text = lettering.lines[i];
+        if (text.empty()) {
+            continue;
+        }
+        const double width = kAdvancePerEm * em * static_cast<double>(text.size());
+        const double shift = lettering.horizontal == 1   ? -width / 2.0
+                             : lettering.horizontal == 2 ? -width
+                                                         : 0.0;
+        const double rise = first - spacing * static_cast<double>(i);
+        LetteringLine line;
+        line.text = text;
+        line.start = lettering.at + shift * along + rise * up;
+        line.along = along;
+        const Vec low = line.start + (-kDescentPerEm * em) * up;
+        const Vec high = line.start + (kAscentPerEm * em) * up;
+        line.corners[0] = low;
+        line.corners[1] = low + width * along;
+        line.corners[2] = high + width * along;
+        line.corners[3] = high;
+        laid.push_back(line);
+    }
+    return laid;
+}
+
+std::string face_for_font_file(const std::string& file) {
+    std::string name = file;
+    const std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) {
+        name = name.substr(slash + 1);
+    }
+    std::string lower = name;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const std::size_t dot = lower.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : lower.substr(dot);
+    if (extension == ".ttf" || extension == ".otf" || extension == ".ttc") {
+        return name.substr(0, dot);
+    }
+    return "DejaVu Sans";
+}
+
+}  // namespace DL::dxf

@@ -1,0 +1,133 @@
+// What the reader keeps of a DXF drawing: layers, blocks and their entities, in drawing
+// coordinates, before anything becomes a drawable.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "geometry_p.h"
+#include "lettering_p.h"
+
+namespace DL::dxf {
+
+// DXF colour numbers with a meaning of their own.
+inline constexpr int kColorByBlock = 0;
+inline constexpr int kColorByLayer = 256;
+// DXF line weights with a meaning of their own.
+inline constexpr int kWeightByLayer = -1;
+inline constexpr int kWeightByBlock = -2;
+inline constexpr int kWeightDefault = -3;
+
+// How an entity is drawn: its layer, colour, line weight and line type as the file gives them,
+// BYLAYER and BYBLOCK still unresolved.
+struct Look {
+    std::string layer;
+    int color = kColorByLayer;  // ACI number, 0 BYBLOCK, 256 BYLAYER
+    int true_color = -1;        // 0xRRGGBB, or -1 when the entity has none
+    int weight = kWeightByLayer;
+    std::string linetype;
+};
+
+struct LayerEntry {
+    std::string name;
+    int color = 7;
+    int true_color = -1;
+    int weight = kWeightDefault;
+    std::string linetype;
+    bool off = false;
+    bool frozen = false;
+};
+
+// One piece of a polyline: the segment from a vertex to the next, straight or an arc.
+struct Vertex {
+    Vec at;
+    double bulge = 0.0;
+};
+
+struct HatchLoop {
+    std::vector<Vec> points;  // the closed outline, the closing point not repeated
+    // Edges as read, in any order and either direction, until they are chained into points.
+    std::vector<std::vector<Vec>> edges;
+    bool complete = true;  // false when an edge could not be followed (a spline edge)
+};
+
+struct Placement {
+    std::string block;
+    Vec at;
+    double scale_x = 1.0;
+    double scale_y = 1.0;
+    double angle = 0.0;  // radians
+    int columns = 1;
+    int rows = 1;
+    double column_spacing = 0.0;
+    double row_spacing = 0.0;
+};
+
+enum class Shape {
+    path,    // vertices with bulges; closed or open
+    conic,   // circle, arc, ellipse or elliptical arc
+    points,  // one point
+    strip,   // a triangle strip (solids, traces, faces)
+    curve,   // a flattened spline: points
+    hatch,   // solid fill of loops
+    insert,
+    text,
+};
+
+// An entity as read, with the outcome of drawing it.
+struct Entity {
+    std::string kind;  // the DXF entity name
+    Look look;
+    Shape shape = Shape::path;
+    Affine ocs;  // from the entity's own coordinates to the drawing's (a mirror for -Z)
+
+    std::vector<Vertex> vertices;  // path, points, strip, curve
+    bool closed = false;
+    Conic conic;
+    std::vector<HatchLoop> loops;
+    bool solid_fill = true;
+    std::string pattern;  // of a pattern fill
+    double pattern_scale = 1.0;
+    double pattern_angle = 0.0;  // radians
+    Placement placement;
+    Lettering lettering;
+    std::string style;  // the text style of a text
+
+    // Why the entity is never drawn, from what the file says of it (paper space, a mesh, text
+    // that has no drawable); empty for an entity that can be drawn.
+    std::string reason;
+    // Set once drawn; otherwise `missed` says why it was not (its layer was off, its block
+    // unknown ...). Both are counted under "KIND: reason".
+    mutable bool drawn = false;
+    mutable std::string missed;
+};
+
+struct Block {
+    std::string name;
+    Vec base;
+    std::vector<Entity> entities;
+    bool paper_space = false;
+};
+
+// Layer, block and line type names are compared without regard to case.
+inline std::string upper_case(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+struct Model {
+    std::map<std::string, LayerEntry> layers;
+    std::map<std::string, std::string> styles;  // text style name to face name
+    std::map<std::string, Block> blocks;
+    Block entities;  // model space
+    int insunits = 0;
+    int default_weight = 25;  // $LWDEFAULT
+    long entities_read = 0;
+};
+
+}  // namespace DL::dxf

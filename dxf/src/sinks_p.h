@@ -1,0 +1,115 @@
+// The two sinks of a build: the extents of a drawing, and drawables staged for a list.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "builder_p.h"
+#include "dl/display_list.h"
+#include "dl/drawable.h"
+#include "dl/dxf/palette.h"
+#include "dl/font.h"
+
+namespace DL::dxf {
+
+// Counts what a build would make against a budget, so that a drawing whose inserts multiply
+// beyond what its file could hold, or whose patterns and curves would take more points than it
+// describes, is refused before anything is made. A drawable costs one, and one more for every
+// kPointsPerCost points it holds.
+class Budget {
+public:
+    static constexpr std::size_t kPointsPerCost = 16;
+
+    explicit Budget(long limit) : m_left(limit) {}
+    bool spend(std::size_t points = 0) {
+        m_left -= 1 + static_cast<long>(points / kPointsPerCost);
+        return m_left >= 0;
+    }
+    bool spent() const { return m_left < 0; }
+
+private:
+    long m_left;
+};
+
+// The box of all the geometry sent, in the sink's coordinates.
+class ExtentSink : public Sink {
+public:
+    explicit ExtentSink(Budget& budget) : m_budget(budget) {}
+
+    bool line(const Appearance&, const std::vector<Vec>& points) override;
+    bool ellipse(const Appearance&, const AxisEllipse& ellipse) override;
+    bool dot(const Appearance&, Vec at) override;
+    bool strip(const Appearance& look, const std::vector<Vec>& points) override;
+    bool area(const Appearance& look, const std::vector<Vec>& outline) override;
+    bool segments(const Appearance& look, const std::vector<Vec>& ends) override;
+    bool text(const Appearance& look, const std::u16string& characters, Vec start, double angle,
+              double em, const Vec (&corners)[4], const std::string& face) override;
+    bool instance(const Appearance& look, Drawable* instance) override;
+
+    bool empty() const { return m_min.x > m_max.x; }
+    Vec min() const { return m_min; }
+    Vec max() const { return m_max; }
+
+private:
+    bool take(const std::vector<Vec>& points);
+    void merge(Vec point);
+
+    Budget& m_budget;
+    Vec m_min{1.0, 1.0};
+    Vec m_max{0.0, 0.0};
+};
+
+// Makes the drawables of a list from the geometry sent, palettized by colour and line weight,
+// and keeps them until commit adds them to the list (or the sink's end deletes them).
+class DrawableSink : public Sink {
+public:
+    DrawableSink(DisplayList& list, Palette& palette, int unit_exponent, Budget& budget);
+    ~DrawableSink() override;
+    DrawableSink(const DrawableSink&) = delete;
+    DrawableSink& operator=(const DrawableSink&) = delete;
+
+    bool line(const Appearance& look, const std::vector<Vec>& points) override;
+    bool ellipse(const Appearance& look, const AxisEllipse& ellipse) override;
+    bool dot(const Appearance& look, Vec at) override;
+    bool strip(const Appearance& look, const std::vector<Vec>& points) override;
+    bool area(const Appearance& look, const std::vector<Vec>& outline) override;
+    bool segments(const Appearance& look, const std::vector<Vec>& ends) override;
+    bool text(const Appearance& look, const std::u16string& characters, Vec start, double angle,
+              double em, const Vec (&corners)[4], const std::string& face) override;
+    bool instance(const Appearance& look, Drawable* instance) override;
+
+    struct Added {
+        Drawable* drawable;
+        std::string layer;
+    };
+    // Adds every drawable made to the list, in the order made. Returns those the list took;
+    // `refused` counts the others, which are deleted.
+    std::vector<Added> commit(long& refused);
+
+private:
+    struct Staged {
+        Drawable* drawable;
+        Bounds bounds;
+        std::string layer;
+    };
+    // Palettizes and keeps a new drawable; false when it could not be made.
+    bool keep(FormDrawable* drawable, const Appearance& look, std::size_t points = 0);
+    // Makes and keeps a drawable of the point-list class PointList.
+    template <typename PointList>
+    bool keep_points(const Appearance& look, const std::vector<Point>& points);
+    std::vector<Point> points_of(const std::vector<Vec>& points) const;
+
+    DisplayList& m_list;
+    Palette& m_palette;
+    int m_unitExponent;
+    Budget& m_budget;
+    std::vector<Staged> m_staged;            // owned until commit
+    std::map<std::string, OL_Font> m_fonts;  // by face name, shared by the texts
+};
+
+// A list point for a point in list units: rounded, and kept inside the 32-bit plane.
+Point list_point(Vec at);
+
+}  // namespace DL::dxf

@@ -1,0 +1,36 @@
+// dltool's DXF commands and what the other commands take from the importer: reading DXF
+// drawings, the importer's callbacks for list files, and line weights for a view.
+#pragma once
+
+#include <string>
+
+#include "arguments.h"
+#include "dl/display_list.h"
+#include "dl/list_io.h"
+#include "painting.h"
+
+namespace dltool {
+
+// The callbacks of one write or read of a list file, so that files holding the importer's
+// records, palettized drawables and texts reopen: the importer's palette and factory. They are
+// good until the next call.
+DL::StreamCallbacks list_callbacks();
+// Gives the line weights of imported drawables their device widths for the list's view.
+void prepare_view(const DL::DisplayList& list);
+
+bool is_dxf_path(const std::string& path);
+
+// Imports the DXF drawing at `path` into `list`, printing what was drawn and what was not;
+// the box of `request`, when it has one, is taken in drawing units and turned into the list's.
+// False, after a message naming the line where reading stopped, for a drawing that cannot be
+// read.
+bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::string& path,
+                  ViewRequest* request);
+
+// dltool import FILE.dxf OUT.dl
+int run_import(Arguments& arguments);
+// dltool demo-cad [DIR] [OUT]: every DXF part under DIR laid out in one list with the sample
+// town, painted, saved, read back and painted again.
+int run_cad_demo(Arguments& arguments);
+
+}  // namespace dltool
