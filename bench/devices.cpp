@@ -29,12 +29,38 @@ std::uint64_t rounds_for(int nanoseconds) {
     return static_cast<std::uint64_t>(kTrial * nanoseconds / elapsed) + 1;
 }
 
+// Threads take counters in turn as they first call, so that a pool's workers, started one after
+// another, count apart.
+int counter_slot_of_this_thread() {
+    static std::atomic<int> next_slot{0};
+    thread_local const int slot = next_slot.fetch_add(1, std::memory_order_relaxed);
+    return slot;
+}
+
 }  // namespace
+
+BenchDevice::Counter& BenchDevice::counter_of_this_thread() {
+    return m_counters[counter_slot_of_this_thread() % kCounters];
+}
+
+std::uint64_t BenchDevice::calls() const {
+    std::uint64_t sum = 0;
+    for (const Counter& counter : m_counters) {
+        sum += counter.calls.load(std::memory_order_relaxed);
+    }
+    return sum;
+}
+
+void BenchDevice::clear() {
+    for (Counter& counter : m_counters) {
+        counter.calls.store(0, std::memory_order_relaxed);
+    }
+}
 
 template <typename... Args>
 void BenchDevice::on_call(void* context, DL::OL_Rendition*, Args...) {
     auto* device = static_cast<BenchDevice*>(context);
-    device->m_calls.fetch_add(1, std::memory_order_relaxed);
+    device->counter_of_this_thread().calls.fetch_add(1, std::memory_order_relaxed);
     if (device->m_spin_rounds) {
         spin(device->m_spin_rounds);
     }

@@ -18,14 +18,23 @@ public:
     BenchDevice& operator=(const BenchDevice&) = delete;
 
     DL::OL_Draw_Context* context() const { return m_context; }
-    std::uint64_t calls() const { return m_calls.load(std::memory_order_relaxed); }
-    void clear() { m_calls.store(0, std::memory_order_relaxed); }
+    std::uint64_t calls() const;
+    void clear();
 
 private:
+    // Each thread counts on a cache line of its own: one counter shared by the workers of a
+    // drawing pool would make every call wait for the line to come over from another core,
+    // which a real device drawing into per-thread state never does.
+    struct alignas(64) Counter {
+        std::atomic<std::uint64_t> calls{0};
+    };
+    static constexpr int kCounters = 16;
+
     template <typename... Args>
     static void on_call(void* context, DL::OL_Rendition*, Args...);
+    Counter& counter_of_this_thread();
 
-    std::atomic<std::uint64_t> m_calls{0};
+    Counter m_counters[kCounters];
     std::uint64_t m_spin_rounds = 0;           // rounds of the busy loop that take the asked time
     DL::OL_Draw_Context* m_context = nullptr;  // counted
 };

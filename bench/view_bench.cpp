@@ -24,6 +24,7 @@
 #include "dl/lines.h"
 #include "dl/multithread.h"
 #include "dl/stream.h"
+#include "dl/text.h"
 #include "peers.h"
 
 namespace bench {
@@ -489,8 +490,12 @@ void stream_read(benchmark::State& state, DataSet set, std::size_t size, bool ou
         auto copy = std::make_unique<DL::DisplayList>(setup_for(set, nullptr));
         state.ResumeTiming();
         if (ours) {
-            benchmark::DoNotOptimize(
-                copy->serialize_in(&in, nullptr, nullptr, nullptr, nullptr, nullptr));
+            // Texts (of the town) are read as the tool reads them.
+            if (!copy->serialize_in(&in, nullptr, nullptr, &DL::Text::make_for_stream, nullptr,
+                                    &DL::Text::read_with_rendition)) {
+                state.SkipWithError("the list written did not read back");
+                break;
+            }
         } else {
             benchmark::DoNotOptimize(bare_reads(in, bytes.size() / 4));
         }

@@ -1,7 +1,10 @@
-// The host heap: size-class free lists over large chunks, one lock per heap.
+// The host heap: size-class free lists over chunks mapped from the system, one lock per heap.
 #include "dl/heap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -16,7 +19,11 @@ constexpr std::size_t kAlignment = 16;
 // while covering every group and drawable object.
 constexpr std::size_t kLargestSmallBlock = 512;
 constexpr std::size_t kClassCount = kLargestSmallBlock / kAlignment;
-constexpr std::size_t kChunkBytes = 64 * 1024;
+// Chunks come straight from the system and grow with the heap: a small list keeps to small
+// chunks, and a large one takes its pages in blocks of the system's large page, which one fault
+// maps at once (and one address-cache entry covers) where the system offers such pages.
+constexpr std::size_t kFirstChunkBytes = 64 * 1024;
+constexpr std::size_t kLargePageBytes = 2 * 1024 * 1024;
 // No object is larger than PTRDIFF_MAX; the margin below it leaves room for the headers of a
 // large block and its rounding to 16, so that no block size overflows std::size_t.
 constexpr std::size_t kLargestBlock = PTRDIFF_MAX - 64;
@@ -69,7 +76,11 @@ std::size_t block_bytes_of(std::size_t size_class) {
 struct OlvaneHeap::Impl {
     std::mutex lock;
     FreeBlock* free_lists[kClassCount] = {};
-    std::vector<void*> chunks;
+    struct Chunk {
+        void* memory;
+        std::size_t bytes;
+    };
+    std::vector<Chunk> chunks;
     unsigned char* chunk_cursor = nullptr;
     std::size_t chunk_left = 0;
     LargeLink large_blocks{&large_blocks, &large_blocks};
@@ -88,21 +99,53 @@ struct OlvaneHeap::Impl {
         return true;
     }
 
+    // The next chunk doubles the last one, up to a large page.
+    std::size_t next_chunk_bytes() const {
+        return chunks.empty() ? kFirstChunkBytes
+                              : std::min(chunks.back().bytes * 2, kLargePageBytes);
+    }
+
+    // Memory mapped for a chunk, aligned to its size so that a chunk of a large page can be
+    // one: a mapping one chunk longer is trimmed to the aligned part.
+    static void* map_chunk(std::size_t bytes) {
+        const std::size_t mapped = bytes * 2;
+        void* area =
+            mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) {
+            return nullptr;
+        }
+        const auto start = reinterpret_cast<std::uintptr_t>(area);
+        const std::uintptr_t aligned = (start + bytes - 1) / bytes * bytes;
+        if (aligned > start) {
+            munmap(area, aligned - start);
+        }
+        const std::uintptr_t end = start + mapped;
+        if (end > aligned + bytes) {
+            munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+        }
+        void* chunk = reinterpret_cast<void*>(aligned);
+        if (bytes == kLargePageBytes) {
+            madvise(chunk, bytes, MADV_HUGEPAGE);  // a hint; refused where large pages are off
+        }
+        return chunk;
+    }
+
     void* carve(std::size_t bytes) {
         if (chunk_left < bytes) {
-            void* chunk = std::aligned_alloc(kAlignment, kChunkBytes);
+            const std::size_t chunk_bytes = next_chunk_bytes();
+            void* chunk = map_chunk(chunk_bytes);
             if (!chunk) {
                 return nullptr;
             }
             try {
-                chunks.push_back(chunk);
+                chunks.push_back(Chunk{chunk, chunk_bytes});
             } catch (const std::bad_alloc&) {
-                std::free(chunk);
+                munmap(chunk, chunk_bytes);
                 return nullptr;
             }
             // The unused tail of the previous chunk is abandoned; it is at most one block.
             chunk_cursor = static_cast<unsigned char*>(chunk);
-            chunk_left = kChunkBytes;
+            chunk_left = chunk_bytes;
         }
         void* memory = chunk_cursor;
         chunk_cursor += bytes;
@@ -183,8 +226,8 @@ struct OlvaneHeap::Impl {
             std::free(link);
             link = next;
         }
-        for (void* chunk : chunks) {
-            std::free(chunk);
+        for (const Chunk& chunk : chunks) {
+            munmap(chunk.memory, chunk.bytes);
         }
     }
 };

@@ -31,7 +31,9 @@ struct OL_Rendition::Values {
     OL_Font text_font;
 };
 
-struct OL_Rendition::State {
+// A line of its own: the pool's workers write the colour of their own states for every
+// drawable, and states that shared a cache line would make the workers wait on each other.
+struct alignas(64) OL_Rendition::State {
     std::atomic<int> count{1};
     Values values;
 

@@ -8,6 +8,7 @@
 #include "dl/display_list.h"
 #include "dl/rendition.h"
 #include "drawables/drawing_p.h"
+#include "list/device_transform_p.h"
 
 namespace DL {
 
@@ -26,7 +27,7 @@ void with_device_points(const Polything& strip, DisplayList& list, Draw draw) {
     DevicePoints buffer(strip.count);
     OL_DCI_Point* device = buffer.data();
     if (device && strip.count > 0) {
-        list.convert_points(strip.count, strip.points, device);
+        DeviceTransform(list).points(strip.count, strip.points, device);
         draw(device);
     }
 }

@@ -8,17 +8,9 @@
 
 namespace DL {
 
-DevicePoints::DevicePoints(int count, int closing) : m_points(m_inline) {
-    if (count - closing > kInlinePoints || count > kInlinePoints + 1) {
-        m_points = static_cast<OL_DCI_Point*>(
-            OX_AllocateMemory(static_cast<std::size_t>(count) * sizeof(OL_DCI_Point), nullptr));
-    }
-}
-
-DevicePoints::~DevicePoints() {
-    if (m_points != m_inline) {
-        OX_ReleaseMemory(m_points);
-    }
+OL_DCI_Point* DevicePoints::points_from_heap(int count) {
+    return static_cast<OL_DCI_Point*>(
+        OX_AllocateMemory(static_cast<std::size_t>(count) * sizeof(OL_DCI_Point), nullptr));
 }
 
 namespace {

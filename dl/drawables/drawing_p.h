@@ -18,8 +18,17 @@ class DevicePoints {
 public:
     static constexpr int kInlinePoints = 256;
 
-    explicit DevicePoints(int count, int closing = 0);
-    ~DevicePoints();
+    // Inline, as every drawable drawn makes one.
+    explicit DevicePoints(int count, int closing = 0) : m_points(m_inline) {
+        if (count - closing > kInlinePoints || count > kInlinePoints + 1) {
+            m_points = points_from_heap(count);
+        }
+    }
+    ~DevicePoints() {
+        if (m_points != m_inline) {
+            OX_ReleaseMemory(m_points);
+        }
+    }
     DevicePoints(const DevicePoints&) = delete;
     DevicePoints& operator=(const DevicePoints&) = delete;
 
@@ -27,6 +36,8 @@ public:
     OL_DCI_Point* data() { return m_points; }
 
 private:
+    static OL_DCI_Point* points_from_heap(int count);
+
     OL_DCI_Point m_inline[kInlinePoints + 1];
     OL_DCI_Point* m_points;
 };

@@ -11,6 +11,7 @@
 #include "dl/ellipse.h"
 #include "dl/elliptical_points.h"
 #include "dl/heap.h"
+#include "list/device_transform_p.h"
 
 namespace DL {
 
@@ -74,7 +75,7 @@ float Ellipse::end_angle() const {
 void Ellipse::draw_through(DisplayList& list, const EllipseEntry& entry, bool round_radii,
                            const OL_RGB32* color_override) {
     OL_DCI_Point center;
-    list.display_to_screen(m_center, center);
+    DeviceTransform(list).point(m_center, center);
     OL_DCI_Point radii;
     if (round_radii) {
         list.scale_to_screen(Point(m_xRadius, m_yRadius), radii);

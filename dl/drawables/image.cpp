@@ -6,6 +6,7 @@
 #include "dl/display_list.h"
 #include "dl/heap.h"
 #include "dl/host_image.h"
+#include "list/device_transform_p.h"
 
 namespace DL {
 
@@ -80,7 +81,7 @@ DisplayListDebug& Image::dump(std::ostream& out, int level, DisplayListDebug& de
 
 void Image::render(DisplayList& list, bool clipped) {
     OL_DCI_Point corner;
-    list.display_to_screen(Point(bounds.min.x, bounds.max.y), corner);
+    DeviceTransform(list).point(Point(bounds.min.x, bounds.max.y), corner);
     OL_Rendition* drawn_with = rendition(list);
     list.draw_context()->actions().draw_dc_image.entry(clipped)(drawn_with, corner, image_holder);
 }

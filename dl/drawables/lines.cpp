@@ -8,6 +8,7 @@
 #include "dl/heap.h"
 #include "dl/rendition.h"
 #include "drawables/drawing_p.h"
+#include "list/device_transform_p.h"
 
 namespace DL {
 
@@ -67,7 +68,7 @@ void Polyline::render(DisplayList& list, bool clipped) {
     if (!device || count < 1) {
         return;
     }
-    const int kept = list.convert_points_unique(count, points, device);
+    const int kept = DeviceTransform(list).unique_points(count, points, device);
     OL_Rendition* drawn_with = rendition(list);
     if (kept != 1) {
         list.draw_context()->actions().draw_dc_polyline.entry(clipped)(drawn_with, kept, device);
@@ -126,7 +127,7 @@ void GouraudPolyline::render(DisplayList& list, bool clipped) {
     if (!device || count < 1) {
         return;
     }
-    list.convert_points(count, points, device);
+    DeviceTransform(list).points(count, points, device);
     OL_Rendition* drawn_with = rendition(list);
     list.draw_context()->actions().draw_dc_gouraud_polyline.entry(clipped)(drawn_with, count,
                                                                            device, colors);
@@ -193,9 +194,10 @@ void Polysegment::render(DisplayList& list, bool clipped) {
     const int weight = drawn_with->line_weight();
     const bool square = list.square_wide_points();
     const OL_Device_Actions& actions = list.draw_context()->actions();
+    const DeviceTransform transform(list);
     for (int i = 0; i + 1 < count; i += 2) {
         OL_DCI_Point device[2];
-        if (list.convert_points_unique(2, points + i, device) == 2) {
+        if (transform.unique_points(2, points + i, device) == 2) {
             actions.draw_dc_polyline.entry(clipped)(drawn_with, 2, device);
         } else if (weight < 2 || (weight == 2 && !square)) {
             draw_dot_point(list, drawn_with, device[0], clipped);

@@ -7,6 +7,7 @@
 #include "dl/display_list.h"
 #include "dl/rendition.h"
 #include "drawables/drawing_p.h"
+#include "list/device_transform_p.h"
 
 namespace DL {
 
@@ -71,7 +72,7 @@ void Polydot::render(DisplayList& list, bool clipped) {
     if (!device || count < 1) {
         return;
     }
-    const int kept = list.convert_points_unique(count, points, device);
+    const int kept = DeviceTransform(list).unique_points(count, points, device);
     OL_Rendition* drawn_with = rendition(list);
     const bool squares = list.square_wide_points() && drawn_with->line_weight() >= 2;
     for (int i = kept - 1; i >= 0; --i) {
@@ -121,7 +122,7 @@ void Polymarker::render(DisplayList& list, bool clipped) {
     if (!device || count < 1) {
         return;
     }
-    list.convert_points(count, points, device);
+    DeviceTransform(list).points(count, points, device);
     OL_Rendition* drawn_with = rendition(list);
     list.draw_context()->actions().draw_dc_polymarker.entry(clipped)(drawn_with, count, device);
 }
@@ -168,9 +169,10 @@ DisplayListDebug& RowOfDots::dump(std::ostream& out, int level, DisplayListDebug
 
 void RowOfDots::render(DisplayList& list, bool clipped) {
     OL_Rendition* drawn_with = rendition(list);
+    const DeviceTransform transform(list);
     for (int i = 0; i < dot_count; ++i) {
         OL_DCI_Point device;
-        list.display_to_screen(dot(i), device);
+        transform.point(dot(i), device);
         draw_dot_point(list, drawn_with, device, clipped);
     }
 }

@@ -1,5 +1,6 @@
 // Drawing traversals of closed and open bottom groups: the group's box decides for all of its
 // drawables, which draw in list order.
+#include "core/prefetch_p.h"
 #include "dl/complex_clip.h"
 #include "dl/drawable.h"
 #include "dl/multithread.h"
@@ -47,6 +48,7 @@ bool handed_to_pool(const BottomGroup& g, const DisplayList& list, bool clipped)
 
 void BottomTraversals::draw_each(const Group& g, DisplayList& list, bool clipped) {
     for (Drawable* drawable = g.first_item; drawable; drawable = drawable->next) {
+        prefetch(drawable->next);
         if (wanted(*drawable)) {
             draw_one(*drawable, list, clipped);
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/prefetch_p.h"
 #include "dl/group.h"
 #include "list/traversals_p.h"
 
@@ -86,19 +87,36 @@ private:
     bool m_hits_valid = false;
 };
 
+// Calls step for each child of `children`, in order. The children lie apart in memory; the array
+// names them ahead, so a child starts to load some steps before it is drawn, and its first
+// drawable once the child itself has come in.
+template <typename Step>
+void each_loading_ahead(const std::vector<Group*>& children, Step step) {
+    constexpr std::size_t kChildAhead = 8;
+    constexpr std::size_t kDrawableAhead = 4;
+    const std::size_t count = children.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kChildAhead < count) {
+            prefetch_object(children[i + kChildAhead]);
+        }
+        if (i + kDrawableAhead < count) {
+            prefetch(children[i + kDrawableAhead]->first_drawable());
+        }
+        step(*children[i]);
+    }
+}
+
 template <typename Step>
 void Group::each_child_meeting(const Bounds& box, Step step) const {
     if (const std::vector<Group*>* hits = indexed_children(box)) {
-        for (Group* child : *hits) {
-            step(*child);
-        }
+        each_loading_ahead(*hits, step);
         return;
     }
     int count = 0;
-    for (const Group* child = first; child; child = child->sibling) {
-        step(*child);
+    each_child(*this, [&](const Group& child) {
+        step(child);
         ++count;
-    }
+    });
     index_children_after_walk(count);
 }
 
@@ -106,9 +124,7 @@ template <typename Step>
 void InteriorTraversals::each_child_meeting(const Group& g, const Bounds& a, const Bounds& b,
                                             Step step) {
     if (is_regular(a) && !a.inside(b)) {
-        for (const Group* child = g.first; child; child = child->sibling) {
-            step(*child);
-        }
+        each_child(g, step);
         return;
     }
     g.each_child_meeting(b, step);

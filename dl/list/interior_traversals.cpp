@@ -8,13 +8,6 @@ namespace DL {
 
 namespace {
 
-template <typename Step>
-void each_child(const Group& g, Step step) {
-    for (const Group* child = g.first; child; child = child->sibling) {
-        step(*child);
-    }
-}
-
 // Stops at the first child whose walk was interrupted.
 template <typename Step>
 bool every_child(const Group& g, Step step) {

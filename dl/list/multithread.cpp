@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/events_p.h"
+#include "core/prefetch_p.h"
 #include "dl/group.h"
 #include "list/traversals_p.h"
 #include "list/worker_rendition_p.h"
@@ -26,6 +27,18 @@ int worker_count(int count) {
         count = processors < kFewestProcessorsForWorkers ? 0 : processors;
     }
     return std::min(count, DisplayListMultithread::kThreadSlots);
+}
+
+// The groups of a queue were last touched by the drawing thread, on another processor, and
+// their drawables lie wherever they were made: the group two entries ahead starts to load, and
+// so does the first drawable of the next, whose group loaded the entry before.
+void prefetch_ahead_of(const BottomGroup* const* queue, int entry, int count) {
+    if (entry + 2 < count) {
+        prefetch_object(queue[entry + 2]);
+    }
+    if (entry + 1 < count) {
+        prefetch(queue[entry + 1]->first_drawable());
+    }
 }
 
 }  // namespace
@@ -118,12 +131,15 @@ void DisplayListMultithread::draw_queue(int worker) {
     }
     OL_Rendition& rendition = m_renditions[worker];
     WorkerRendition drawing_through(*m_pDisplayList, rendition);
-    for (int k = 0; k < m_cQueued[worker]; ++k) {
+    const int count = m_cQueued[worker];
+    const BottomGroup* const* queue = m_queues[worker];
+    for (int k = 0; k < count; ++k) {
+        prefetch_ahead_of(queue, k, count);
         std::optional<ComplexClipRemoved> removed;
         if (m_clipRemoved[worker][k] && rendition.complex_clip()) {
             removed.emplace(rendition);
         }
-        BottomTraversals::draw_each(*m_queues[worker][k], *m_pDisplayList, m_clipped[worker][k]);
+        BottomTraversals::draw_each(*queue[k], *m_pDisplayList, m_clipped[worker][k]);
     }
 }
 
@@ -158,6 +174,7 @@ void DisplayListMultithread::WaitForAllThreads() {
         return;
     }
     copy_renditions_for_workers();
+    const WorkerRendition::PoolDrawing drawing;
     for (int i = 0; i < m_cThreads; ++i) {
         m_goEvents[i]->set();
     }

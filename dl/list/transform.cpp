@@ -4,17 +4,11 @@
 
 #include "core/saturate_p.h"
 #include "dl/display_list.h"
+#include "list/device_transform_p.h"
 
 namespace DL {
 
 namespace {
-
-constexpr double kLowest = -2147483648.0;
-constexpr double kHighest = 2147483647.0;
-
-bool fits_int32(double value) {
-    return value >= kLowest && value <= kHighest;
-}
 
 double span(Coord low, Coord high) {
     return static_cast<double>(high) - static_cast<double>(low);
@@ -94,55 +88,20 @@ Bounds DisplayList::world_bounds_around(const BoundsTemplate<Coord>& device_box)
     return Bounds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
 }
 
-namespace {
-
-// Rounds to nearest, ties to even. Outside the device range the result is INT32_MIN, or the
-// nearer limit when saturating.
-Coord to_device(double value, bool saturate) {
-    const double rounded = std::nearbyint(value);
-    if (fits_int32(rounded)) {
-        return static_cast<Coord>(rounded);
-    }
-    if (!saturate || std::isnan(rounded)) {
-        return INT32_MIN;
-    }
-    return rounded < 0.0 ? INT32_MIN : INT32_MAX;
-}
-
-}  // namespace
-
 void DisplayList::display_to_screen(const Point& point, OL_DCI_Point& out) const {
-    out.x = to_device(point.x * m_screenScale.x + m_screenOffset.x, m_bClampToDevice);
-    out.y = to_device(point.y * m_screenScale.y + m_screenOffset.y, m_bClampToDevice);
-    out.z = 0;
+    DeviceTransform(*this).point(point, out);
 }
 
 void DisplayList::display_to_screen_saturated(const Point& point, OL_DCI_Point& out) const {
-    out.x = to_device(point.x * m_screenScale.x + m_screenOffset.x, true);
-    out.y = to_device(point.y * m_screenScale.y + m_screenOffset.y, true);
-    out.z = 0;
+    DeviceTransform(*this).point(point, out, true);
 }
 
 void DisplayList::convert_points(int count, const Point* points, OL_DCI_Point* out) const {
-    for (int i = 0; i < count; ++i) {
-        display_to_screen(points[i], out[i]);
-    }
+    DeviceTransform(*this).points(count, points, out);
 }
 
 int DisplayList::convert_points_unique(int count, const Point* points, OL_DCI_Point* out) const {
-    if (count < 1) {
-        return 0;
-    }
-    display_to_screen(points[0], out[0]);
-    int kept = 1;
-    for (int i = 1; i < count; ++i) {
-        OL_DCI_Point& candidate = out[kept];
-        display_to_screen(points[i], candidate);
-        if (candidate.x != out[kept - 1].x || candidate.y != out[kept - 1].y) {
-            ++kept;
-        }
-    }
-    return kept;
+    return DeviceTransform(*this).unique_points(count, points, out);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The drawing traversals of each group class, and what they share.
 #pragma once
 
+#include "core/prefetch_p.h"
 #include "dl/contour_set.h"
 #include "dl/display_list.h"
 #include "dl/group.h"
@@ -27,6 +28,16 @@ private:
     OL_Rendition& m_rendition;
     OL_Ref<const OL_Contour_Set> m_clip;  // held while it is off the rendition
 };
+
+// Calls step(child) for each child of an interior group, in sibling order. Each child's sibling
+// starts to load before the child is walked: the children lie apart in memory.
+template <typename Step>
+void each_child(const Group& g, Step step) {
+    for (const Group* child = g.first; child; child = child->sibling) {
+        prefetch_object(child->sibling);
+        step(*child);
+    }
+}
 
 // Interior groups: they decide for whole subtrees and pass the walk on to their children.
 struct InteriorTraversals {

@@ -1,6 +1,8 @@
 // The rendition a drawing-pool worker draws through in place of its list's.
 #pragma once
 
+#include <atomic>
+
 #include "dl/display_list.h"
 #include "dl/rendition.h"
 
@@ -30,12 +32,29 @@ public:
     WorkerRendition& operator=(const WorkerRendition&) = delete;
 
     // What drawables of `list` drawn on this thread draw through: the worker's rendition while
-    // this thread draws that list for a pool, else the list's.
+    // this thread draws that list for a pool, else the list's. While no pool draws anywhere,
+    // which is all the time in a program without one, the thread's own variables need not be
+    // looked up (in a shared library each look-up is a call).
     static OL_Rendition* for_list(DisplayList& list) {
+        if (s_pools_drawing.load(std::memory_order_relaxed) == 0) {
+            return list.rendition();
+        }
         return t_list == &list ? t_rendition : list.rendition();
     }
 
+    // Marks a pool's workers as drawing for as long as it lives. Made on the drawing thread
+    // before the workers are woken, and ended after they all are done, so that every worker
+    // sees the mark for the whole of its drawing.
+    class PoolDrawing {
+    public:
+        PoolDrawing() { s_pools_drawing.fetch_add(1, std::memory_order_relaxed); }
+        ~PoolDrawing() { s_pools_drawing.fetch_sub(1, std::memory_order_relaxed); }
+        PoolDrawing(const PoolDrawing&) = delete;
+        PoolDrawing& operator=(const PoolDrawing&) = delete;
+    };
+
 private:
+    static inline std::atomic<int> s_pools_drawing{0};
     static inline thread_local const DisplayList* t_list = nullptr;
     static inline thread_local OL_Rendition* t_rendition = nullptr;
 };

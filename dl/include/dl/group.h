@@ -178,9 +178,17 @@ public:
     OpenBottomGroup& as_open();
     const OpenBottomGroup& as_open() const;
 
-    Group* sibling;             // next child of the same parent, null for the last
-    Bounds bounds;              // open: the cell; closed: the union of what it holds
-    std::int32_t level;         // depth, the root at 0; for an open group see get_level()
+    Group* sibling;      // next child of the same parent, null for the last
+    Bounds bounds;       // open: the cell; closed: the union of what it holds
+    std::int32_t level;  // depth, the root at 0; for an open group see get_level()
+
+private:
+    // What the group is and whether it is hidden, in the padding after `level`: every walk reads
+    // them with the box and the links, and here they share their cache lines.
+    GroupClass m_class = GroupClass::open;
+    bool m_hidden = false;
+
+public:
     Group* first;               // interior: the first child
     Group* last;                // interior: the last child
     Group* parent;              // null for the root
@@ -253,8 +261,6 @@ private:
     // Makes an ordinary interior or bottom group of an open one, fixing its level.
     void become(GroupClass new_class);
 
-    GroupClass m_class = GroupClass::open;
-    bool m_hidden = false;
     std::uint32_t m_slot = 0;               // this group's place in its parent's index
     mutable ChildIndex* m_index = nullptr;  // owned; interior groups with many children
 };

@@ -1,0 +1,29 @@
+// Loading what a walk reads next while it works on what it has: groups and drawables lie apart in
+// memory, and a walk that follows their links would otherwise wait for each in turn.
+#pragma once
+
+#include <cstddef>
+
+namespace DL {
+
+// Starts loading the cache line at `address`. Only a hint: it never faults, not even for null.
+inline void prefetch(const void* address) {
+    __builtin_prefetch(address);
+}
+
+// The same for every cache line an object of type T at `object` spans; null asks for nothing
+// (an offset from null would not be a pointer).
+template <typename T>
+inline void prefetch_object(const T* object) {
+    if (!object) {
+        return;
+    }
+    constexpr std::size_t kLine = 64;
+    const char* bytes = reinterpret_cast<const char*>(object);
+    for (std::size_t offset = 0; offset < sizeof(T); offset += kLine) {
+        __builtin_prefetch(bytes + offset);
+    }
+    __builtin_prefetch(bytes + sizeof(T) - 1);
+}
+
+}  // namespace DL
