@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +92,8 @@ std::string find_chromium() {
 std::unique_ptr<DevToolsBrowser> DevToolsBrowser::launch(const std::string& executable,
                                                          const std::string& profile_dir, int width,
                                                          int height, std::string& error) {
+    // A browser that ends early must fail the next write, not end the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     std::error_code ignored;
     std::filesystem::remove_all(profile_dir, ignored);
     std::filesystem::create_directories(profile_dir, ignored);
