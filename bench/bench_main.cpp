@@ -21,6 +21,8 @@ void parse_options(int& argc, char** argv, Options& options) {
             options.big = true;
         } else if (std::strncmp(arg, "--dl_table=", 11) == 0) {
             options.table_path = arg + 11;
+        } else if (std::strncmp(arg, "--dl_list=", 10) == 0) {
+            options.list_path = arg + 10;
         } else {
             argv[kept++] = argv[i];
         }

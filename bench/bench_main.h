@@ -10,6 +10,7 @@ struct Options {
     bool smoke = false;      // --dl_smoke: every benchmark once at a tiny size (run by CTest)
     bool big = false;        // --dl_big: the largest sizes too
     std::string table_path;  // --dl_table=F: the comparison table is also written to F
+    std::string list_path;   // --dl_list=F: a list file measured beside the generated data
 };
 
 // Takes the options above out of argv into `options`, calls `register_all`, runs what Google
