@@ -117,7 +117,14 @@ private:
                 report(group, "its drawable list has a cycle");
                 break;
             }
-            drawable->add_bounds(held);
+            // add refuses such a drawable: a group closed or shrunk around it alone would be
+            // left with an inverted box.
+            Bounds own = Bounds::empty();
+            drawable->add_bounds(own);
+            if (own.is_empty() || !own.is_valid()) {
+                report(group, "holds a drawable whose bounds are empty or inverted");
+            }
+            held.merge(own);
             final_drawable = drawable;
             ++count;
         }

@@ -1661,6 +1661,13 @@ TEST_F(StreamTest, TheReaderRefusesWhatASoundRecordDoesNotHoldAndLeavesTheListAs
          Callbacks::none},
         {"a point count larger than the stream",
          open_root_with({kPolylineTag, 1000, 1, 1, 2, 2, kColorHeader, 1}), Callbacks::none},
+        // Regression: such a drawable read into the open group left it with an inverted box
+        // once adds closed it around that drawable alone.
+        {"a drawable without bounds (a polyline of no points)",
+         open_root_with({kPolylineTag, 0, kColorHeader, 1}), Callbacks::none},
+        {"a drawable without bounds beside one with bounds",
+         open_root_with(join({dot_record(1, 1), {kPolylineTag, 0, kColorHeader, 1}})),
+         Callbacks::none},
         {"a point count of 2^31 - 1",
          open_root_with({kPolylineTag, 0x7FFFFFFFu, 1, 1, 2, 2, kColorHeader, 1}), Callbacks::none},
         {"a point count that eats the header after the points",
