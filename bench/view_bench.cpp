@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "data_sets.h"
 #include "devices.h"
 #include "dl/group.h"
@@ -25,17 +26,10 @@
 #include "dl/stream.h"
 #include "dl/text.h"
 #include "peers.h"
-#include "table_reporter.h"
 
 namespace bench {
 
 namespace {
-
-struct Options {
-    bool smoke = false;
-    bool big = false;
-    std::string table_path;
-};
 
 Options g_options;
 
@@ -692,37 +686,10 @@ void register_all() {
     register_views(DataSet::town, g_options.smoke ? 2'000 : 1'000'000);
 }
 
-// Takes this program's own options out of argv, leaving the rest to the benchmark library.
-void parse_options(int& argc, char** argv) {
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--dl_smoke") == 0) {
-            g_options.smoke = true;
-        } else if (std::strcmp(arg, "--dl_big") == 0) {
-            g_options.big = true;
-        } else if (std::strncmp(arg, "--dl_table=", 11) == 0) {
-            g_options.table_path = arg + 11;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-}
-
 }  // namespace
 
 }  // namespace bench
 
 int main(int argc, char** argv) {
-    bench::parse_options(argc, argv);
-    bench::register_all();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::TableReporter reporter(bench::g_options.table_path);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(argc, argv, bench::g_options, &bench::register_all);
 }

@@ -6,6 +6,8 @@ packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
     libfreetype-dev libfontconfig-dev fonts-dejavu-core locales libc-bin"
 # The picture tests read the SVG and PDF files they write back into pixels.
 packages="$packages librsvg2-bin poppler-utils"
+# The viewer: its HTTP server, and the browser its test drives (with a JSON reader).
+packages="$packages libpng-dev libcpp-httplib-dev nlohmann-json3-dev chromium"
 # The fuzz targets: Clang and its fuzzer and sanitizer runtimes.
 packages="$packages clang libclang-rt-14-dev"
 

@@ -13,5 +13,6 @@ int run_pick(Arguments& arguments);
 int run_stats(Arguments& arguments);
 int run_dump(Arguments& arguments);
 int run_trace(Arguments& arguments);
+int run_view(Arguments& arguments);
 
 }  // namespace dltool

@@ -33,6 +33,8 @@ const Command kCommands[] = {
     {"dump", &dltool::run_dump, "FILE", "the tree in FILE, one line per group and drawable"},
     {"trace", &dltool::run_trace, "FILE [x0 y0 x1 y1]",
      "every device call that drawing FILE (or a world box of it) makes"},
+    {"view", &dltool::run_view, "FILE [--port N]",
+     "show FILE (a list or a .dxf drawing) in a browser at http://127.0.0.1:N/ (8080)"},
 #if defined(DLTOOL_HAVE_DXF)
     {"import", &dltool::run_import, "FILE.dxf OUT.dl", "import a DXF drawing into a list file"},
     {"demo-cad", &dltool::run_cad_demo, "[DIR] [OUT]",

@@ -90,7 +90,7 @@ bool is_dxf_path(const std::string& path) {
 }
 
 bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::string& path,
-                  ViewRequest* request) {
+                  ViewRequest* request, std::vector<DL::dxf::Layer>* layers) {
     const auto start = Clock::now();
     const DL::dxf::ImportReport report = importer().import_file(path, list);
     if (!report.ok) {
@@ -98,6 +98,9 @@ bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::
     }
     std::printf("Imported %s in %.2f s\n", path.c_str(), seconds_since(start));
     print_report(report, stdout);
+    if (layers) {
+        *layers = report.layers;
+    }
     if (request && !request->has_box && !report.extents.is_empty()) {
         // The drawing's own extents (arcs of large circles cut to what they show), with a
         // margin of 2% so that wide lines along them show whole.

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "dl/display_list.h"
+#include "dl/dxf/import.h"
 #include "dl/list_io.h"
 #include "painting.h"
 
@@ -22,10 +24,10 @@ bool is_dxf_path(const std::string& path);
 
 // Imports the DXF drawing at `path` into `list`, printing what was drawn and what was not;
 // the box of `request`, when it has one, is taken in drawing units and turned into the list's.
-// False, after a message naming the line where reading stopped, for a drawing that cannot be
-// read.
+// `layers`, when given, gets the drawing's layers with the drawables drawn on each. False,
+// after a message naming the line where reading stopped, for a drawing that cannot be read.
 bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::string& path,
-                  ViewRequest* request);
+                  ViewRequest* request, std::vector<DL::dxf::Layer>* layers = nullptr);
 
 // dltool import FILE.dxf OUT.dl
 int run_import(Arguments& arguments);

@@ -11,51 +11,16 @@
 #include "dl/group.h"
 #include "dl/tree_check.h"
 #include "list_figures.h"
-#include "tool_support.h"
+#include "tree_figures.h"
 
 namespace dltool {
 
-namespace {
-
-struct TreeStats {
-    std::map<std::string, long> groups;
-    std::map<std::string, long> drawables;
-    int deepest = 0;
-    long fullest = 0;
-};
-
-void gather(const DL::Group& group, int depth, TreeStats& stats) {
-    static const char* const class_names[] = {"interior", "closed bottom", "open"};
-    stats.groups[class_names[static_cast<int>(group.group_class())]] += 1;
-    stats.deepest = std::max(stats.deepest, depth);
-    long held = 0;
-    for (DL::Drawable* drawable = group.first_drawable(); drawable; drawable = drawable->next) {
-        stats.drawables[class_name(drawable->type())] += 1;
-        ++held;
-    }
-    stats.fullest = std::max(stats.fullest, held);
-    for (const DL::Group* child = group.first_child(); child; child = child->sibling) {
-        gather(*child, depth + 1, stats);
-    }
-}
-
-}  // namespace
-
 void print_stats(const DL::DisplayList& list) {
-    TreeStats stats;
-    if (list.root_group()) {
-        gather(*list.root_group(), 0, stats);
-    }
-    long groups = 0;
-    long drawables = 0;
-    for (const auto& [name, count] : stats.groups) {
-        groups += count;
-    }
-    for (const auto& [name, count] : stats.drawables) {
-        drawables += count;
-    }
+    const TreeFigures stats = gather_tree_figures(list);
+    const long groups = stats.group_count();
+    const long drawables = stats.drawable_count();
     std::printf("Tree: %ld groups, %ld drawables, %d levels deep, at most %ld in a group\n", groups,
-                drawables, stats.deepest + 1, stats.fullest);
+                drawables, stats.levels, stats.fullest);
     for (const auto& [name, count] : stats.groups) {
         std::printf("  %-26s %10ld groups\n", name.c_str(), count);
     }

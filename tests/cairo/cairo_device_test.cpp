@@ -35,6 +35,7 @@
 #include "dl/multithread.h"
 #include "dl/points.h"
 #include "dl/rendition.h"
+#include "png_image.h"
 
 namespace DL {
 
@@ -845,6 +846,38 @@ TEST(CairoDeviceTest, WritesAPngThatReadsBackAsTheSameImage) {
     EXPECT_EQ(word_at(45, 60), 0xFFC81E5Au);
     EXPECT_EQ(word_at(10, 10), 0xFFFFFFFFu);
     std::remove(path.c_str());
+}
+
+// The bytes a viewer sends: every pixel reads back as the device painted it, and a device
+// without an image gives none.
+TEST(CairoDeviceTest, PngBytesInMemoryReadBackAsEveryPixelPainted) {
+    Sheet sheet;
+    sheet.add(rectangle_polygon(kInk, 30, 40, 60, 80));
+    const Point diagonal[] = {{0, 199}, {199, 0}};
+    sheet.add(new Polyline(kBlue, 2, diagonal));
+    sheet.list.draw();
+    std::vector<unsigned char> bytes = {1, 2, 3};
+    ASSERT_TRUE(sheet.device.write_png(bytes));
+    ASSERT_GT(bytes.size(), 11u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 3), std::string("\x01\x02\x03"));
+    EXPECT_EQ(std::string(bytes.begin() + 3, bytes.begin() + 11),
+              std::string("\x89PNG\r\n\x1a\n", 8));
+
+    const testpng::PngImage read(bytes.data() + 3, bytes.size() - 3);
+    ASSERT_EQ(read.width(), kSize);
+    ASSERT_EQ(read.height(), kSize);
+    int differing = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            differing += read.rgb(x, y) == testpng::rgb_of(sheet.device.pixel(x, y)) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+
+    const CairoDevice without_image(0, 10, kPaper);
+    std::vector<unsigned char> none = {7};
+    EXPECT_FALSE(without_image.write_png(none));
+    EXPECT_EQ(none, std::vector<unsigned char>{7});
 }
 
 TEST(CairoDeviceTest, NestedListsPaintThroughTwoLevelsWhereTheirTransformsPutThem) {

@@ -21,6 +21,7 @@
 #include "dl/host_image.h"
 #include "dl/rendition.h"
 #include "picture_file_p.h"
+#include "png_encoder_p.h"
 
 namespace DL::cairo {
 
@@ -1114,6 +1115,20 @@ bool CairoDevice::finish() {
     }
     m_file.reset();
     return committed;
+}
+
+bool CairoDevice::write_png(std::vector<unsigned char>& bytes) const {
+    std::lock_guard<std::mutex> guard(m_canvas->lock);
+    cairo_surface_t* surface = image_of(*m_canvas);
+    if (!m_canvas->ok() || !surface) {
+        return false;
+    }
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    // Every colour is painted opaque on an opaque background, so the alpha channel says nothing.
+    return data && encode_opaque_png(data, cairo_image_surface_get_width(surface),
+                                     cairo_image_surface_get_height(surface),
+                                     cairo_image_surface_get_stride(surface), bytes);
 }
 
 }  // namespace DL::cairo

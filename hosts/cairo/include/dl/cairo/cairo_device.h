@@ -74,6 +74,9 @@ public:
     // Writes the image as a PNG file; false when the device has no image or the file cannot be
     // written.
     bool write_png(const std::string& path) const;
+    // Appends the image, encoded as a PNG, to `bytes`: what a server sends. False, `bytes` as
+    // it was, when the device has no image or the encoding fails.
+    bool write_png(std::vector<unsigned char>& bytes) const;
 
     // Fills closed contours of device points (a point stands for the centre of its pixel, as
     // in every action) under the nonzero rule in `color`, clipped to the rendition's clip

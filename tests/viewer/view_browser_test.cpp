@@ -1,0 +1,269 @@
+// The viewer in a real browser: headless Chromium opens the page on a known drawing, and the
+// test checks the ink on the canvas, pans, zooms and uses the keys, saving a screenshot of
+// each step under the build folder for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "devtools_browser.h"
+#include "view_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+using viewtest::DevToolsBrowser;
+
+constexpr int kPageWidth = 1100;
+constexpr int kPageHeight = 700;
+
+// Helpers the test puts into the page: where a world point is on the canvas, the colour there,
+// and whether the newest view asked for is the one shown.
+const char* const kProbes = R"JS(
+window.probe = {
+  canvas: document.getElementById('canvas'),
+  pixelOf(x, y) { return viewer.toPixel(viewer.viewBox(), x, y); },
+  pagePointOf(x, y) {
+    const p = this.pixelOf(x, y);
+    const rect = this.canvas.getBoundingClientRect();
+    return [rect.left + p.x, rect.top + p.y];
+  },
+  colourAtPixel(px, py) {
+    const d = this.canvas.getContext('2d').getImageData(Math.round(px), Math.round(py), 1, 1).data;
+    return [d[0], d[1], d[2]];
+  },
+  colourAt(x, y) { const p = this.pixelOf(x, y); return this.colourAtPixel(p.x, p.y); },
+  worldAtPage(x, y) {
+    const rect = this.canvas.getBoundingClientRect();
+    const w = viewer.toWorld(viewer.viewBox(), x - rect.left, y - rect.top);
+    return [w.x, w.y];
+  },
+  settled() {
+    const s = viewer.state;
+    return s.shown !== null && !s.pending && s.shown.seq === s.requested;
+  },
+};
+true
+)JS";
+
+class ViewBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string chromium = viewtest::find_chromium();
+        if (chromium.empty()) {
+            GTEST_SKIP() << "Chromium not found: install Debian's chromium "
+                            "(scripts/install-deps.sh) or set DL_CHROMIUM to a Chromium";
+        }
+        std::string error;
+        browser =
+            DevToolsBrowser::launch(chromium, DL_VIEW_PROFILE_DIR, kPageWidth, kPageHeight, error);
+        ASSERT_TRUE(browser) << error;
+        ASSERT_TRUE(browser->navigate(server.url() + "/")) << browser->error();
+        ASSERT_TRUE(browser->wait_for("typeof viewer === 'object'")) << browser->error();
+        ASSERT_EQ(browser->evaluate(kProbes), json(true)) << browser->error();
+        settle();
+    }
+
+    // Waits until the newest view asked for is on the canvas.
+    void settle() { ASSERT_TRUE(browser->wait_for("probe.settled()")) << browser->error(); }
+
+    void screenshot(const std::string& name) {
+        const std::string path = std::string(DL_VIEW_SCREENSHOT_DIR) + "/" + name + ".png";
+        EXPECT_TRUE(browser->screenshot(path)) << browser->error();
+    }
+
+    json colour_at(const DL::Point& world) {
+        return browser->evaluate("probe.colourAt(" + std::to_string(world.x) + ", " +
+                                 std::to_string(world.y) + ")");
+    }
+
+    json colour_at_pixel(double x, double y) {
+        return browser->evaluate("probe.colourAtPixel(" + std::to_string(x) + ", " +
+                                 std::to_string(y) + ")");
+    }
+
+    json pixel_of(const DL::Point& world) {
+        return browser->evaluate("(() => { const p = probe.pixelOf(" + std::to_string(world.x) +
+                                 ", " + std::to_string(world.y) + "); return [p.x, p.y]; })()");
+    }
+
+    json page_point_of(const DL::Point& world) {
+        return browser->evaluate("probe.pagePointOf(" + std::to_string(world.x) + ", " +
+                                 std::to_string(world.y) + ")");
+    }
+
+    double scale() { return browser->evaluate("viewer.state.scale").get<double>(); }
+
+    static json rgb(DL::OL_RGB32 color) { return json{color.red(), color.green(), color.blue()}; }
+
+    static DL::Point centre(const DL::Bounds& box) {
+        return {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2};
+    }
+
+    // The two squares, each on a layer of its own.
+    static std::unique_ptr<dltool::view::ViewDocument> layered_squares() {
+        viewtest::LayeredDrawing drawing = viewtest::two_squares_on_layers();
+        auto document =
+            std::make_unique<dltool::view::ViewDocument>(std::move(drawing.list), "two squares");
+        document->set_layers(std::move(drawing.layers));
+        return document;
+    }
+
+    std::unique_ptr<dltool::view::ViewDocument> document = layered_squares();
+    viewtest::RunningServer server{*document};
+    std::unique_ptr<DevToolsBrowser> browser;
+};
+
+const json kPaper = json{250, 250, 245};
+
+TEST_F(ViewBrowserTest, TheCanvasShowsInkWhereTheDrawingHasIt) {
+    screenshot("01-fit");
+    EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), rgb(viewtest::kRed));
+    EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
+    EXPECT_EQ(colour_at(viewtest::kEmptySpot), kPaper);
+    // The panel names the drawing and tells the last draw.
+    EXPECT_EQ(browser->evaluate("document.getElementById('name').textContent"),
+              json("two squares"));
+    EXPECT_TRUE(
+        browser->wait_for("document.getElementById('draw').textContent.includes('2 drawables')"))
+        << browser->error();
+    // Nothing is being drawn any more, and the status line says so.
+    EXPECT_EQ(browser->evaluate("document.getElementById('status').textContent"), json(""));
+}
+
+TEST_F(ViewBrowserTest, DraggingPansTheView) {
+    const json before = pixel_of(centre(viewtest::kRedSquare));
+    const json start = page_point_of(viewtest::kEmptySpot);
+    const double x = start[0].get<double>();
+    const double y = start[1].get<double>();
+    ASSERT_TRUE(browser->drag(x, y, x + 120, y + 60)) << browser->error();
+    settle();
+    screenshot("02-panned");
+    const json after = pixel_of(centre(viewtest::kRedSquare));
+    EXPECT_NEAR(after[0].get<double>() - before[0].get<double>(), 120, 1.0);
+    EXPECT_NEAR(after[1].get<double>() - before[1].get<double>(), 60, 1.0);
+    // The new view was drawn there: red ink under the square's new place.
+    EXPECT_EQ(colour_at_pixel(after[0].get<double>(), after[1].get<double>()), rgb(viewtest::kRed));
+    EXPECT_EQ(colour_at(viewtest::kEmptySpot), kPaper);
+}
+
+TEST_F(ViewBrowserTest, TheWheelZoomsAboutTheCursor) {
+    const double fit_scale = scale();
+    const DL::Point corner{viewtest::kRedSquare.max.x - 100, viewtest::kRedSquare.max.y - 100};
+    const json at = page_point_of(corner);
+    // Mouse events land on whole pixels.
+    const std::string cursor = std::to_string(std::round(at[0].get<double>())) + ", " +
+                               std::to_string(std::round(at[1].get<double>()));
+    const json world_before = browser->evaluate("probe.worldAtPage(" + cursor + ")");
+    ASSERT_TRUE(
+        browser->wheel(std::round(at[0].get<double>()), std::round(at[1].get<double>()), -600))
+        << browser->error();
+    settle();
+    screenshot("03-zoomed");
+    const double zoomed_scale = scale();
+    EXPECT_LT(zoomed_scale, fit_scale / 2);
+    // The world point under the cursor stayed under it, to the box's whole world units.
+    const json world_after = browser->evaluate("probe.worldAtPage(" + cursor + ")");
+    EXPECT_NEAR(world_after[0].get<double>(), world_before[0].get<double>(), 1.0);
+    EXPECT_NEAR(world_after[1].get<double>(), world_before[1].get<double>(), 1.0);
+    EXPECT_EQ(colour_at(corner), rgb(viewtest::kRed));
+    EXPECT_EQ(colour_at({corner.x + 400, corner.y + 400}), kPaper);
+}
+
+TEST_F(ViewBrowserTest, KeysPanZoomAndFit) {
+    const double fit_scale = scale();
+    const json before = pixel_of(centre(viewtest::kRedSquare));
+    ASSERT_TRUE(browser->key("ArrowRight", "ArrowRight", 39)) << browser->error();
+    settle();
+    const json after = pixel_of(centre(viewtest::kRedSquare));
+    EXPECT_LT(after[0].get<double>(), before[0].get<double>() - 10);
+    EXPECT_NEAR(after[1].get<double>(), before[1].get<double>(), 1.0);
+
+    ASSERT_TRUE(browser->key("+", "Equal", 187)) << browser->error();
+    settle();
+    EXPECT_NEAR(scale(), fit_scale / 1.25, fit_scale * 1e-6);
+    ASSERT_TRUE(browser->key("-", "Minus", 189)) << browser->error();
+    ASSERT_TRUE(browser->key("-", "Minus", 189)) << browser->error();
+    settle();
+    screenshot("04-keys");
+    EXPECT_NEAR(scale(), fit_scale * 1.25, fit_scale * 1e-6);
+
+    ASSERT_TRUE(browser->key("f", "KeyF", 70)) << browser->error();
+    settle();
+    EXPECT_NEAR(scale(), fit_scale, fit_scale * 1e-9);
+    EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
+}
+
+TEST_F(ViewBrowserTest, AClickNamesTheDrawableAndOutlinesIt) {
+    const json at = page_point_of(centre(viewtest::kGreenSquare));
+    ASSERT_TRUE(browser->click(at[0].get<double>(), at[1].get<double>())) << browser->error();
+    ASSERT_TRUE(
+        browser->wait_for("document.getElementById('picked').textContent.includes('Polytriangle')"))
+        << browser->error();
+    screenshot("05-picked");
+    const std::string panel =
+        browser->evaluate("document.getElementById('picked').textContent").get<std::string>();
+    EXPECT_NE(panel.find("(6,000, 3,000) – (8,000, 5,000)"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("#14a014"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("Polytriangle"), std::string::npos) << panel;
+    // The outline is drawn just outside the square's corner.
+    const json corner = pixel_of({viewtest::kGreenSquare.min.x, viewtest::kGreenSquare.min.y});
+    EXPECT_EQ(colour_at_pixel(corner[0].get<double>() - 3, corner[1].get<double>() + 20),
+              json({224, 33, 138}));
+
+    // A click on paper picks nothing and takes the outline away.
+    const json paper = page_point_of(viewtest::kEmptySpot);
+    ASSERT_TRUE(browser->click(paper[0].get<double>(), paper[1].get<double>())) << browser->error();
+    ASSERT_TRUE(browser->wait_for(
+        "document.getElementById('picked').textContent.includes('Nothing there')"))
+        << browser->error();
+    EXPECT_EQ(colour_at_pixel(corner[0].get<double>() - 3, corner[1].get<double>() + 20), kPaper);
+}
+
+TEST_F(ViewBrowserTest, AShiftDragPicksEveryDrawableInTheBox) {
+    const json from =
+        page_point_of({viewtest::kRedSquare.min.x - 100, viewtest::kRedSquare.min.y - 100});
+    const json to =
+        page_point_of({viewtest::kGreenSquare.max.x + 100, viewtest::kGreenSquare.max.y + 100});
+    constexpr int kShift = 8;
+    ASSERT_TRUE(browser->drag(from[0].get<double>(), from[1].get<double>(), to[0].get<double>(),
+                              to[1].get<double>(), kShift))
+        << browser->error();
+    ASSERT_TRUE(browser->wait_for(
+        "document.getElementById('picked').textContent.includes('2 drawables in the box')"))
+        << browser->error() << "; the panel says: "
+        << browser->evaluate("document.getElementById('picked').textContent");
+    screenshot("06-box-picked");
+    // The view did not move: a shift-drag picks, it does not pan.
+    EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), rgb(viewtest::kRed));
+    const std::string panel =
+        browser->evaluate("document.getElementById('picked').textContent").get<std::string>();
+    EXPECT_NE(panel.find("Polytriangle (1,000, 1,000) – (3,000, 3,000)"), std::string::npos)
+        << panel;
+}
+
+TEST_F(ViewBrowserTest, ALayerUncheckedLosesItsInkAndCheckedGetsItBack) {
+    const std::string box_of_red = "document.querySelector('input[data-layer=\"red\"]')";
+    ASSERT_EQ(browser->evaluate(box_of_red + ".checked"), json(true)) << browser->error();
+    const json at = browser->evaluate("(() => { const r = " + box_of_red +
+                                      ".getBoundingClientRect(); return [r.left + r.width / 2, "
+                                      "r.top + r.height / 2]; })()");
+    ASSERT_TRUE(browser->click(at[0].get<double>(), at[1].get<double>())) << browser->error();
+    ASSERT_TRUE(browser->wait_for("!" + box_of_red + ".checked")) << browser->error();
+    const std::string red_centre = std::to_string(centre(viewtest::kRedSquare).x) + ", " +
+                                   std::to_string(centre(viewtest::kRedSquare).y);
+    ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + red_centre +
+                                  ").join() === '250,250,245'"))
+        << browser->error();
+    screenshot("07-layer-off");
+    EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
+
+    ASSERT_TRUE(browser->click(at[0].get<double>(), at[1].get<double>())) << browser->error();
+    ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + red_centre +
+                                  ").join() === '220,20,20'"))
+        << browser->error();
+    EXPECT_EQ(browser->evaluate(box_of_red + ".checked"), json(true));
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// What the viewer's tests share: a small drawing whose ink lies where the tests know, and a
+// server running on a free port of 127.0.0.1.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "dl/areas.h"
+#include "dl/display_list.h"
+#include "view_document.h"
+#include "view_server.h"
+
+namespace viewtest {
+
+constexpr DL::OL_RGB32 kRed = DL::OL_RGB32::from_rgb(220, 20, 20);
+constexpr DL::OL_RGB32 kGreen = DL::OL_RGB32::from_rgb(20, 160, 20);
+// The drawing: a red square and a green square with nothing between them.
+constexpr DL::Bounds kRedSquare{1000, 1000, 3000, 3000};
+constexpr DL::Bounds kGreenSquare{6000, 3000, 8000, 5000};
+constexpr DL::Point kEmptySpot{4500, 2000};
+
+inline DL::Drawable* filled_square(DL::OL_RGB32 color, const DL::Bounds& box) {
+    const DL::Point strip[] = {{box.min.x, box.min.y},
+                               {box.max.x, box.min.y},
+                               {box.min.x, box.max.y},
+                               {box.max.x, box.max.y}};
+    return new DL::Polytriangle(color, 4, strip);
+}
+
+// The two squares, each on a layer of its own: "red" and "green".
+struct LayeredDrawing {
+    std::unique_ptr<DL::DisplayList> list;
+    std::vector<dltool::view::ViewLayer> layers;
+};
+
+inline LayeredDrawing two_squares_on_layers() {
+    LayeredDrawing drawing{std::make_unique<DL::DisplayList>(), {}};
+    for (const auto& [name, color, box] :
+         {std::tuple{"red", kRed, kRedSquare}, std::tuple{"green", kGreen, kGreenSquare}}) {
+        DL::Drawable* square = filled_square(color, box);
+        drawing.list->add(square, box);
+        drawing.layers.push_back({name, color, false, {square}, true});
+    }
+    return drawing;
+}
+
+inline std::unique_ptr<DL::DisplayList> two_squares() {
+    return two_squares_on_layers().list;
+}
+
+// A server on a free port, serving in a thread of its own for the life of the object.
+class RunningServer {
+public:
+    explicit RunningServer(dltool::view::ViewDocument& document,
+                           const dltool::view::ServerLimits& limits = {})
+        : m_server(document, limits) {
+        if (m_server.bind(0)) {
+            m_thread = std::thread([this] { m_server.serve(); });
+        }
+    }
+    ~RunningServer() {
+        if (m_thread.joinable()) {
+            m_server.stop();
+            m_thread.join();
+        }
+    }
+    RunningServer(const RunningServer&) = delete;
+    RunningServer& operator=(const RunningServer&) = delete;
+
+    int port() const { return m_server.port(); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+private:
+    dltool::view::ViewServer m_server;
+    std::thread m_thread;
+};
+
+}  // namespace viewtest

@@ -1,0 +1,141 @@
+// What `dltool view` shows: one drawing, read once, drawn for each view a page asks for.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dl/display_list.h"
+#include "dl/multithread.h"
+
+namespace dltool::view {
+
+// The largest image side a view is drawn at, in pixels: a 4096 x 4096 image takes 64 MB.
+inline constexpr int kMaxViewSide = 4096;
+
+// A view: the world box shown on an image of `width` x `height` pixels. World (min.x, min.y)
+// lies at the centre of pixel (0, 0) and world (max.x, max.y) at the centre of pixel
+// (width - 1, height - 1), as the list maps its world box onto its screen box.
+struct ViewBox {
+    DL::Bounds world;
+    int width = 0;
+    int height = 0;
+};
+
+// A layer of a drawing that the page can hide and show: the drawables drawn on it.
+struct ViewLayer {
+    std::string name;
+    DL::OL_RGB32 color{0};
+    bool off = false;                      // off in the drawing itself: nothing of it was drawn
+    std::vector<DL::Drawable*> drawables;  // owned by the list
+    bool visible = true;
+};
+
+// How the last drawing of a view went.
+struct DrawFigures {
+    double milliseconds = 0.0;   // from the start of the traversal to the last device call
+    long long device_calls = 0;  // what the drawables sent to the device
+    bool finished = false;       // false: a newer view stopped it
+};
+
+enum class RenderOutcome {
+    drawn,       // the PNG is ready
+    superseded,  // a newer view was asked for before this one was drawn
+    failed,      // no image of that size could be made or encoded
+};
+
+// The drawing a viewer shows and the one lock that every use of its list takes: the list is
+// drawn by one thread at a time. A view asked for while another is drawn stops that drawing
+// through the list's interrupt callback, so fast panning never waits for stale pictures.
+class ViewDocument {
+public:
+    // A document over a list read or made by the caller; `name` is what the page shows as the
+    // drawing's name.
+    ViewDocument(std::unique_ptr<DL::DisplayList> list, std::string name);
+    ~ViewDocument();
+    ViewDocument(const ViewDocument&) = delete;
+    ViewDocument& operator=(const ViewDocument&) = delete;
+
+    // Draws `view` into a PNG appended to `png`, telling in `figures` how the drawing went.
+    // Every call is a newer view than all calls before it: one still drawing when this one is
+    // asked for stops and answers superseded.
+    RenderOutcome render(const ViewBox& view, std::vector<unsigned char>& png,
+                         DrawFigures& figures);
+
+    // The drawing's layers, which the page lists with check boxes.
+    void set_layers(std::vector<ViewLayer> layers);
+    // Hides (through the drawables' hidden forms) or shows again every drawable of layer
+    // `index`; false, changing nothing, for no such layer.
+    bool set_layer_visible(std::size_t index, bool visible);
+    // Called with the list before each view is drawn or picked from, once the list shows the
+    // view: what the drawables need to know of the scale (line weights of an imported drawing).
+    void set_view_preparer(std::function<void(const DL::DisplayList&)> prepare);
+
+    // Draws with a pool of `workers` drawing threads (0: none). Off by default: the Cairo
+    // device paints one action at a time, so the workers would only wait for each other.
+    void set_workers(int workers);
+
+    // The drawable under pixel (x, y) of `view`, or the one drawn last within `tolerance`
+    // pixels of it, as JSON: {"drawable": null} or its class, colour, bounds and dump line. A
+    // drawable of a nested list is answered by the instance that shows it, with the drawable
+    // itself "inside".
+    std::string pick_json(const ViewBox& view, int x, int y, int tolerance);
+    // Every drawable showing a pixel of the box of `view`'s pixels, as JSON: how many, how many
+    // of each class, and the first `listed` of them in drawing order; nested instances stand
+    // for what they show.
+    std::string pick_box_json(const ViewBox& view, const DL::BoundsTemplate<DL::Coord>& box,
+                              int listed);
+
+    // The drawing's figures as JSON: its name and extents, drawables by class, groups, depth,
+    // nested lists, its layers, and how the last drawing went.
+    std::string figures_json();
+
+    // The box of everything the drawing holds (the world box of a "fit" view).
+    const DL::Bounds& extents() const { return m_extents; }
+    DrawFigures last_draw();
+    // Views asked for so far, and of those the ones drawn and the ones a newer view stopped
+    // or skipped.
+    std::uint64_t views_asked() const { return m_newestView.load(std::memory_order_relaxed); }
+    std::uint64_t views_drawn() const { return m_viewsDrawn.load(std::memory_order_relaxed); }
+    std::uint64_t views_superseded() const {
+        return m_viewsSuperseded.load(std::memory_order_relaxed);
+    }
+
+private:
+    static bool keep_drawing(void* document);
+    // Maps the view's world box onto its image.
+    void show(const ViewBox& view);
+    std::string layers_json();
+    // What the top list shows of `picked` within `world`, in drawing order: a picked drawable
+    // of the list itself, or the nested instance that shows a picked drawable of a nested list
+    // (whose bounds are the nested list's own). Under m_lock.
+    std::vector<DL::Drawable*> shown_by(const std::vector<DL::Drawable*>& picked,
+                                        const DL::Bounds& world);
+    // A drawable as JSON, under m_lock.
+    std::string drawable_json(DL::Drawable& drawable, bool with_dump);
+    bool draw_view();
+    RenderOutcome draw_ticket(std::uint64_t ticket, const ViewBox& view,
+                              std::vector<unsigned char>& png, DrawFigures& figures);
+
+    std::unique_ptr<DL::DisplayList> m_list;
+    std::string m_name;
+    DL::Bounds m_extents;
+    std::string m_treeFigures;  // the JSON members of the tree's shape, gathered once
+
+    std::mutex m_lock;  // held by whatever uses m_list
+    std::unique_ptr<DL::DisplayListMultithread> m_pool;
+    std::atomic<std::uint64_t> m_newestView{0};  // the last view asked for
+    std::uint64_t m_drawingView = 0;             // the view being drawn, under m_lock
+    DrawFigures m_lastDraw;                      // under m_lock
+    std::vector<ViewLayer> m_layers;             // under m_lock
+    std::function<void(const DL::DisplayList&)> m_prepareView;
+    std::atomic<std::uint64_t> m_viewsDrawn{0};
+    std::atomic<std::uint64_t> m_viewsSuperseded{0};
+};
+
+}  // namespace dltool::view
