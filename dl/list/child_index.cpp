@@ -59,7 +59,7 @@ void ChildIndex::removed(const Group& child) noexcept {
 void ChildIndex::box_changed(const Group& child) noexcept {
     Entry& entry = m_entries[child.m_slot];
     // A box that shrank leaves the packed tree's boxes large enough; one that grew does not.
-    if (child.m_slot < m_built && !(child.bounds.inside(entry.box) && is_regular(child.bounds))) {
+    if (child.m_slot < m_built && !(child.bounds.inside(entry.box) && child.bounds.is_regular())) {
         m_stale = true;
     }
     entry.box = child.bounds;
@@ -110,7 +110,7 @@ bool ChildIndex::rebuild() {
         // Irregular boxes (sides out of order) are left to the tail scan's test; the rest are
         // tiled: slices by x, each sorted by y, cut into leaves.
         for (std::uint32_t slot = 0; slot < count; ++slot) {
-            if (is_regular(m_entries[slot].box)) {
+            if (m_entries[slot].box.is_regular()) {
                 m_order.push_back(slot);
             }
         }
@@ -162,7 +162,7 @@ bool ChildIndex::rebuild() {
         m_stale = false;
         m_irregular.clear();
         for (std::uint32_t slot = 0; slot < count; ++slot) {
-            if (!is_regular(m_entries[slot].box)) {
+            if (!m_entries[slot].box.is_regular()) {
                 m_irregular.push_back(slot);
             }
         }
@@ -213,7 +213,7 @@ void ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
     }
     for (std::size_t slot = m_built; slot < m_entries.size(); ++slot) {
         const Entry& entry = m_entries[slot];
-        if (entry.child && (entry.box.overlaps(box) || !is_regular(entry.box))) {
+        if (entry.child && (entry.box.overlaps(box) || !entry.box.is_regular())) {
             out.push_back(entry.child);
         }
     }

@@ -11,12 +11,6 @@
 
 namespace DL {
 
-// A box whose sides are in order; the others (the empty box among them) can lie inside a box
-// without overlapping it.
-inline bool is_regular(const Bounds& box) {
-    return box.min.x <= box.max.x && box.min.y <= box.max.y;
-}
-
 // Holds a copy of every child's box in sibling order (a compact array that a scan reads without
 // touching the children), and a packed tree of boxes over that array, built when a query needs
 // it. Children appended since the last build form a tail that queries scan; removed children
@@ -123,7 +117,7 @@ void Group::each_child_meeting(const Bounds& box, Step step) const {
 template <typename Step>
 void InteriorTraversals::each_child_meeting(const Group& g, const Bounds& a, const Bounds& b,
                                             Step step) {
-    if (is_regular(a) && !a.inside(b)) {
+    if (a.is_regular() && !a.inside(b)) {
         each_child(g, step);
         return;
     }

@@ -63,27 +63,25 @@ Group* Group::take_match(Search& search, bool detach) {
     if (m_class != GroupClass::interior) {
         return take_match_from_list(search, detach);
     }
+    // A match may delete this group, its index and its children: nothing of them is read after
+    // the first answer.
+    const auto take_from = [&](Group* child) -> Group* {
+        if (!search.bounds.inside(child->bounds)) {
+            return nullptr;
+        }
+        return detach ? child->detach_matching(search) : child->remove_matching(search);
+    };
     if (const std::vector<Group*>* hits =
-            is_regular(search.bounds) ? indexed_children(search.bounds) : nullptr) {
-        // Returns at the first answer: a match may have deleted this group and its index.
+            search.bounds.is_regular() ? indexed_children(search.bounds) : nullptr) {
         for (Group* child : *hits) {
-            if (!search.bounds.inside(child->bounds)) {
-                continue;
-            }
-            if (Group* ended =
-                    detach ? child->detach_matching(search) : child->remove_matching(search)) {
+            if (Group* ended = take_from(child)) {
                 return ended;
             }
         }
         return nullptr;
     }
     for (Group* child = first; child; child = child->sibling) {
-        if (!search.bounds.inside(child->bounds)) {
-            continue;
-        }
-        // A match may delete this group and its children; nothing of them is read after one.
-        if (Group* ended =
-                detach ? child->detach_matching(search) : child->remove_matching(search)) {
+        if (Group* ended = take_from(child)) {
             return ended;
         }
     }

@@ -11,12 +11,6 @@ namespace DL {
 
 namespace {
 
-// Bounds a drawable can be placed by: in order on both axes. The empty box lies inside every
-// box, and a cell made from it would be inverted.
-bool places_something(const Bounds& bounds) {
-    return bounds.min.x <= bounds.max.x && bounds.min.y <= bounds.max.y;
-}
-
 // Drawing a nested list points it at the container's device, transform and screen, so two
 // groups that show the same one must never be drawn at once: a group that holds a
 // DrawableDisplayList stays on the drawing thread.
@@ -30,7 +24,7 @@ std::uint32_t thread_flags_of(const Drawable& drawable) {
 
 Group* DisplayList::add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags) {
     if (!drawable || !m_pRootGroup || !m_pOpenGroup || !m_pOpenGroup->is_open() ||
-        !places_something(bounds) || !bounds.inside(m_pRootGroup->bounds)) {
+        !bounds.is_regular() || !bounds.inside(m_pRootGroup->bounds)) {
         return nullptr;
     }
     flags |= thread_flags_of(*drawable);
@@ -156,7 +150,7 @@ Bounds chain_bounds(const Drawable* first, const Bounds& claimed) {
 
 Group* DisplayList::add_before(Group* group, Drawable* before, Drawable* first,
                                const Bounds& claimed) {
-    if (!group || !before || !first || !m_pRootGroup || !places_something(claimed)) {
+    if (!group || !before || !first || !m_pRootGroup || !claimed.is_regular()) {
         return nullptr;
     }
     const Bounds bounds = chain_bounds(first, claimed);

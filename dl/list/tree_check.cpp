@@ -121,7 +121,7 @@ private:
             // left with an inverted box.
             Bounds own = Bounds::empty();
             drawable->add_bounds(own);
-            if (own.is_empty() || !own.is_valid()) {
+            if (!own.is_regular()) {
                 report(group, "holds a drawable whose bounds are empty or inverted");
             }
             held.merge(own);

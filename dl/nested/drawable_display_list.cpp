@@ -34,10 +34,6 @@ PointTemplate<double> unmapped(const PointTemplate<double>& point,
     return {(point.x - offset.x) / scale.x, (point.y - offset.y) / scale.y};
 }
 
-bool has_area(const Bounds& box) {
-    return box.min.x <= box.max.x && box.min.y <= box.max.y;
-}
-
 // The device rectangle of a box of the nested list, through its primary transform. Corners
 // beyond the device range stop at its limits, so that a box seen at a great magnification
 // still meets the screen.
@@ -193,7 +189,7 @@ bool DrawableDisplayList::push_transform(DisplayList& list, BoundsTemplate<Coord
     Bounds visible = m_bounds;
     if (!(screen == whole)) {
         visible = visible_part(*this, screen);
-        if (!has_area(visible)) {
+        if (!visible.is_regular()) {
             return false;
         }
         screen = device_rectangle(nested, visible);

@@ -329,7 +329,7 @@ void Text::render(DisplayList& list, bool clipped) {
 void Text::fill_bounds(DisplayList& list, bool clipped) {
     Bounds box = Bounds::empty();
     add_bounds(box);
-    if (box.min.x > box.max.x) {
+    if (!box.is_regular()) {
         return;
     }
     const Point corners[4] = {{box.min.x, box.min.y},

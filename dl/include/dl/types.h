@@ -70,6 +70,10 @@ struct BoundsTemplate {
 
     bool is_empty() const { return *this == empty(); }
 
+    // True when both sides are in order, so that the box holds at least one point; the empty
+    // box and inverted boxes do not.
+    constexpr bool is_regular() const { return min.x <= max.x && min.y <= max.y; }
+
     // True for the empty box and for every box whose sides are in order.
     bool is_valid() const {
         if (is_empty()) {
