@@ -419,8 +419,8 @@ struct HeapCore {
         take_back(cache.span, cache.span_left);
         cache.span = nullptr;
         cache.span_left = 0;
-        const std::size_t span_bytes = chunk_left >= bytes ? std::min(chunk_left, kSpanBytes)
-                                                           : kSpanBytes;
+        const std::size_t span_bytes =
+            chunk_left >= bytes ? std::min(chunk_left, kSpanBytes) : kSpanBytes;
         void* memory = carve(span_bytes);
         if (!memory) {
             return false;
