@@ -169,6 +169,8 @@ struct HeapCache {
     HeapCache* next = nullptr;
 
     void* take(std::size_t size_class, HeapCore& core);
+    void* take_at_hand(std::size_t size_class, const HeapCore& core);
+    bool give_at_hand(FreeBlock* block, std::size_t size_class);
     void give(FreeBlock* block, std::size_t size_class, HeapCore& core);
     void join(HeapCore& core);
     void leave();
@@ -224,19 +226,21 @@ struct Chunk {
 // A heap's state. The lock guards the shared free lists, the chunks and the large blocks; the
 // counts and the bits read without it are atomic.
 struct HeapCore {
-    std::mutex lock;
+    // Read on every allocation, written seldom: a cache line apart from what the lock guards.
+    // Bit c of stocked_classes set: runs[c] holds blocks. Read without the lock, so that a thread
+    // takes released blocks before fresh memory without locking on every fresh block.
+    alignas(64) std::atomic<std::uint32_t> stocked_classes{0};
+    // An allowance is counted under the lock, so allocations bypass the thread caches then.
+    std::atomic<bool> limited{false};
+    std::atomic<std::size_t> largest_request{0};
+
+    alignas(64) std::mutex lock;
     FreeBlock* runs[kClassCount] = {};  // the top run of each size class
-    // Bit c set: runs[c] holds blocks. Read without the lock, so that a thread takes
-    // released blocks before fresh memory without locking on every fresh block.
-    std::atomic<std::uint32_t> stocked_classes{0};
     std::vector<Chunk> chunks;
     unsigned char* chunk_cursor = nullptr;
     std::size_t chunk_left = 0;
     LargeLink large_blocks{&large_blocks, &large_blocks};
     std::int64_t allowance = -1;  // allocations left before failures; negative: no limit
-    // An allowance is counted under the lock, so allocations bypass the thread caches then.
-    std::atomic<bool> limited{false};
-    std::atomic<std::size_t> largest_request{0};
     // Blocks counted outside the caches bound to the heap: large ones, those of threads
     // without a cache, and the counts of caches that left.
     std::atomic<std::uint64_t> allocations{0};
@@ -516,6 +520,35 @@ struct HeapCore {
     }
 };
 
+// A block from the list or the span alone; null when the heap must help: the list is empty and
+// the heap holds released blocks of the class (which go before fresh memory), or the span is
+// used up.
+void* HeapCache::take_at_hand(std::size_t size_class, const HeapCore& core) {
+    FreeList& list = lists[size_class];
+    if (list.head) {
+        return header_of(list.pop());
+    }
+    const std::size_t bytes = block_bytes_of(size_class);
+    if ((core.stocked_classes.load(std::memory_order_relaxed) >> size_class & 1u) != 0 ||
+        span_left < bytes) {
+        return nullptr;
+    }
+    void* memory = span;
+    span += bytes;
+    span_left -= bytes;
+    return memory;
+}
+
+// Keeps the block unless the list is full, which needs the heap.
+bool HeapCache::give_at_hand(FreeBlock* block, std::size_t size_class) {
+    FreeList& list = lists[size_class];
+    if (list.count + 1 >= 2 * std::size_t{kBatches[size_class]}) {
+        return false;
+    }
+    list.push(block);
+    return true;
+}
+
 void* HeapCache::take(std::size_t size_class, HeapCore& core) {
     FreeList& list = lists[size_class];
     if (list.head ||
@@ -639,8 +672,16 @@ void* block_of(void* memory, HeapCore& core, std::uint32_t size_class) {
     return header + 1;
 }
 
-void* allocate_from(HeapCore& core, std::size_t size) {
-    core.note_request(size);
+// The thread's cache of `core` when it is the one used last and the heap counts no allowance:
+// what the paths without a call or a lock work with.
+HeapCache* cache_at_hand(const HeapCore& core) {
+    HeapCache* cache = t_recent;
+    return cache && cache->heap.load(std::memory_order_relaxed) == &core ? cache : nullptr;
+}
+
+// Everything the thread's cache at hand cannot do alone: binding a cache, refilling its list,
+// a new span, large blocks, an allowance and threads without a cache.
+__attribute__((noinline)) void* allocate_with_help(HeapCore& core, std::size_t size) {
     if (!kSystemBlocks && size <= kLargestSmallBlock &&
         !core.limited.load(std::memory_order_relaxed)) {
         if (HeapCache* cache = cache_for(core)) {
@@ -658,22 +699,48 @@ void* allocate_from(HeapCore& core, std::size_t size) {
     return memory ? block_of(memory, core, size_class) : nullptr;
 }
 
-void release_block(void* block) {
-    BlockHeader* header = header_of(block);
-    if (header->magic != kBlockMagic) {
-        std::abort();  // not a block of any heap, or released twice: memory is already corrupt
+// The fast paths are inlined into every entry point: no call before the block is at hand.
+__attribute__((always_inline)) inline void* allocate_from(HeapCore& core, std::size_t size) {
+    core.note_request(size);
+    HeapCache* cache = cache_at_hand(core);
+    if (!kSystemBlocks && size <= kLargestSmallBlock && cache &&
+        !core.limited.load(std::memory_order_relaxed)) {
+        const std::size_t size_class = class_of(size);
+        if (void* memory = cache->take_at_hand(size_class, core)) {
+            count_one(cache->allocations);
+            return block_of(memory, core, static_cast<std::uint32_t>(size_class));
+        }
     }
-    header->magic = 0;
+    return allocate_with_help(core, size);
+}
+
+__attribute__((noinline)) void release_with_help(BlockHeader* header) {
     HeapCore& core = *header->heap;
     const std::uint32_t size_class = header->size_class;
     if (size_class < kClassCount) {
         if (HeapCache* cache = cache_for(core)) {
-            cache->give(static_cast<FreeBlock*>(block), size_class, core);
+            cache->give(reinterpret_cast<FreeBlock*>(header + 1), size_class, core);
             count_one(cache->releases);
             return;
         }
     }
     core.release_locked(header);
+}
+
+__attribute__((always_inline)) inline void release_block(void* block) {
+    BlockHeader* header = header_of(block);
+    if (header->magic != kBlockMagic) {
+        std::abort();  // not a block of any heap, or released twice: memory is already corrupt
+    }
+    header->magic = 0;
+    const std::uint32_t size_class = header->size_class;
+    HeapCache* cache = cache_at_hand(*header->heap);
+    if (size_class < kClassCount && cache &&
+        cache->give_at_hand(static_cast<FreeBlock*>(block), size_class)) {
+        count_one(cache->releases);
+        return;
+    }
+    release_with_help(header);
 }
 
 // Allocations or releases of `core` so far, its caches' included; under the binding lock.
@@ -725,7 +792,8 @@ void OlvaneHeap::fail_after(std::int64_t count) {
     m_impl->limited.store(count >= 0, std::memory_order_relaxed);
 }
 
-OlvaneHeap* OX_DefaultHeap() noexcept {
+// Out of line, so that making the heap weighs on no allocation that names its heap.
+__attribute__((noinline)) OlvaneHeap* OX_DefaultHeap() noexcept {
     // Never destroyed: blocks of the default heap may be released during static destruction.
     static OlvaneHeap* heap = new (std::nothrow) OlvaneHeap();
     return heap;
