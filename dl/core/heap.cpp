@@ -206,12 +206,14 @@ thread_local HeapCache* t_recent __attribute__((tls_model("initial-exec"))) = nu
 
 // Owns the thread's caches; its destructor runs when the thread ends. Blocks released after
 // that (by later thread-exit code) go straight to their heaps.
+// Set when the owner below is gone; trivial, so that it can still be read then.
+thread_local bool t_caches_ended = false;
+
 struct ThreadCachesOwner {
     ThreadCaches* caches = nullptr;
-    bool ended = false;
     ~ThreadCachesOwner() {
         t_recent = nullptr;
-        ended = true;
+        t_caches_ended = true;
         delete caches;
         caches = nullptr;
     }
@@ -295,9 +297,16 @@ struct HeapCore {
                               : std::min(chunks.back().bytes * 2, kLargePageBytes);
     }
 
-    // Memory mapped for a chunk, aligned to its size so that a chunk of a large page can be
-    // one: a mapping one chunk longer is trimmed to the aligned part.
+    // Memory mapped for a chunk. A chunk of a large page is aligned to its size so that it can
+    // be one: a mapping one chunk longer is trimmed to the aligned part. Smaller chunks have
+    // their pages mapped at once, by one call, where touching them would cost a fault per
+    // page; they are at most half of what the heap holds.
     static void* map_chunk(std::size_t bytes) {
+        if (bytes < kLargePageBytes) {
+            void* chunk = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            return chunk == MAP_FAILED ? nullptr : chunk;
+        }
         const std::size_t mapped = bytes * 2;
         void* area =
             mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -314,9 +323,7 @@ struct HeapCore {
             munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
         }
         void* chunk = reinterpret_cast<void*>(aligned);
-        if (bytes == kLargePageBytes) {
-            madvise(chunk, bytes, MADV_HUGEPAGE);  // a hint; refused where large pages are off
-        }
+        madvise(chunk, bytes, MADV_HUGEPAGE);  // a hint; refused where large pages are off
         return chunk;
     }
 
@@ -620,8 +627,11 @@ void HeapCache::leave() {
 }
 
 ThreadCaches* thread_caches() {
+    if (t_caches_ended) {
+        return nullptr;
+    }
     ThreadCachesOwner& owner = t_caches_owner;
-    if (!owner.caches && !owner.ended) {
+    if (!owner.caches) {
         owner.caches = new (std::nothrow) ThreadCaches;
     }
     return owner.caches;
