@@ -459,6 +459,7 @@ TEST(HeapTest, BlocksKeptByAThreadThatEndsGoBackToTheirHeap) {
         const std::vector<Filled> second = filled_blocks(heap, kBlocks, 40);
         ASSERT_EQ(second.size(), kBlocks);
         EXPECT_TRUE(intact(second));
+        EXPECT_EQ(addresses(second).size(), kBlocks) << "a block handed out twice";
 #if !defined(DL_HEAP_SYSTEM_BLOCKS)
         EXPECT_EQ(addresses(first), addresses(second));
 #endif
