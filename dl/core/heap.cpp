@@ -169,6 +169,12 @@ struct HeapCache {
     HeapCache* next = nullptr;
 
     void* take(std::size_t size_class, HeapCore& core);
+    void* carve(std::size_t bytes) {
+        void* memory = span;
+        span += bytes;
+        span_left -= bytes;
+        return memory;
+    }
     void* take_at_hand(std::size_t size_class, const HeapCore& core);
     bool give_at_hand(FreeBlock* block, std::size_t size_class);
     void give(FreeBlock* block, std::size_t size_class, HeapCore& core);
@@ -540,10 +546,7 @@ void* HeapCache::take_at_hand(std::size_t size_class, const HeapCore& core) {
         span_left < bytes) {
         return nullptr;
     }
-    void* memory = span;
-    span += bytes;
-    span_left -= bytes;
-    return memory;
+    return carve(bytes);
 }
 
 // Keeps the block unless the list is full, which needs the heap.
@@ -556,21 +559,21 @@ bool HeapCache::give_at_hand(FreeBlock* block, std::size_t size_class) {
     return true;
 }
 
+// A block with the heap's help where needed: released blocks of the class first, then fresh
+// memory from the span, renewed when it is used up.
 void* HeapCache::take(std::size_t size_class, HeapCore& core) {
+    if (void* memory = take_at_hand(size_class, core)) {
+        return memory;
+    }
     FreeList& list = lists[size_class];
-    if (list.head ||
-        ((core.stocked_classes.load(std::memory_order_relaxed) >> size_class & 1u) != 0 &&
-         core.refill(list, size_class))) {
+    if (core.refill(list, size_class)) {
         return header_of(list.pop());
     }
     const std::size_t bytes = block_bytes_of(size_class);
     if (span_left < bytes && !core.renew_span(*this, bytes)) {
         return nullptr;
     }
-    void* memory = span;
-    span += bytes;
-    span_left -= bytes;
-    return memory;
+    return carve(bytes);
 }
 
 void HeapCache::give(FreeBlock* block, std::size_t size_class, HeapCore& core) {
@@ -682,8 +685,17 @@ void* block_of(void* memory, HeapCore& core, std::uint32_t size_class) {
     return header + 1;
 }
 
-// The thread's cache of `core` when it is the one used last and the heap counts no allowance:
-// what the paths without a call or a lock work with.
+// The block in `memory` taken from a thread's cache, counted there; null when there is none.
+void* cached_block(void* memory, HeapCache& cache, HeapCore& core, std::size_t size_class) {
+    if (!memory) {
+        return nullptr;
+    }
+    count_one(cache.allocations);
+    return block_of(memory, core, static_cast<std::uint32_t>(size_class));
+}
+
+// The thread's cache of `core` when it is the one the thread used last: what the paths without
+// a call or a lock work with.
 HeapCache* cache_at_hand(const HeapCore& core) {
     HeapCache* cache = t_recent;
     return cache && cache->heap.load(std::memory_order_relaxed) == &core ? cache : nullptr;
@@ -696,12 +708,7 @@ __attribute__((noinline)) void* allocate_with_help(HeapCore& core, std::size_t s
         !core.limited.load(std::memory_order_relaxed)) {
         if (HeapCache* cache = cache_for(core)) {
             const std::size_t size_class = class_of(size);
-            void* memory = cache->take(size_class, core);
-            if (!memory) {
-                return nullptr;
-            }
-            count_one(cache->allocations);
-            return block_of(memory, core, static_cast<std::uint32_t>(size_class));
+            return cached_block(cache->take(size_class, core), *cache, core, size_class);
         }
     }
     std::uint32_t size_class = 0;
@@ -717,8 +724,7 @@ __attribute__((always_inline)) inline void* allocate_from(HeapCore& core, std::s
         !core.limited.load(std::memory_order_relaxed)) {
         const std::size_t size_class = class_of(size);
         if (void* memory = cache->take_at_hand(size_class, core)) {
-            count_one(cache->allocations);
-            return block_of(memory, core, static_cast<std::uint32_t>(size_class));
+            return cached_block(memory, *cache, core, size_class);
         }
     }
     return allocate_with_help(core, size);
