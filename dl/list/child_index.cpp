@@ -23,6 +23,15 @@ std::int64_t centre_y(const Bounds& box) {
     return static_cast<std::int64_t>(box.min.y) + box.max.y;
 }
 
+// A vector grown one element at a time holds up to twice what it needs. A rebuild copies
+// everything anyway, so it also gives the surplus back when the surplus is large.
+template <typename T>
+void give_back_surplus(std::vector<T>& items) {
+    if (items.capacity() - items.size() > items.size() / 8 + 16) {
+        items.shrink_to_fit();
+    }
+}
+
 }  // namespace
 
 ChildIndex* ChildIndex::build(Group& parent) noexcept {
@@ -104,9 +113,11 @@ void ChildIndex::compact() {
 bool ChildIndex::rebuild() {
     try {
         compact();
+        give_back_surplus(m_entries);
         const auto count = static_cast<std::uint32_t>(m_entries.size());
         m_nodes.clear();
         m_order.clear();
+        m_order.reserve(count);
         // Irregular boxes (sides out of order) are left to the tail scan's test; the rest are
         // tiled: slices by x, each sorted by y, cut into leaves.
         for (std::uint32_t slot = 0; slot < count; ++slot) {
@@ -157,6 +168,8 @@ bool ChildIndex::rebuild() {
             }
             level_begin = level_end;
         }
+        give_back_surplus(m_order);
+        give_back_surplus(m_nodes);
         // Irregular boxes follow the tiled part of the order, scanned with the tail.
         m_built = count;
         m_stale = false;
@@ -166,6 +179,7 @@ bool ChildIndex::rebuild() {
                 m_irregular.push_back(slot);
             }
         }
+        give_back_surplus(m_irregular);
     } catch (const std::bad_alloc&) {
         return false;
     }

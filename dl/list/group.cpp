@@ -16,6 +16,11 @@ void* Group::operator new(std::size_t size, OlvaneHeap* heap) noexcept {
     return OX_AllocateMemory(size, heap);
 }
 
+void Group::operator delete(Group* group, std::destroying_delete_t) noexcept {
+    static_cast<OpenBottomGroup*>(group)->~OpenBottomGroup();
+    OX_ReleaseMemory(group);
+}
+
 void Group::operator delete(void* block) noexcept {
     OX_ReleaseMemory(block);
 }
