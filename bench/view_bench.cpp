@@ -532,9 +532,10 @@ void pool_view(benchmark::State& state, DataSet set, std::size_t size, int worke
 
 // ----- Memory --------------------------------------------------------------------------------
 
-// Every group as a heap block (with its 16-byte header), and the side indexes of children.
+// Every group's own memory (a slot of the list's arena, or a heap block with its header), and
+// the side indexes of children.
 std::size_t group_bytes(const DL::Group* group) {
-    std::size_t bytes = (sizeof(DL::Group) + 15) / 16 * 16 + 16 + group->child_index_bytes();
+    std::size_t bytes = group->node_bytes() + group->child_index_bytes();
     for (const DL::Group* child = group->first_child(); child; child = child->sibling) {
         bytes += group_bytes(child);
     }

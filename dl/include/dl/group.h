@@ -41,6 +41,9 @@ class DL_EXPORT Group {
 public:
     static void* operator new(std::size_t size) noexcept;
     static void* operator new(std::size_t size, OlvaneHeap* heap) noexcept;
+    // Memory for a group of `list`: a slot of the list's own arena, or a block of the heap the
+    // list was made with when it was given one.
+    static void* operator new(std::size_t size, DisplayList& list) noexcept;
     // Deleting a group destroys it as the OpenBottomGroup every node is made as, whatever its
     // class now: so a group needs no table of virtual functions, which would cost every node a
     // pointer.
@@ -48,6 +51,7 @@ public:
     // For a new-expression whose constructor did not complete.
     static void operator delete(void* block) noexcept;
     static void operator delete(void* block, OlvaneHeap* heap) noexcept;
+    static void operator delete(void* block, DisplayList& list) noexcept;
 
     Group(const Group&) = delete;
     Group& operator=(const Group&) = delete;
@@ -167,6 +171,8 @@ public:
     bool child_index_agrees() const;
     // The bytes of this group's index of its children (0 without one).
     std::size_t child_index_bytes() const;
+    // The bytes this group takes itself: its slot, or its heap block with the block's header.
+    std::size_t node_bytes() const;
 
     // The children of an interior group.
     Group* first_child() const { return m_class == GroupClass::interior ? first : nullptr; }
@@ -221,6 +227,11 @@ private:
     friend struct OpenTraversals;
     friend class GroupStream;
     friend class ChildIndex;
+    friend class ReservedGroup;
+
+    // Where the memory of a group of `list` comes from and goes back to (see operator new).
+    static void* allocate_node(DisplayList& list) noexcept;
+    static void release_node(const DisplayList* list, void* memory) noexcept;
 
     // --- The children's side index (list/child_index_p.h) --------------------------------
     //

@@ -1,0 +1,141 @@
+// Memory of the groups of one list: slots carved out of runs of pages mapped from the system.
+#include "list/group_arena_p.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define DL_ARENA_POISON(memory, bytes) ASAN_POISON_MEMORY_REGION(memory, bytes)
+#define DL_ARENA_UNPOISON(memory, bytes) ASAN_UNPOISON_MEMORY_REGION(memory, bytes)
+#else
+#define DL_ARENA_POISON(memory, bytes) ((void)(memory), (void)(bytes))
+#define DL_ARENA_UNPOISON(memory, bytes) ((void)(memory), (void)(bytes))
+#endif
+
+namespace DL {
+
+namespace {
+
+// A small list keeps to a small run; a large one takes its pages a large page at a time, which
+// one fault maps at once where the system offers such pages.
+constexpr std::size_t kFirstRunBytes = 64 * 1024;
+constexpr std::size_t kLargePageBytes = 2 * 1024 * 1024;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer each slot is followed by a poisoned gap, so that a write past a
+// group is caught rather than landing in its neighbour.
+constexpr std::size_t kGapBytes = 32;
+#else
+constexpr std::size_t kGapBytes = 0;
+#endif
+constexpr std::size_t kStride = GroupArena::kSlotBytes + kGapBytes;
+
+// `bytes` of memory aligned to `bytes`, so that a run of a large page can be one: a mapping
+// twice as long is trimmed to its aligned part.
+unsigned char* map_run(std::size_t bytes) {
+    const std::size_t mapped = bytes * 2;
+    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (start + bytes - 1) / bytes * bytes;
+    if (aligned > start) {
+        munmap(area, aligned - start);
+    }
+    if (start + mapped > aligned + bytes) {
+        munmap(reinterpret_cast<void*>(aligned + bytes), start + mapped - aligned - bytes);
+    }
+    auto* run = reinterpret_cast<unsigned char*>(aligned);
+    if (bytes == kLargePageBytes) {
+        madvise(run, bytes, MADV_HUGEPAGE);  // a hint; refused where large pages are off
+    }
+    return run;
+}
+
+}  // namespace
+
+GroupArena::~GroupArena() {
+    for (const Run& run : m_runs) {
+        DL_ARENA_UNPOISON(run.memory, run.bytes);
+        munmap(run.memory, run.bytes);
+    }
+}
+
+void* GroupArena::allocate() noexcept {
+    if (FreeSlot* slot = m_free) {
+        DL_ARENA_UNPOISON(slot, kSlotBytes);
+        m_free = slot->next;
+        return slot;
+    }
+    if (m_left < kStride && !take_run()) {
+        return nullptr;
+    }
+    void* slot = m_cursor;
+    m_cursor += kStride;
+    m_left -= kStride;
+    DL_ARENA_UNPOISON(slot, kSlotBytes);
+    return slot;
+}
+
+void GroupArena::release(void* memory) noexcept {
+    if (!memory) {
+        return;
+    }
+    auto* slot = static_cast<FreeSlot*>(memory);
+    slot->next = m_free;
+    m_free = slot;
+    DL_ARENA_POISON(static_cast<unsigned char*>(memory) + sizeof(FreeSlot),
+                    kSlotBytes - sizeof(FreeSlot));
+}
+
+bool GroupArena::owns(const void* memory) const noexcept {
+    const auto* address = static_cast<const unsigned char*>(memory);
+    const auto after = std::upper_bound(
+        m_runs.begin(), m_runs.end(), address,
+        [](const unsigned char* wanted, const Run& run) { return wanted < run.memory; });
+    if (after == m_runs.begin()) {
+        return false;
+    }
+    const Run& run = *(after - 1);
+    return address < run.memory + run.bytes;
+}
+
+std::size_t GroupArena::bytes() const noexcept {
+    std::size_t total = 0;
+    for (const Run& run : m_runs) {
+        total += run.bytes;
+    }
+    return total;
+}
+
+// The unused end of the previous run, less than one slot, is abandoned.
+bool GroupArena::take_run() noexcept {
+    const std::size_t bytes =
+        m_last_run_bytes == 0 ? kFirstRunBytes : std::min(m_last_run_bytes * 2, kLargePageBytes);
+    unsigned char* memory = map_run(bytes);
+    if (!memory) {
+        return false;
+    }
+    const Run run{memory, bytes};
+    try {
+        m_runs.insert(
+            std::upper_bound(m_runs.begin(), m_runs.end(), run,
+                             [](const Run& a, const Run& b) { return a.memory < b.memory; }),
+            run);
+    } catch (const std::bad_alloc&) {
+        munmap(memory, bytes);
+        return false;
+    }
+    DL_ARENA_POISON(memory, bytes);
+    m_last_run_bytes = bytes;
+    m_cursor = memory;
+    m_left = bytes;
+    return true;
+}
+
+}  // namespace DL
