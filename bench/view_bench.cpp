@@ -327,9 +327,11 @@ void insertion(benchmark::State& state, DataSet set, std::size_t size, Inserter 
         case Inserter::ours_fresh:
         case Inserter::ours_warm: {
             const bool fresh = inserter == Inserter::ours_fresh;
+            // The drawables come from the heap; the groups from the list's own memory, which
+            // each list maps afresh.
             auto heap = std::make_unique<DL::OlvaneHeap>();
             if (!fresh) {  // fill and empty the heap once, so that its free lists hold the blocks
-                DL::DisplayList warm_up(setup_for(set, nullptr, heap.get()));
+                DL::DisplayList warm_up(setup_for(set, nullptr));
                 add_lines(warm_up, lines, heap.get(), nullptr);
             }
             for (auto _ : state) {
@@ -338,7 +340,7 @@ void insertion(benchmark::State& state, DataSet set, std::size_t size, Inserter 
                     heap = std::make_unique<DL::OlvaneHeap>();
                     malloc_trim(0);  // give the pages back, so that the heap gets new ones
                 }
-                auto list = std::make_unique<DL::DisplayList>(setup_for(set, nullptr, heap.get()));
+                auto list = std::make_unique<DL::DisplayList>(setup_for(set, nullptr));
                 state.ResumeTiming();
                 add_lines(*list, lines, heap.get(), nullptr);
                 state.PauseTiming();
