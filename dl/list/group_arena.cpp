@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -20,10 +19,9 @@ namespace DL {
 
 namespace {
 
-// A small list keeps to a small run; a large one takes its pages a large page at a time, which
-// one fault maps at once where the system offers such pages.
+// A small list keeps to a small run; a large one takes its pages 2 MiB at a time.
 constexpr std::size_t kFirstRunBytes = 64 * 1024;
-constexpr std::size_t kLargePageBytes = 2 * 1024 * 1024;
+constexpr std::size_t kLargestRunBytes = 2 * 1024 * 1024;
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under the address sanitizer each slot is followed by a poisoned gap, so that a write past a
@@ -34,27 +32,12 @@ constexpr std::size_t kGapBytes = 0;
 #endif
 constexpr std::size_t kStride = GroupArena::kSlotBytes + kGapBytes;
 
-// `bytes` of memory aligned to `bytes`, so that a run of a large page can be one: a mapping
-// twice as long is trimmed to its aligned part.
+// A run with its pages mapped at once: the groups carved out of it fill it in order, and one
+// call costs less than a fault per page.
 unsigned char* map_run(std::size_t bytes) {
-    const std::size_t mapped = bytes * 2;
-    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED) {
-        return nullptr;
-    }
-    const auto start = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t aligned = (start + bytes - 1) / bytes * bytes;
-    if (aligned > start) {
-        munmap(area, aligned - start);
-    }
-    if (start + mapped > aligned + bytes) {
-        munmap(reinterpret_cast<void*>(aligned + bytes), start + mapped - aligned - bytes);
-    }
-    auto* run = reinterpret_cast<unsigned char*>(aligned);
-    if (bytes == kLargePageBytes) {
-        madvise(run, bytes, MADV_HUGEPAGE);  // a hint; refused where large pages are off
-    }
-    return run;
+    void* run = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return run == MAP_FAILED ? nullptr : static_cast<unsigned char*>(run);
 }
 
 }  // namespace
@@ -116,7 +99,7 @@ std::size_t GroupArena::bytes() const noexcept {
 // The unused end of the previous run, less than one slot, is abandoned.
 bool GroupArena::take_run() noexcept {
     const std::size_t bytes =
-        m_last_run_bytes == 0 ? kFirstRunBytes : std::min(m_last_run_bytes * 2, kLargePageBytes);
+        m_last_run_bytes == 0 ? kFirstRunBytes : std::min(m_last_run_bytes * 2, kLargestRunBytes);
     unsigned char* memory = map_run(bytes);
     if (!memory) {
         return false;
