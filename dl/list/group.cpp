@@ -39,9 +39,13 @@ void* Group::allocate_node(DisplayList& list) noexcept {
 }
 
 // A group made with the heap overloads of operator new lives on a heap whatever its list.
-void Group::release_node(const DisplayList* list, void* memory) noexcept {
+GroupArena* Group::arena_holding(const DisplayList* list, const void* memory) noexcept {
     GroupArena* arena = list ? list->m_pGroupArena : nullptr;
-    if (arena && arena->owns(memory)) {
+    return arena && arena->owns(memory) ? arena : nullptr;
+}
+
+void Group::release_node(const DisplayList* list, void* memory) noexcept {
+    if (GroupArena* arena = arena_holding(list, memory)) {
         arena->release(memory);
     } else {
         OX_ReleaseMemory(memory);
@@ -49,8 +53,7 @@ void Group::release_node(const DisplayList* list, void* memory) noexcept {
 }
 
 std::size_t Group::node_bytes() const {
-    const GroupArena* arena = display_list ? display_list->m_pGroupArena : nullptr;
-    if (arena && arena->owns(this)) {
+    if (arena_holding(display_list, this)) {
         return GroupArena::kSlotBytes;
     }
     constexpr std::size_t kHeapHeaderBytes = 16;

@@ -4,7 +4,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -40,12 +42,68 @@ unsigned char* map_run(std::size_t bytes) {
     return run == MAP_FAILED ? nullptr : static_cast<unsigned char*>(run);
 }
 
+// Gives a run back to the system.
+void unmap_run(unsigned char* memory, std::size_t bytes) {
+    DL_ARENA_UNPOISON(memory, bytes);  // the next mapping at this address starts clean
+    munmap(memory, bytes);
+}
+
+// Runs that arenas gave back lately, up to a bound, for the next arenas: a list made after
+// another was deleted (a stream read into a new list, say) takes warm pages instead of having
+// new ones mapped and cleared.
+class SpareRuns {
+public:
+    unsigned char* take(std::size_t bytes) noexcept {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        for (std::size_t i = m_runs.size(); i-- > 0;) {
+            if (m_runs[i].bytes == bytes) {
+                unsigned char* memory = m_runs[i].memory;
+                m_runs.erase(m_runs.begin() + static_cast<std::ptrdiff_t>(i));
+                m_bytes -= bytes;
+                return memory;
+            }
+        }
+        return nullptr;
+    }
+    // Keeps the run, or gives it back to the system when the spare runs are full.
+    void keep(unsigned char* memory, std::size_t bytes) noexcept {
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            if (m_bytes + bytes <= kKeptBytes) {
+                try {
+                    m_runs.push_back({memory, bytes});
+                    m_bytes += bytes;
+                    return;
+                } catch (const std::bad_alloc&) {
+                }
+            }
+        }
+        unmap_run(memory, bytes);
+    }
+
+private:
+    static constexpr std::size_t kKeptBytes = 128 * 1024 * 1024;
+    struct Spare {
+        unsigned char* memory;
+        std::size_t bytes;
+    };
+    std::mutex m_lock;
+    std::vector<Spare> m_runs;
+    std::size_t m_bytes = 0;
+};
+
+// Never destroyed: lists deleted while the program ends still give their runs back to it.
+SpareRuns& spare_runs() {
+    static SpareRuns* const runs = new SpareRuns;
+    return *runs;
+}
+
 }  // namespace
 
 GroupArena::~GroupArena() {
     for (const Run& run : m_runs) {
-        DL_ARENA_UNPOISON(run.memory, run.bytes);
-        munmap(run.memory, run.bytes);
+        DL_ARENA_POISON(run.memory, run.bytes);
+        spare_runs().keep(run.memory, run.bytes);
     }
 }
 
@@ -100,7 +158,10 @@ std::size_t GroupArena::bytes() const noexcept {
 bool GroupArena::take_run() noexcept {
     const std::size_t bytes =
         m_last_run_bytes == 0 ? kFirstRunBytes : std::min(m_last_run_bytes * 2, kLargestRunBytes);
-    unsigned char* memory = map_run(bytes);
+    unsigned char* memory = spare_runs().take(bytes);
+    if (!memory) {
+        memory = map_run(bytes);
+    }
     if (!memory) {
         return false;
     }
@@ -111,7 +172,7 @@ bool GroupArena::take_run() noexcept {
                              [](const Run& a, const Run& b) { return a.memory < b.memory; }),
             run);
     } catch (const std::bad_alloc&) {
-        munmap(memory, bytes);
+        spare_runs().keep(memory, bytes);
         return false;
     }
     DL_ARENA_POISON(memory, bytes);

@@ -12,8 +12,9 @@ namespace DL {
 // Fixed-size slots for the groups of one list, carved in order out of runs of pages taken from
 // the system in bulk, without a header per slot. A released slot is reused by the next group.
 // Groups made one after another lie side by side, apart from the drawables, so that a walk of
-// siblings reads memory in order. Destroying the arena gives every run back to the system:
-// the list deletes its tree first. Used by one thread at a time, as the list's tree changes are.
+// siblings reads memory in order. Destroying the arena gives every run back, to be reused by
+// the next arenas up to a bound and to the system beyond it: the list deletes its tree first.
+// Used by one thread at a time, as the list's tree changes are.
 class DL_EXPORT GroupArena {
 public:
     // Every class of group fits in a slot: each is made as an OpenBottomGroup.

@@ -20,6 +20,7 @@ class BottomGroup;
 class OpenBottomGroup;
 class ReservedGroup;
 class ChildIndex;
+class GroupArena;
 
 // What a group currently is. A group changes what it is in place and keeps its address for
 // life: it is made open, becomes an interior group when it is split and a closed bottom group
@@ -232,6 +233,8 @@ private:
     // Where the memory of a group of `list` comes from and goes back to (see operator new).
     static void* allocate_node(DisplayList& list) noexcept;
     static void release_node(const DisplayList* list, void* memory) noexcept;
+    // The arena of `list` when `memory` lies in it, else null (a block of a heap).
+    static GroupArena* arena_holding(const DisplayList* list, const void* memory) noexcept;
 
     // --- The children's side index (list/child_index_p.h) --------------------------------
     //
