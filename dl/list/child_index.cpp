@@ -361,8 +361,10 @@ bool ChildIndex::agrees_with(const Group& parent) const {
         if (entry != child || child->m_slot != slot) {
             return false;
         }
+        // A stale tree is built again from the children's own boxes before it answers.
         Bounds stored;
-        if (stored_box(slot, stored) &&
+        const bool answers_by_stored_box = !(slot < m_built && m_stale);
+        if (answers_by_stored_box && stored_box(slot, stored) &&
             !(child->bounds.inside(stored) || child->bounds == stored)) {
             return false;
         }

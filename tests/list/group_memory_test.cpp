@@ -265,5 +265,40 @@ TEST(GroupMemoryOfClients, AGroupMadeOnAHeapGoesBackToThatHeap) {
     EXPECT_EQ(heap.live_blocks(), before);
 }
 
+// A child whose box grows after its parent indexed its children (a chain added before one of
+// its drawables, beyond its box) is found by the next views, and the tree stays sound.
+TEST(GroupMemoryOfIndexedChildren, AChildThatGrowsAfterItsParentIndexedItIsStillFound) {
+    Twin built;
+    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
+    DisplayList& list = *built.list;
+    std::mt19937 random(7);
+    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 3000, false)));
+    Group* root = list.root_group();
+    const std::vector<Group*> children = children_of(root);
+    ASSERT_GT(children.size(), 200u) << "enough children for an index";
+    list.draw(Bounds(-1000, -1000, 1000, 1000));  // a walk of every child makes the index
+    list.draw(Bounds(-1000, -1000, 1000, 1000));  // and its first question packs them all
+    ASSERT_GT(root->child_index_bytes(), 0u);
+
+    Group* grown = children[children.size() / 2];
+    ASSERT_TRUE(grown->contains_drawables());
+    const Point far(grown->bounds.max.x + 300000, grown->bounds.max.y + 300000);
+    ASSERT_TRUE(far.x <= kSpread && far.y <= kSpread) << "inside the root's box";
+    Dot* added = make_dot(far.x, far.y);
+    ASSERT_EQ(list.add_before(root, grown->first_drawable(), added, point_box(far.x, far.y)),
+              grown);
+    EXPECT_TRUE(tree_is_sound(list));
+
+    const Bounds around(far.x - 10, far.y - 10, far.x + 10, far.y + 10);
+    std::vector<Drawable*> found;
+    DisplayListBoundedIterator walk(&list, around);
+    for (Drawable* drawable : walk) {
+        found.push_back(drawable);
+    }
+    EXPECT_NE(std::find(found.begin(), found.end(), added), found.end());
+    EXPECT_FALSE(built.drawn(around).empty()) << "the grown child is drawn";
+    EXPECT_TRUE(tree_is_sound(list));
+}
+
 }  // namespace
 }  // namespace DL::testing
