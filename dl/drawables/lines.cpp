@@ -69,10 +69,10 @@ void Polyline::render(DisplayList& list, bool clipped) {
         return;
     }
     const int kept = DeviceTransform(list).unique_points(count, points, device);
-    OL_Rendition* drawn_with = rendition(list);
+    OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
     if (kept != 1) {
         list.draw_context()->actions().draw_dc_polyline.entry(clipped)(drawn_with, kept, device);
-    } else if (drawn_with->line_weight() > 1 && list.square_wide_points()) {
+    } else if (list.square_wide_points() && drawn_with->line_weight() > 1) {
         draw_square_point(list, drawn_with, device[0]);
     } else {
         draw_dot_point(list, drawn_with, device[0], clipped);
@@ -128,7 +128,7 @@ void GouraudPolyline::render(DisplayList& list, bool clipped) {
         return;
     }
     DeviceTransform(list).points(count, points, device);
-    OL_Rendition* drawn_with = rendition(list);
+    OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
     list.draw_context()->actions().draw_dc_gouraud_polyline.entry(clipped)(drawn_with, count,
                                                                            device, colors);
 }
@@ -190,7 +190,7 @@ DisplayListDebug& Polysegment::dump(std::ostream& out, int level, DisplayListDeb
 }
 
 void Polysegment::render(DisplayList& list, bool clipped) {
-    OL_Rendition* drawn_with = rendition(list);
+    OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
     const int weight = drawn_with->line_weight();
     const bool square = list.square_wide_points();
     const OL_Device_Actions& actions = list.draw_context()->actions();

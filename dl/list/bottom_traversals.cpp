@@ -1,5 +1,7 @@
 // Drawing traversals of closed and open bottom groups: the group's box decides for all of its
 // drawables, which draw in list order.
+#include <cstdint>
+
 #include "core/prefetch_p.h"
 #include "dl/complex_clip.h"
 #include "dl/drawable.h"
@@ -9,6 +11,16 @@
 namespace DL {
 
 namespace {
+
+// What drawing a common drawable reads lies in its first 64 bytes (a two-point line's points are
+// in its own block), which on a heap block's 16-byte alignment span two cache lines three times
+// in four. The address is formed as a number: the drawable may be null, and a prefetch never
+// faults.
+void prefetch_drawable(const Drawable* drawable) {
+    constexpr std::uintptr_t kLastByte = 63;
+    prefetch(drawable);
+    prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(drawable) + kLastByte));
+}
 
 // A drawable is drawn unless the client's info object declines it.
 bool wanted(Drawable& drawable) {
@@ -48,7 +60,7 @@ bool handed_to_pool(const BottomGroup& g, const DisplayList& list, bool clipped)
 
 void BottomTraversals::draw_each(const Group& g, DisplayList& list, bool clipped) {
     for (Drawable* drawable = g.first_item; drawable; drawable = drawable->next) {
-        prefetch(drawable->next);
+        prefetch_drawable(drawable->next);
         if (wanted(*drawable)) {
             draw_one(*drawable, list, clipped);
         }

@@ -38,6 +38,23 @@ public:
     }
 
     void point(const Point& point, OL_DCI_Point& out, bool saturate) const {
+#if defined(__SSE2__)
+        // x and y side by side: the same multiplication, addition and conversion as one
+        // coordinate at a time, in half the instructions. A lane that converted to INT32_MIN
+        // (out of range, not a number, or INT32_MIN itself) takes the slow path.
+        const __m128d world =
+            _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&point)));
+        const __m128d device =
+            _mm_add_pd(_mm_mul_pd(world, _mm_loadu_pd(&m_scale.x)), _mm_loadu_pd(&m_offset.x));
+        const __m128i converted = _mm_cvtpd_epi32(device);
+        if ((_mm_movemask_ps(
+                 _mm_castsi128_ps(_mm_cmpeq_epi32(converted, _mm_set1_epi32(INT32_MIN)))) &
+             3) == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), converted);
+            out.z = 0;
+            return;
+        }
+#endif
         out.x = to_device(point.x * m_scale.x + m_offset.x, saturate);
         out.y = to_device(point.y * m_scale.y + m_offset.y, saturate);
         out.z = 0;
@@ -81,6 +98,10 @@ private:
         }
         return rounded < 0.0 ? INT32_MIN : INT32_MAX;
     }
+
+    // Loaded as pairs of lanes above.
+    static_assert(sizeof(PointTemplate<double>) == 2 * sizeof(double));
+    static_assert(sizeof(Point) == 2 * sizeof(Coord));
 
     PointTemplate<double> m_scale;
     PointTemplate<double> m_offset;
