@@ -49,15 +49,13 @@ public:
         const __m128i converted = _mm_cvtpd_epi32(device);
         if ((_mm_movemask_ps(
                  _mm_castsi128_ps(_mm_cmpeq_epi32(converted, _mm_set1_epi32(INT32_MIN)))) &
-             3) == 0) {
+             3) == 0) [[likely]] {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), converted);
             out.z = 0;
             return;
         }
 #endif
-        out.x = to_device(point.x * m_scale.x + m_offset.x, saturate);
-        out.y = to_device(point.y * m_scale.y + m_offset.y, saturate);
-        out.z = 0;
+        point_slowly(point, out, saturate);
     }
     void point(const Point& point, OL_DCI_Point& out) const {
         this->point(point, out, m_saturate);
@@ -88,6 +86,14 @@ public:
     }
 
 private:
+    // Out of the drawing loops' way: points beyond the device range are rare.
+    [[gnu::cold]] [[gnu::noinline]] void point_slowly(const Point& point, OL_DCI_Point& out,
+                                                      bool saturate) const {
+        out.x = to_device(point.x * m_scale.x + m_offset.x, saturate);
+        out.y = to_device(point.y * m_scale.y + m_offset.y, saturate);
+        out.z = 0;
+    }
+
     static Coord to_device_slowly(double value, bool saturate) {
         const double rounded = std::nearbyint(value);
         if (rounded >= -2147483648.0 && rounded <= 2147483647.0) {
