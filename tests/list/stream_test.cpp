@@ -835,8 +835,9 @@ TEST_F(StreamTest, ReadingDiscardsTheWholePreviousTree) {
     for (Coord i = 0; i < 200; ++i) {
         target->add(new (&target.heap) Dot(OL_RGB32{1}, Point(5 * i, 3 * i)),
                     point_box(5 * i, 3 * i));
-        const Point line[] = {{i, i}, {i + 40, i + 7}};
-        target->add(new (&target.heap) Polyline(OL_RGB32{2}, 2, line, &target.heap),
+        // Three points: more than the line's own block holds, so that they take an array.
+        const Point line[] = {{i, i}, {i + 20, i + 3}, {i + 40, i + 7}};
+        target->add(new (&target.heap) Polyline(OL_RGB32{2}, 3, line, &target.heap),
                     Bounds(i, i, i + 40, i + 7));
     }
     ASSERT_GT(target.heap.live_blocks(), 600u);
@@ -1783,9 +1784,10 @@ TEST_F(StreamTest, APointCountTheStreamCannotHoldIsRefusedBeforeItsPointsAreAllo
         EXPECT_FALSE(read_words(*target, words));
         return target.heap.allocation_count() - before;
     };
-    // Both are refused: the first at its unknown header, after its two points were read.
-    const std::uint64_t held =
-        allocations_of_refused_read(open_root_with({kPolylineTag, 2, 1, 1, 2, 2, 0x20000003u, 1}));
+    // Both are refused: the first at its unknown header, after its three points (more than the
+    // line's own block holds) were read into an array.
+    const std::uint64_t held = allocations_of_refused_read(
+        open_root_with({kPolylineTag, 3, 1, 1, 2, 2, 3, 3, 0x20000003u, 1}));
     const std::uint64_t beyond = allocations_of_refused_read(
         open_root_with({kPolylineTag, 1000000, 1, 1, 2, 2, kColorHeader, 1}));
     EXPECT_LT(beyond, held);
