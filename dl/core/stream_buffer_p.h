@@ -69,7 +69,8 @@ private:
     // records, small enough to stay in the cache while it fills.
     static constexpr unsigned kBlockBytes = 64 * 1024;
 
-    void append(const unsigned char* bytes, unsigned count);
+    // Out of line, so that the common case of write() stays a few instructions without a frame.
+    [[gnu::noinline]] void append(const unsigned char* bytes, unsigned count);
     // Makes room in a new or emptied block after the current one filled; false (the buffer
     // failed) when memory ran out.
     bool next_block();
