@@ -44,12 +44,13 @@ bool DrawableStream::write_record(Drawable& drawable, StreamBuffer& out, Display
     return false;
 }
 
-bool DrawableStream::write_records(Drawable* from, StreamBuffer& out, DisplayList& list) {
+bool DrawableStream::write_records(Drawable* from, StreamBuffer& out, DisplayList& list,
+                                   bool none_palettized) {
     bool wrote = false;
     for (Drawable* drawable = from; drawable; drawable = drawable->next) {
         // Without the callback a palettized drawable has no index to be written as; the whole
         // write is refused, whether or not its class has a record.
-        const bool palettized = drawable->is_palettized();
+        const bool palettized = !none_palettized && drawable->is_palettized();
         if (palettized && !list.m_renditionToIndex) {
             out.refuse();
             return wrote;

@@ -51,7 +51,9 @@ public:
     // when none has a record. Iterative, so a chain of any length is written in constant
     // stack. A palettized drawable when the list has no rendition-to-index callback refuses
     // the write (out.refused()); the list's writer has looked for one before it started.
-    static bool write_records(Drawable* from, StreamBuffer& out, DisplayList& list);
+    // `none_palettized`: the writer has made sure that no drawable it writes is palettized.
+    static bool write_records(Drawable* from, StreamBuffer& out, DisplayList& list,
+                              bool none_palettized = false);
     // Reads `first`'s header, then the records of the drawables that follow, linking each as
     // it is made, up to the end tag. False when the stream ends early or holds an unknown tag
     // or class, or (given `check`) a drawable breaks its rules; what was linked so far stays

@@ -150,7 +150,10 @@ void GroupStream::write_contents(Group& group, StreamBuffer& out, DisplayList& l
         return;
     }
     // Drawables without a record are left out; a group left with none still ends its chain.
-    if (!DrawableStream::write_records(group.first_item, out, list) && !out.refused()) {
+    // Without the callback, Group::serialize_out has made sure that none is palettized.
+    const bool none_palettized = !list.m_renditionToIndex;
+    if (!DrawableStream::write_records(group.first_item, out, list, none_palettized) &&
+        !out.refused()) {
         out.put_word(kEndTag);
     }
 }
