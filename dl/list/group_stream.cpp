@@ -397,8 +397,7 @@ Group* Group::make_group(DisplayList& list, std::uint32_t tag) {
     } else if (tag != kOpenGroupTag) {
         return nullptr;
     }
-    auto* group =
-        new (list.m_pHeap) OpenBottomGroup(list, list.m_worldBounds, OpenBottomGroup::Detached{});
+    auto* group = new (list) OpenBottomGroup(list, list.m_worldBounds, OpenBottomGroup::Detached{});
     if (group) {
         group->m_class = made;
     }
@@ -458,8 +457,7 @@ bool DisplayList::serialize_in(KvFsStream* stream, IndexToRendition index_to_ren
     if (sound && tag == kEndTag) {
         // A list written without a tree reads back as a fresh, empty list (whose box, like that
         // of any root read, is in order).
-        auto* root =
-            new (m_pHeap) OpenBottomGroup(*this, m_rootBounds, OpenBottomGroup::Detached{});
+        auto* root = new (*this) OpenBottomGroup(*this, m_rootBounds, OpenBottomGroup::Detached{});
         read.root = root;
         state = GroupStream::TreeState{root, root, root, 0, 0, Bounds::empty()};
         sound = root && m_rootBounds.is_valid();
