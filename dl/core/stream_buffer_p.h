@@ -33,6 +33,15 @@ public:
             m_free -= 4;
             return;
         }
+        if (count < 4 && count <= m_free) {  // the bytes and units of a record
+            const auto* bytes = static_cast<const unsigned char*>(buffer);
+            for (unsigned i = 0; i < count; ++i) {
+                m_end[i] = bytes[i];
+            }
+            m_end += count;
+            m_free -= count;
+            return;
+        }
         append(static_cast<const unsigned char*>(buffer), count);
     }
     // Only written to: every read comes up short.
