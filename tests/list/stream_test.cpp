@@ -1207,6 +1207,13 @@ TEST_F(StreamTest, APalettizedDrawableIsNotWrittenWithoutRenditionToIndex) {
         KvFsMemoryStream stream;
         EXPECT_FALSE(palettized->serialize_out(&stream, nullptr, nullptr));
         EXPECT_TRUE(stream.bytes().empty());
+        // Regression: a chain written on its own called the missing callback.
+        for (Group* group : {palettized->root_group(), palettized->root_group()->first_child()}) {
+            if (group && group->first_drawable()) {
+                group->first_drawable()->serialize_out(&stream, *palettized);
+            }
+        }
+        EXPECT_TRUE(stream.bytes().empty());
         Bytes bytes{1, 2, 3};
         EXPECT_FALSE(write_list_to_memory(*palettized, bytes));
         EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
@@ -1586,6 +1593,39 @@ TEST_F(StreamTest, TheStreamsTheRefusalsStartFromAreRead) {
          Callbacks::client},
         {"a polyline", open_root_with({kPolylineTag, 2, 1, 1, 2, 2, kColorHeader, 1}),
          Callbacks::none},
+        // Groups whose drawables were all left out are dropped, so the open group before them
+        // ends the chain of last children.
+        {"an open group before a closed group left empty",
+         two_groups(header(kOpenTag, kPositiveQuadrant, 0, 0),
+                    header(kBottomTag, Bounds(20, 20, 20, 20), 1, 0), {}, dot_record(10, 10)),
+         Callbacks::none},
+        {"an open group before an interior group whose only child was left empty",
+         join({header(kGroupTag, kWholePlane, 0, 0),
+               {kEnd},
+               header(kOpenTag, kPositiveQuadrant, 0, 0),
+               header(kGroupTag, kPositiveQuadrant, 1, 0),
+               {kEnd},
+               header(kBottomTag, Bounds(20, 20, 20, 20), 2, 0),
+               {kEnd},
+               {kEnd},
+               dot_record(10, 10),
+               {kEnd}}),
+         Callbacks::none},
+        {"a closed bottom root left empty",
+         join({header(kBottomTag, kWholePlane, 0, 0), {kEnd}, {kEnd}}), Callbacks::none},
+        {"an interior root left empty",
+         join({header(kGroupTag, kWholePlane, 0, 0), {kEnd}, {kEnd}}), Callbacks::none},
+        // The root's children may reach beyond its box as long as what they hold does not.
+        {"a child of the root beyond the root's box holding a drawable inside it",
+         join({header(kGroupTag, Bounds(0, 0, 5, 5), 0, 0),
+               {kEnd},
+               header(kGroupTag, kPositiveQuadrant, 1, 0),
+               {kEnd},
+               header(kOpenTag, kPositiveQuadrant, 0, 0),
+               {kEnd},
+               dot_record(1, 1),
+               {kEnd}}),
+         Callbacks::none},
     };
     for (const Refusal& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1726,6 +1766,29 @@ TEST_F(StreamTest, TheReaderRefusesWhatASoundRecordDoesNotHoldAndLeavesTheListAs
          Callbacks::none},
         {"a root box that misses what its children hold",
          with_word(with_word(base_two, 3, 5), 4, 5), Callbacks::none},
+        {"a root box that misses a drawable two levels below it",
+         join({header(kGroupTag, Bounds(0, 0, 5, 5), 0, 0),
+               {kEnd},
+               header(kGroupTag, kPositiveQuadrant, 1, 0),
+               {kEnd},
+               header(kOpenTag, kPositiveQuadrant, 0, 0),
+               {kEnd},
+               dot_record(10, 10),
+               {kEnd}}),
+         Callbacks::none},
+        {"an open group before an interior group holding a drawable",
+         join({header(kGroupTag, kWholePlane, 0, 0),
+               {kEnd},
+               header(kOpenTag, kPositiveQuadrant, 0, 0),
+               header(kGroupTag, kPositiveQuadrant, 1, 0),
+               {kEnd},
+               header(kBottomTag, Bounds(20, 20, 20, 20), 2, 0),
+               {kEnd},
+               dot_record(20, 20),
+               {kEnd},
+               dot_record(10, 10),
+               {kEnd}}),
+         Callbacks::none},
         {"a drawable chain without its end tag",
          join({header(kOpenTag, kWholePlane, 0, 0), {kEnd}, dot_record(1, 1)}), Callbacks::none},
     };
