@@ -7,6 +7,7 @@
 
 #include "core/events_p.h"
 #include "core/prefetch_p.h"
+#include "dl/drawable.h"
 #include "dl/group.h"
 #include "list/traversals_p.h"
 #include "list/worker_rendition_p.h"
@@ -30,14 +31,38 @@ int worker_count(int count) {
 }
 
 // The groups of a queue were last touched by the drawing thread, on another processor, and
-// their drawables lie wherever they were made: the group two entries ahead starts to load, and
-// so does the first drawable of the next, whose group loaded the entry before.
-void prefetch_ahead_of(const BottomGroup* const* queue, int entry, int count) {
-    if (entry + 2 < count) {
-        prefetch_object(queue[entry + 2]);
+// their drawables lie wherever they were made, often one or two to a group: loading them one
+// entry ahead leaves a worker waiting on memory about as long as the device takes. So the walk
+// runs in stages, each reading only what the one before asked for a few entries earlier: the
+// group far ahead, the first drawable of a nearer one, then that drawable's follower.
+constexpr int kGroupsAhead = 12;
+constexpr int kFirstDrawablesAhead = 6;
+constexpr int kNextDrawablesAhead = 3;
+
+// The helpers are inlined by force: out of line, a function that only reads memory and asks for
+// prefetches has no effect the compiler must keep, and the call is dropped.
+
+// A drawable and what follows it in its heap block, where a short polyline keeps its points.
+[[gnu::always_inline]] inline void prefetch_drawable(const Drawable* drawable) {
+    constexpr std::size_t kSpan = 128;
+    if (drawable) {
+        prefetch(drawable);
+        prefetch(reinterpret_cast<const char*>(drawable) + kSpan - 1);
     }
-    if (entry + 1 < count) {
-        prefetch(queue[entry + 1]->first_drawable());
+}
+
+[[gnu::always_inline]] inline void prefetch_ahead_of(const BottomGroup* const* queue, int entry,
+                                                     int count) {
+    if (entry + kGroupsAhead < count) {
+        prefetch_object(queue[entry + kGroupsAhead]);
+    }
+    if (entry + kFirstDrawablesAhead < count) {
+        prefetch_drawable(queue[entry + kFirstDrawablesAhead]->first_drawable());
+    }
+    if (entry + kNextDrawablesAhead < count) {
+        if (const Drawable* first = queue[entry + kNextDrawablesAhead]->first_drawable()) {
+            prefetch_drawable(first->next);
+        }
     }
 }
 
@@ -64,11 +89,17 @@ DisplayListMultithread::DisplayListMultithread(int count)
       m_current(0),
       m_clipped{},
       m_clipRemoved{},
-      m_cFlushes(0) {
+      m_cFlushes(0),
+      m_filling(0),
+      m_drawn(0),
+      m_pDrawnList(nullptr),
+      m_bWorkersBusy(false),
+      m_cTraversals(0) {
     start_workers(worker_count(count));
 }
 
 DisplayListMultithread::~DisplayListMultithread() {
+    wait_for_workers();
     m_bStop = true;
     for (int i = 0; i < kThreadSlots; ++i) {
         if (m_threads[i].joinable()) {
@@ -115,7 +146,7 @@ void DisplayListMultithread::run_worker() {
     raise_this_thread_priority(worker == 0 ? ThreadPriority::highest
                                            : ThreadPriority::above_normal);
     for (;;) {
-        m_cQueued[worker] = 0;
+        m_cQueued[m_drawn][worker] = 0;
         m_readyEvents[worker]->set();
         m_goEvents[worker]->wait();
         if (m_bStop) {
@@ -126,20 +157,24 @@ void DisplayListMultithread::run_worker() {
 }
 
 void DisplayListMultithread::draw_queue(int worker) {
-    if (!m_pDisplayList) {
+    DisplayList* list = m_pDrawnList;
+    if (!list) {
         return;
     }
     OL_Rendition& rendition = m_renditions[worker];
-    WorkerRendition drawing_through(*m_pDisplayList, rendition);
-    const int count = m_cQueued[worker];
-    const BottomGroup* const* queue = m_queues[worker];
+    WorkerRendition drawing_through(*list, rendition);
+    const int set = m_drawn;
+    const int count = m_cQueued[set][worker];
+    const BottomGroup* const* queue = m_queues[set][worker];
+    const bool* clipped = m_clipped[set][worker];
+    const bool* clip_removed = m_clipRemoved[set][worker];
     for (int k = 0; k < count; ++k) {
         prefetch_ahead_of(queue, k, count);
         std::optional<ComplexClipRemoved> removed;
-        if (m_clipRemoved[worker][k] && rendition.complex_clip()) {
+        if (clip_removed[k] && rendition.complex_clip()) {
             removed.emplace(rendition);
         }
-        BottomTraversals::draw_each(*queue[k], *m_pDisplayList, m_clipped[worker][k]);
+        BottomTraversals::draw_each(*queue[k], *list, clipped[k]);
     }
 }
 
@@ -151,18 +186,22 @@ bool DisplayListMultithread::queue_group(const BottomGroup* group, bool clipped,
     if (flags & kGroupRestartsRotation) {
         m_current = 0;
     }
-    const int entry = m_cQueued[m_current]++;
-    m_queues[m_current][entry] = group;
-    m_clipped[m_current][entry] = clipped;
+    const int worker = m_current;
+    const int entry = m_cQueued[m_filling][worker]++;
+    m_queues[m_filling][worker][entry] = group;
+    m_clipped[m_filling][worker][entry] = clipped;
     // A traversal takes the complex clip off for a subtree wholly inside it and puts it back when
     // the subtree is done, which is before the flush copies the rendition for the workers; so
     // the entry keeps what the group would have been drawn with here.
-    m_clipRemoved[m_current][entry] =
+    m_clipRemoved[m_filling][worker][entry] =
         m_pDisplayList && !m_pDisplayList->rendition()->complex_clip();
-    if (m_cQueued[m_current] < kFlushAt) {
-        m_current = (m_current + 1) % m_cThreads;
-    } else {
-        WaitForAllThreads();
+    if (entry + 1 < kFlushAt) {
+        m_current = worker + 1 == m_cThreads ? 0 : worker + 1;
+        return true;
+    }
+    hand_over_filled_set();
+    if (m_cTraversals == 0) {
+        wait_for_workers();
     }
     return true;
 }
@@ -170,19 +209,54 @@ bool DisplayListMultithread::queue_group(const BottomGroup* group, bool clipped,
 // Each flush starts the rotation at worker 0, so whenever anything is queued worker 0's queue
 // holds some of it.
 void DisplayListMultithread::WaitForAllThreads() {
-    if (m_cThreads == 0 || m_cQueued[0] == 0) {
+    if (m_cThreads == 0) {
         return;
     }
+    if (m_cQueued[m_filling][0] != 0) {
+        hand_over_filled_set();
+    }
+    wait_for_workers();
+}
+
+// Wakes the workers on the set just filled, once they are done with the one before, and goes on
+// with the other set.
+void DisplayListMultithread::hand_over_filled_set() {
+    wait_for_workers();
     copy_renditions_for_workers();
-    const WorkerRendition::PoolDrawing drawing;
+    m_drawn = m_filling;
+    m_pDrawnList = m_pDisplayList;
+    m_filling = 1 - m_filling;
+    m_bWorkersBusy = true;
+    WorkerRendition::pool_starts_drawing();
     for (int i = 0; i < m_cThreads; ++i) {
         m_goEvents[i]->set();
+    }
+    m_current = 0;
+    ++m_cFlushes;
+}
+
+// Returns once every worker has drawn and emptied the set it was handed, if any.
+void DisplayListMultithread::wait_for_workers() {
+    if (!m_bWorkersBusy) {
+        return;
     }
     for (int i = 0; i < m_cThreads; ++i) {
         m_readyEvents[i]->wait();
     }
-    m_current = 0;
-    ++m_cFlushes;
+    m_bWorkersBusy = false;
+    WorkerRendition::pool_stops_drawing();
+}
+
+DisplayListMultithread::Traversal::Traversal(DisplayListMultithread* pool) : m_pool(pool) {
+    if (m_pool) {
+        ++m_pool->m_cTraversals;
+    }
+}
+
+DisplayListMultithread::Traversal::~Traversal() {
+    if (m_pool && --m_pool->m_cTraversals == 0) {
+        m_pool->wait_for_workers();
+    }
 }
 
 // Copies made on the drawing thread while every worker waits: the workers then only read and

@@ -25,8 +25,13 @@ inline constexpr std::uint32_t kGroupRestartsRotation = 2u;
 // list refers to the pool (DisplayList::set_multithread), its bounded traversals queue bottom
 // groups instead of drawing them; groups are dealt to the workers in rotation and drawn when a
 // worker's queue fills up or when the client calls WaitForAllThreads, which returns once all of
-// them are drawn. The rule it keeps: only the drawing thread queues, and it touches the queues
-// only while every worker waits, so they need no lock.
+// them are drawn. The rule it keeps: only the drawing thread queues, and it touches a queue
+// only while no worker reads it, so they need no lock.
+//
+// Queues come in two sets. While the list's own drawing (DisplayList::draw) runs, a full set is
+// handed to the workers without waiting for them, and the traversal goes on filling the other
+// set; it waits for the workers before it hands them the next set and before it returns, so that
+// once draw returns no worker draws until the next flush, as when every flush waits.
 //
 // Each worker draws through a rendition of its own, copied from the list's at each flush, so
 // that ordinary drawables drawn at once never share drawing state; a group queued while the
@@ -43,8 +48,10 @@ public:
     // compete with the drawing thread and the device for the processors.
     static constexpr int kThreadSlots = 4;
     // Entries per worker queue: enough that a flush in the middle of a traversal is rare, few
-    // enough that the whole pool takes some ten pages.
+    // enough that the whole pool takes some twenty pages.
     static constexpr int kQueueSlots = 1000;
+    // One set of queues is filled while the workers may draw the other.
+    static constexpr int kQueueSets = 2;
     // A queue is drawn as soon as it holds this many groups, one short of its slots.
     static constexpr int kFlushAt = kQueueSlots - 1;
 
@@ -84,11 +91,25 @@ public:
     // The id of a running worker's thread; the default id for a slot without one.
     std::thread::id thread_id(int worker) const { return m_threadIds[worker]; }
     // Groups waiting in a worker's queue.
-    int queued_count(int worker) const { return m_cQueued[worker]; }
+    int queued_count(int worker) const { return m_cQueued[m_filling][worker]; }
     // The worker that receives the next group.
     int current_worker() const { return m_current; }
     // Flushes that woke the workers, since construction.
     int flush_count() const { return m_cFlushes; }
+
+    // While one lives, a queue that fills up is handed to the workers without waiting for them;
+    // it waits for them as it ends. The list's drawing entry points hold one around their
+    // traversal; nothing happens without a pool.
+    class Traversal {
+    public:
+        explicit Traversal(DisplayListMultithread* pool);
+        ~Traversal();
+        Traversal(const Traversal&) = delete;
+        Traversal& operator=(const Traversal&) = delete;
+
+    private:
+        DisplayListMultithread* m_pool;
+    };
 
 private:
     void start_workers(int count);
@@ -96,6 +117,8 @@ private:
     void run_worker();
     void draw_queue(int worker);
     void copy_renditions_for_workers();
+    void hand_over_filled_set();
+    void wait_for_workers();
 
     bool m_bStop;  // set by the destructor; a worker that sees it when woken ends
     int m_cThreads;
@@ -105,14 +128,20 @@ private:
     AutoResetEvent* m_goEvents[kThreadSlots];     // owned; set to make the worker draw its queue
     std::thread m_threads[kThreadSlots];
     std::thread::id m_threadIds[kThreadSlots];
-    const BottomGroup* m_queues[kThreadSlots][kQueueSlots];
-    int m_cQueued[kThreadSlots];
+    const BottomGroup* m_queues[kQueueSets][kThreadSlots][kQueueSlots];
+    int m_cQueued[kQueueSets][kThreadSlots];
     int m_current;
-    bool m_clipped[kThreadSlots][kQueueSlots];  // per entry: draw the group's drawables clipped
+    // Per entry: draw the group's drawables clipped.
+    bool m_clipped[kQueueSets][kThreadSlots][kQueueSlots];
     // Per entry: the list's rendition had no complex clip when the group was queued.
-    bool m_clipRemoved[kThreadSlots][kQueueSlots];
+    bool m_clipRemoved[kQueueSets][kThreadSlots][kQueueSlots];
     OL_Rendition m_renditions[kThreadSlots];  // what each worker draws through
     int m_cFlushes;
+    int m_filling;              // the set the drawing thread queues into
+    int m_drawn;                // the set the workers draw when woken
+    DisplayList* m_pDrawnList;  // the list they draw it from, as it was at the flush
+    bool m_bWorkersBusy;        // a set was handed over and the workers were not waited for
+    int m_cTraversals;          // live Traversal scopes
 };
 
 }  // namespace DL
