@@ -94,7 +94,8 @@ DisplayListMultithread::DisplayListMultithread(int count)
       m_drawn(0),
       m_pDrawnList(nullptr),
       m_bWorkersBusy(false),
-      m_cTraversals(0) {
+      m_cTraversals(0),
+      m_bShared(false) {
     start_workers(worker_count(count));
 }
 
@@ -146,7 +147,6 @@ void DisplayListMultithread::run_worker() {
     raise_this_thread_priority(worker == 0 ? ThreadPriority::highest
                                            : ThreadPriority::above_normal);
     for (;;) {
-        m_cQueued[m_drawn][worker] = 0;
         m_readyEvents[worker]->set();
         m_goEvents[worker]->wait();
         if (m_bStop) {
@@ -157,24 +157,51 @@ void DisplayListMultithread::run_worker() {
 }
 
 void DisplayListMultithread::draw_queue(int worker) {
-    DisplayList* list = m_pDrawnList;
-    if (!list) {
+    if (!m_pDrawnList) {
         return;
     }
-    OL_Rendition& rendition = m_renditions[worker];
-    WorkerRendition drawing_through(*list, rendition);
+    WorkerRendition drawing_through(*m_pDrawnList, m_renditions[worker]);
+    if (!m_bShared) {
+        const int count = m_cQueued[m_drawn].of[worker];
+        draw_entries(worker, worker, 0, count, count);
+        return;
+    }
+    for (int i = 0; i < m_cThreads; ++i) {
+        draw_claimed_entries(worker, (worker + i) % m_cThreads);
+    }
+}
+
+// Runs long enough that taking one costs little beside drawing it, short enough that the
+// workers finish a set close together.
+constexpr int kEntriesPerRun = 8;
+
+void DisplayListMultithread::draw_claimed_entries(int worker, int owner) {
+    const int count = m_cQueued[m_drawn].of[owner];
+    std::atomic<int>& next = m_nextEntries[owner].entry;
+    for (;;) {
+        const int first = next.fetch_add(kEntriesPerRun, std::memory_order_relaxed);
+        if (first >= count) {
+            return;
+        }
+        draw_entries(worker, owner, first, std::min(first + kEntriesPerRun, count), count);
+    }
+}
+
+// Draws entries [first, end) of the owner's queue of `count` entries in the set being drawn,
+// through the worker's rendition.
+void DisplayListMultithread::draw_entries(int worker, int owner, int first, int end, int count) {
     const int set = m_drawn;
-    const int count = m_cQueued[set][worker];
-    const BottomGroup* const* queue = m_queues[set][worker];
-    const bool* clipped = m_clipped[set][worker];
-    const bool* clip_removed = m_clipRemoved[set][worker];
-    for (int k = 0; k < count; ++k) {
+    const BottomGroup* const* queue = m_queues[set][owner];
+    const bool* clipped = m_clipped[set][owner];
+    const bool* clip_removed = m_clipRemoved[set][owner];
+    OL_Rendition& rendition = m_renditions[worker];
+    for (int k = first; k < end; ++k) {
         prefetch_ahead_of(queue, k, count);
         std::optional<ComplexClipRemoved> removed;
         if (clip_removed[k] && rendition.complex_clip()) {
             removed.emplace(rendition);
         }
-        BottomTraversals::draw_each(*queue[k], *list, clipped[k]);
+        BottomTraversals::draw_each(*queue[k], *m_pDrawnList, clipped[k]);
     }
 }
 
@@ -187,7 +214,7 @@ bool DisplayListMultithread::queue_group(const BottomGroup* group, bool clipped,
         m_current = 0;
     }
     const int worker = m_current;
-    const int entry = m_cQueued[m_filling][worker]++;
+    const int entry = m_cQueued[m_filling].of[worker]++;
     m_queues[m_filling][worker][entry] = group;
     m_clipped[m_filling][worker][entry] = clipped;
     // A traversal takes the complex clip off for a subtree wholly inside it and puts it back when
@@ -212,7 +239,7 @@ void DisplayListMultithread::WaitForAllThreads() {
     if (m_cThreads == 0) {
         return;
     }
-    if (m_cQueued[m_filling][0] != 0) {
+    if (m_cQueued[m_filling].of[0] != 0) {
         hand_over_filled_set();
     }
     wait_for_workers();
@@ -227,6 +254,10 @@ void DisplayListMultithread::hand_over_filled_set() {
     m_pDrawnList = m_pDisplayList;
     m_filling = 1 - m_filling;
     m_bWorkersBusy = true;
+    m_bShared = m_cTraversals > 0;
+    for (NextEntry& next : m_nextEntries) {
+        next.entry.store(0, std::memory_order_relaxed);
+    }
     WorkerRendition::pool_starts_drawing();
     for (int i = 0; i < m_cThreads; ++i) {
         m_goEvents[i]->set();
@@ -235,13 +266,17 @@ void DisplayListMultithread::hand_over_filled_set() {
     ++m_cFlushes;
 }
 
-// Returns once every worker has drawn and emptied the set it was handed, if any.
+// Returns once the workers have drawn the set they were handed, if any, and empties its queues:
+// only when all are done, as any of them may be drawing from any queue.
 void DisplayListMultithread::wait_for_workers() {
     if (!m_bWorkersBusy) {
         return;
     }
     for (int i = 0; i < m_cThreads; ++i) {
         m_readyEvents[i]->wait();
+    }
+    for (int i = 0; i < m_cThreads; ++i) {
+        m_cQueued[m_drawn].of[i] = 0;
     }
     m_bWorkersBusy = false;
     WorkerRendition::pool_stops_drawing();

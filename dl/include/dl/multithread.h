@@ -1,6 +1,7 @@
 // A pool of drawing threads that draws whole bottom groups beside the thread that walks the tree.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -31,7 +32,10 @@ inline constexpr std::uint32_t kGroupRestartsRotation = 2u;
 // Queues come in two sets. While the list's own drawing (DisplayList::draw) runs, a full set is
 // handed to the workers without waiting for them, and the traversal goes on filling the other
 // set; it waits for the workers before it hands them the next set and before it returns, so that
-// once draw returns no worker draws until the next flush, as when every flush waits.
+// once draw returns no worker draws until the next flush, as when every flush waits. Within a set
+// handed over that way a worker that has drawn its own queue goes on with the groups the others
+// have not reached yet, so that one worker the system keeps waiting holds up no one; each group
+// is still drawn whole, by one worker, in list order.
 //
 // Each worker draws through a rendition of its own, copied from the list's at each flush, so
 // that ordinary drawables drawn at once never share drawing state; a group queued while the
@@ -91,7 +95,7 @@ public:
     // The id of a running worker's thread; the default id for a slot without one.
     std::thread::id thread_id(int worker) const { return m_threadIds[worker]; }
     // Groups waiting in a worker's queue.
-    int queued_count(int worker) const { return m_cQueued[m_filling][worker]; }
+    int queued_count(int worker) const { return m_cQueued[m_filling].of[worker]; }
     // The worker that receives the next group.
     int current_worker() const { return m_current; }
     // Flushes that woke the workers, since construction.
@@ -116,6 +120,8 @@ private:
     bool start_worker(int index);
     void run_worker();
     void draw_queue(int worker);
+    void draw_claimed_entries(int worker, int owner);
+    void draw_entries(int worker, int owner, int first, int end, int count);
     void copy_renditions_for_workers();
     void hand_over_filled_set();
     void wait_for_workers();
@@ -129,7 +135,12 @@ private:
     std::thread m_threads[kThreadSlots];
     std::thread::id m_threadIds[kThreadSlots];
     const BottomGroup* m_queues[kQueueSets][kThreadSlots][kQueueSlots];
-    int m_cQueued[kQueueSets][kThreadSlots];
+    // Each set's counts on a line of their own: the drawing thread counts into the set it fills
+    // with every group, while the workers read the other's.
+    struct alignas(64) QueueCounts {
+        int of[kThreadSlots];
+    };
+    QueueCounts m_cQueued[kQueueSets];
     int m_current;
     // Per entry: draw the group's drawables clipped.
     bool m_clipped[kQueueSets][kThreadSlots][kQueueSlots];
@@ -142,6 +153,13 @@ private:
     DisplayList* m_pDrawnList;  // the list they draw it from, as it was at the flush
     bool m_bWorkersBusy;        // a set was handed over and the workers were not waited for
     int m_cTraversals;          // live Traversal scopes
+    // The workers share the set they draw: each takes runs of entries of any queue, through the
+    // queue's next untaken entry.
+    bool m_bShared;
+    struct alignas(64) NextEntry {
+        std::atomic<int> entry{0};
+    };
+    NextEntry m_nextEntries[kThreadSlots];
 };
 
 }  // namespace DL
