@@ -47,7 +47,11 @@ bool handed_to_pool(const BottomGroup& g, const DisplayList& list, bool clipped)
 }  // namespace
 
 void BottomTraversals::draw_each(const Group& g, DisplayList& list, bool clipped) {
-    for (Drawable* drawable = g.first_item; drawable; drawable = drawable->next) {
+    draw_chain(g.first_item, list, clipped);
+}
+
+void BottomTraversals::draw_chain(Drawable* first, DisplayList& list, bool clipped) {
+    for (Drawable* drawable = first; drawable; drawable = drawable->next) {
         prefetch(drawable->next);
         if (wanted(*drawable)) {
             draw_one(*drawable, list, clipped);

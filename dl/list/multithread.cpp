@@ -30,14 +30,12 @@ int worker_count(int count) {
     return std::min(count, DisplayListMultithread::kThreadSlots);
 }
 
-// The groups of a queue were last touched by the drawing thread, on another processor, and
-// their drawables lie wherever they were made, often one or two to a group: loading them one
-// entry ahead leaves a worker waiting on memory about as long as the device takes. So the walk
-// runs in stages, each reading only what the one before asked for a few entries earlier: the
-// group far ahead, the first drawable of a nearer one, then that drawable's follower.
-constexpr int kGroupsAhead = 12;
-constexpr int kFirstDrawablesAhead = 6;
-constexpr int kNextDrawablesAhead = 3;
+// The drawables of a queue lie wherever they were made, often one or two to a group, and come
+// from memory: loading each as it is drawn leaves a worker waiting about as long as the device
+// takes. The first drawable of an entry some way ahead starts to load, and once it has come in,
+// the one after it.
+constexpr int kFirstDrawablesAhead = 8;
+constexpr int kNextDrawablesAhead = 4;
 
 // The helpers are inlined by force: out of line, a function that only reads memory and asks for
 // prefetches has no effect the compiler must keep, and the call is dropped.
@@ -51,16 +49,12 @@ constexpr int kNextDrawablesAhead = 3;
     }
 }
 
-[[gnu::always_inline]] inline void prefetch_ahead_of(const BottomGroup* const* queue, int entry,
-                                                     int count) {
-    if (entry + kGroupsAhead < count) {
-        prefetch_object(queue[entry + kGroupsAhead]);
-    }
+[[gnu::always_inline]] inline void prefetch_ahead_of(Drawable* const* queue, int entry, int count) {
     if (entry + kFirstDrawablesAhead < count) {
-        prefetch_drawable(queue[entry + kFirstDrawablesAhead]->first_drawable());
+        prefetch_drawable(queue[entry + kFirstDrawablesAhead]);
     }
     if (entry + kNextDrawablesAhead < count) {
-        if (const Drawable* first = queue[entry + kNextDrawablesAhead]->first_drawable()) {
+        if (const Drawable* first = queue[entry + kNextDrawablesAhead]) {
             prefetch_drawable(first->next);
         }
     }
@@ -191,7 +185,7 @@ void DisplayListMultithread::draw_claimed_entries(int worker, int owner) {
 // through the worker's rendition.
 void DisplayListMultithread::draw_entries(int worker, int owner, int first, int end, int count) {
     const int set = m_drawn;
-    const BottomGroup* const* queue = m_queues[set][owner];
+    Drawable* const* queue = m_queues[set][owner];
     const bool* clipped = m_clipped[set][owner];
     const bool* clip_removed = m_clipRemoved[set][owner];
     OL_Rendition& rendition = m_renditions[worker];
@@ -201,7 +195,7 @@ void DisplayListMultithread::draw_entries(int worker, int owner, int first, int 
         if (clip_removed[k] && rendition.complex_clip()) {
             removed.emplace(rendition);
         }
-        BottomTraversals::draw_each(*queue[k], *m_pDrawnList, clipped[k]);
+        BottomTraversals::draw_chain(queue[k], *m_pDrawnList, clipped[k]);
     }
 }
 
@@ -215,7 +209,7 @@ bool DisplayListMultithread::queue_group(const BottomGroup* group, bool clipped,
     }
     const int worker = m_current;
     const int entry = m_cQueued[m_filling].of[worker]++;
-    m_queues[m_filling][worker][entry] = group;
+    m_queues[m_filling][worker][entry] = group->first_drawable();
     m_clipped[m_filling][worker][entry] = clipped;
     // A traversal takes the complex clip off for a subtree wholly inside it and puts it back when
     // the subtree is done, which is before the flush copies the rendition for the workers; so

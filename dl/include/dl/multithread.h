@@ -14,6 +14,7 @@ namespace DL {
 class AutoResetEvent;
 class BottomGroup;
 class DisplayList;
+class Drawable;
 
 // Bits of a group's flags (the OR of the flags its drawables were added with) that drawing with
 // a pool reads.
@@ -134,7 +135,10 @@ private:
     AutoResetEvent* m_goEvents[kThreadSlots];     // owned; set to make the worker draw its queue
     std::thread m_threads[kThreadSlots];
     std::thread::id m_threadIds[kThreadSlots];
-    const BottomGroup* m_queues[kQueueSets][kThreadSlots][kQueueSlots];
+    // Per entry, the first drawable of the group queued: the drawing thread has the group at
+    // hand when it queues it, and the worker then follows the drawables without loading the
+    // group again on its own processor.
+    Drawable* m_queues[kQueueSets][kThreadSlots][kQueueSlots];
     // Each set's counts on a line of their own: the drawing thread counts into the set it fills
     // with every group, while the workers read the other's.
     struct alignas(64) QueueCounts {
