@@ -37,6 +37,10 @@ int worker_count(int count) {
 constexpr int kFirstDrawablesAhead = 8;
 constexpr int kNextDrawablesAhead = 4;
 
+// Entries a worker takes at once from a shared set: enough that taking them costs little beside
+// drawing them, few enough that the workers finish a set close together.
+constexpr int kEntriesPerRun = 8;
+
 // The helpers are inlined by force: out of line, a function that only reads memory and asks for
 // prefetches has no effect the compiler must keep, and the call is dropped.
 
@@ -165,10 +169,6 @@ void DisplayListMultithread::draw_queue(int worker) {
     }
 }
 
-// Runs long enough that taking one costs little beside drawing it, short enough that the
-// workers finish a set close together.
-constexpr int kEntriesPerRun = 8;
-
 void DisplayListMultithread::draw_claimed_entries(int worker, int owner) {
     const int count = m_cQueued[m_drawn].of[owner];
     std::atomic<int>& next = m_nextEntries[owner].entry;
@@ -212,8 +212,8 @@ bool DisplayListMultithread::queue_group(const BottomGroup* group, bool clipped,
     m_queues[m_filling][worker][entry] = group->first_drawable();
     m_clipped[m_filling][worker][entry] = clipped;
     // A traversal takes the complex clip off for a subtree wholly inside it and puts it back when
-    // the subtree is done, which is before the flush copies the rendition for the workers; so
-    // the entry keeps what the group would have been drawn with here.
+    // the subtree is done, and the flush that copies the rendition for the workers may come
+    // before or after; so the entry keeps what the group would have been drawn with here.
     m_clipRemoved[m_filling][worker][entry] =
         m_pDisplayList && !m_pDisplayList->rendition()->complex_clip();
     if (entry + 1 < kFlushAt) {

@@ -733,6 +733,10 @@ protected:
 
     int bottom_group_count() { return static_cast<int>(groups_in_tree_order().size()); }
 
+    // Every way of drawing through a pool of `workers` makes the calls the calling thread
+    // makes alone, each group's together and in list order.
+    void expect_every_drawing_as_alone(int workers);
+
     void attach(DisplayListMultithread& pool) {
         pool.set_display_list(&list());
         list().set_multithread(&pool);
@@ -788,8 +792,26 @@ private:
 
 TEST_F(PoolOnLargeLists, EveryDrawingGivesTheCallsOfTheCallingThreadAloneGroupByGroup) {
     add_dots();
-    for (int workers : {1, 2, 4}) {
-        SCOPED_TRACE(::testing::Message() << workers << " workers");
+    // Without a complex clip, and with one the traversal takes off over the groups inside it,
+    // so that queues fill up while it is off.
+    const float side = static_cast<float>(kStep * kColumns);
+    const OL_Ref<OL_Contour_Set> triangle = OL_Ref<OL_Contour_Set>::adopt(
+        OL_Contour_Set::create({{{0.0f, 0.0f, 0.0f}, {side, 0.0f, 0.0f}, {0.0f, side, 0.0f}}}));
+    ASSERT_NE(triangle.get(), nullptr);
+    const OL_Contour_Set* const clips[] = {nullptr, triangle.get()};
+    for (const OL_Contour_Set* clip : clips) {
+        SCOPED_TRACE(clip ? "with a complex clip" : "without a complex clip");
+        list().rendition()->set_complex_clip(clip, true);
+        for (int workers : {1, 2, 4}) {
+            SCOPED_TRACE(::testing::Message() << workers << " workers");
+            expect_every_drawing_as_alone(workers);
+        }
+    }
+    list().rendition()->set_complex_clip(nullptr, true);
+}
+
+void PoolOnLargeLists::expect_every_drawing_as_alone(int workers) {
+    {
         Pool pool = make_pool(workers);
         ASSERT_EQ(pool->thread_count(), workers);
         ASSERT_GT(bottom_group_count(), 2 * workers * DisplayListMultithread::kFlushAt)
@@ -804,6 +826,9 @@ TEST_F(PoolOnLargeLists, EveryDrawingGivesTheCallsOfTheCallingThreadAloneGroupBy
             }
             expect_same_calls(pooled, alone);
             expect_each_group_drawn_whole_and_in_order(pooled);
+            if (list().rendition()->complex_clip()) {
+                continue;  // groups across the clip's edge are drawn on this thread
+            }
             const std::set<std::thread::id> ids = worker_threads(*pool);
             EXPECT_TRUE(std::all_of(pooled.begin(), pooled.end(), [&](const RecordedCall& call) {
                 return ids.count(call.thread) == 1;
