@@ -93,7 +93,8 @@ DisplayListMultithread::DisplayListMultithread(int count)
       m_pDrawnList(nullptr),
       m_bWorkersBusy(false),
       m_cTraversals(0),
-      m_bShared(false) {
+      m_bShared(false),
+      m_bFillingShared(false) {
     start_workers(worker_count(count));
 }
 
@@ -211,6 +212,7 @@ bool DisplayListMultithread::queue_group(const BottomGroup* group, bool clipped,
     const int entry = m_cQueued[m_filling].of[worker]++;
     m_queues[m_filling][worker][entry] = group->first_drawable();
     m_clipped[m_filling][worker][entry] = clipped;
+    m_bFillingShared = m_bFillingShared || m_cTraversals > 0;
     // A traversal takes the complex clip off for a subtree wholly inside it and puts it back when
     // the subtree is done, and the flush that copies the rendition for the workers may come
     // before or after; so the entry keeps what the group would have been drawn with here.
@@ -248,7 +250,8 @@ void DisplayListMultithread::hand_over_filled_set() {
     m_pDrawnList = m_pDisplayList;
     m_filling = 1 - m_filling;
     m_bWorkersBusy = true;
-    m_bShared = m_cTraversals > 0;
+    m_bShared = m_bFillingShared;
+    m_bFillingShared = false;
     for (NextEntry& next : m_nextEntries) {
         next.entry.store(0, std::memory_order_relaxed);
     }

@@ -34,9 +34,9 @@ inline constexpr std::uint32_t kGroupRestartsRotation = 2u;
 // handed to the workers without waiting for them, and the traversal goes on filling the other
 // set; it waits for the workers before it hands them the next set and before it returns, so that
 // once draw returns no worker draws until the next flush, as when every flush waits. Within a set
-// handed over that way a worker that has drawn its own queue goes on with the groups the others
-// have not reached yet, so that one worker the system keeps waiting holds up no one; each group
-// is still drawn whole, by one worker, in list order.
+// that the list's drawing filled, a worker that has drawn its own queue goes on with the groups
+// the others have not reached yet, so that one worker the system keeps waiting holds up no one;
+// each group is still drawn whole, by one worker, in list order.
 //
 // Each worker draws through a rendition of its own, copied from the list's at each flush, so
 // that ordinary drawables drawn at once never share drawing state; a group queued while the
@@ -158,8 +158,9 @@ private:
     bool m_bWorkersBusy;        // a set was handed over and the workers were not waited for
     int m_cTraversals;          // live Traversal scopes
     // The workers share the set they draw: each takes runs of entries of any queue, through the
-    // queue's next untaken entry.
+    // queue's next untaken entry. Sets filled by the list's drawing are shared.
     bool m_bShared;
+    bool m_bFillingShared;  // the set being filled takes groups from the list's drawing
     struct alignas(64) NextEntry {
         std::atomic<int> entry{0};
     };
