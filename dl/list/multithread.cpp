@@ -89,18 +89,18 @@ DisplayListMultithread::DisplayListMultithread(int count)
       m_clipRemoved{},
       m_cFlushes(0),
       m_filling(0),
-      m_drawn(0),
-      m_pDrawnList(nullptr),
-      m_bWorkersBusy(false),
+      m_cHanded(0),
+      m_cCompleted(0),
       m_cTraversals(0),
-      m_bShared(false),
+      m_pDrawnLists{},
+      m_bShared{},
       m_bFillingShared(false) {
     start_workers(worker_count(count));
 }
 
 DisplayListMultithread::~DisplayListMultithread() {
     wait_for_workers();
-    m_bStop = true;
+    m_bStop.store(true, std::memory_order_relaxed);
     for (int i = 0; i < kThreadSlots; ++i) {
         if (m_threads[i].joinable()) {
             m_goEvents[i]->set();
@@ -140,63 +140,71 @@ bool DisplayListMultithread::start_worker(int index) {
     return true;
 }
 
-// Worker 0 receives every group the rotation restarts with, so it runs highest.
+// Worker 0 receives every group the rotation restarts with, so it runs highest. A worker draws
+// every set handed over that it has not drawn yet, in order, telling after each; the go event
+// only wakes it to look.
 void DisplayListMultithread::run_worker() {
     const int worker = m_startIndex;
     raise_this_thread_priority(worker == 0 ? ThreadPriority::highest
                                            : ThreadPriority::above_normal);
+    m_readyEvents[worker]->set();
+    long done = 0;
     for (;;) {
-        m_readyEvents[worker]->set();
         m_goEvents[worker]->wait();
-        if (m_bStop) {
+        if (m_bStop.load(std::memory_order_relaxed)) {
             return;
         }
-        draw_queue(worker);
+        while (done < m_cHanded.load(std::memory_order_acquire)) {
+            draw_set(worker, static_cast<int>(done % kQueueSets));
+            ++done;
+            m_cDone[worker].count.store(done, std::memory_order_release);
+            m_readyEvents[worker]->set();
+        }
     }
 }
 
-void DisplayListMultithread::draw_queue(int worker) {
-    if (!m_pDrawnList) {
+void DisplayListMultithread::draw_set(int worker, int set) {
+    DisplayList* list = m_pDrawnLists[set];
+    if (!list) {
         return;
     }
-    WorkerRendition drawing_through(*m_pDrawnList, m_renditions[worker]);
-    if (!m_bShared) {
-        const int count = m_cQueued[m_drawn].of[worker];
-        draw_entries(worker, worker, 0, count, count);
+    WorkerRendition drawing_through(*list, m_renditions[set][worker]);
+    if (!m_bShared[set]) {
+        draw_entries(worker, set, worker, 0, m_cQueued[set].of[worker]);
         return;
     }
     for (int i = 0; i < m_cThreads; ++i) {
-        draw_claimed_entries(worker, (worker + i) % m_cThreads);
+        draw_claimed_entries(worker, set, (worker + i) % m_cThreads);
     }
 }
 
-void DisplayListMultithread::draw_claimed_entries(int worker, int owner) {
-    const int count = m_cQueued[m_drawn].of[owner];
-    std::atomic<int>& next = m_nextEntries[owner].entry;
+void DisplayListMultithread::draw_claimed_entries(int worker, int set, int owner) {
+    const int count = m_cQueued[set].of[owner];
+    std::atomic<int>& next = m_nextEntries[set][owner].entry;
     for (;;) {
         const int first = next.fetch_add(kEntriesPerRun, std::memory_order_relaxed);
         if (first >= count) {
             return;
         }
-        draw_entries(worker, owner, first, std::min(first + kEntriesPerRun, count), count);
+        draw_entries(worker, set, owner, first, std::min(first + kEntriesPerRun, count));
     }
 }
 
-// Draws entries [first, end) of the owner's queue of `count` entries in the set being drawn,
-// through the worker's rendition.
-void DisplayListMultithread::draw_entries(int worker, int owner, int first, int end, int count) {
-    const int set = m_drawn;
+// Draws entries [first, end) of the owner's queue in a set, through the worker's rendition.
+void DisplayListMultithread::draw_entries(int worker, int set, int owner, int first, int end) {
+    const int count = m_cQueued[set].of[owner];
     Drawable* const* queue = m_queues[set][owner];
     const bool* clipped = m_clipped[set][owner];
     const bool* clip_removed = m_clipRemoved[set][owner];
-    OL_Rendition& rendition = m_renditions[worker];
+    OL_Rendition& rendition = m_renditions[set][worker];
+    DisplayList& list = *m_pDrawnLists[set];
     for (int k = first; k < end; ++k) {
         prefetch_ahead_of(queue, k, count);
         std::optional<ComplexClipRemoved> removed;
         if (clip_removed[k] && rendition.complex_clip()) {
             removed.emplace(rendition);
         }
-        BottomTraversals::draw_chain(queue[k], *m_pDrawnList, clipped[k]);
+        BottomTraversals::draw_chain(queue[k], list, clipped[k]);
     }
 }
 
@@ -241,42 +249,49 @@ void DisplayListMultithread::WaitForAllThreads() {
     wait_for_workers();
 }
 
-// Wakes the workers on the set just filled, once they are done with the one before, and goes on
-// with the other set.
+// Wakes the workers on the set just filled and goes on with the next, once they have drawn what
+// was handed over in it before.
 void DisplayListMultithread::hand_over_filled_set() {
-    wait_for_workers();
-    copy_renditions_for_workers();
-    m_drawn = m_filling;
-    m_pDrawnList = m_pDisplayList;
-    m_filling = 1 - m_filling;
-    m_bWorkersBusy = true;
-    m_bShared = m_bFillingShared;
+    const int set = m_filling;
+    const long handed = m_cHanded.load(std::memory_order_relaxed);
+    copy_renditions_for_workers(set);
+    m_pDrawnLists[set] = m_pDisplayList;
+    m_bShared[set] = m_bFillingShared;
     m_bFillingShared = false;
-    for (NextEntry& next : m_nextEntries) {
+    for (NextEntry& next : m_nextEntries[set]) {
         next.entry.store(0, std::memory_order_relaxed);
     }
     WorkerRendition::pool_starts_drawing();
+    m_cHanded.store(handed + 1, std::memory_order_release);
     for (int i = 0; i < m_cThreads; ++i) {
         m_goEvents[i]->set();
     }
     m_current = 0;
     ++m_cFlushes;
+    m_filling = (set + 1) % kQueueSets;
+    wait_until_completed(handed + 2 - kQueueSets);
 }
 
-// Returns once the workers have drawn the set they were handed, if any, and empties its queues:
-// only when all are done, as any of them may be drawing from any queue.
+// Returns once the first `sets` sets handed over are drawn, emptying each: only when every
+// worker is done with it, as any of them may be drawing from any of its queues.
+void DisplayListMultithread::wait_until_completed(long sets) {
+    while (m_cCompleted < sets) {
+        for (int i = 0; i < m_cThreads; ++i) {
+            while (m_cDone[i].count.load(std::memory_order_acquire) <= m_cCompleted) {
+                m_readyEvents[i]->wait();
+            }
+        }
+        const int set = static_cast<int>(m_cCompleted % kQueueSets);
+        for (int i = 0; i < m_cThreads; ++i) {
+            m_cQueued[set].of[i] = 0;
+        }
+        ++m_cCompleted;
+        WorkerRendition::pool_stops_drawing();
+    }
+}
+
 void DisplayListMultithread::wait_for_workers() {
-    if (!m_bWorkersBusy) {
-        return;
-    }
-    for (int i = 0; i < m_cThreads; ++i) {
-        m_readyEvents[i]->wait();
-    }
-    for (int i = 0; i < m_cThreads; ++i) {
-        m_cQueued[m_drawn].of[i] = 0;
-    }
-    m_bWorkersBusy = false;
-    WorkerRendition::pool_stops_drawing();
+    wait_until_completed(m_cHanded.load(std::memory_order_relaxed));
 }
 
 DisplayListMultithread::Traversal::Traversal(DisplayListMultithread* pool) : m_pool(pool) {
@@ -291,15 +306,15 @@ DisplayListMultithread::Traversal::~Traversal() {
     }
 }
 
-// Copies made on the drawing thread while every worker waits: the workers then only read and
-// write state of their own.
-void DisplayListMultithread::copy_renditions_for_workers() {
+// Copies made on the drawing thread before the set is handed over, into renditions no worker
+// draws through until then: the workers then only read and write state of their own.
+void DisplayListMultithread::copy_renditions_for_workers(int set) {
     if (!m_pDisplayList) {
         return;
     }
     for (int i = 0; i < m_cThreads; ++i) {
-        m_renditions[i] = *m_pDisplayList->rendition();
-        m_renditions[i].unshare();
+        m_renditions[set][i] = *m_pDisplayList->rendition();
+        m_renditions[set][i].unshare();
     }
 }
 

@@ -30,10 +30,11 @@ inline constexpr std::uint32_t kGroupRestartsRotation = 2u;
 // them are drawn. The rule it keeps: only the drawing thread queues, and it touches a queue
 // only while no worker reads it, so they need no lock.
 //
-// Queues come in two sets. While the list's own drawing (DisplayList::draw) runs, a full set is
-// handed to the workers without waiting for them, and the traversal goes on filling the other
-// set; it waits for the workers before it hands them the next set and before it returns, so that
-// once draw returns no worker draws until the next flush, as when every flush waits. Within a set
+// Queues come in sets. While the list's own drawing (DisplayList::draw) runs, a full set is
+// handed to the workers without waiting for them, and the traversal goes on filling the next;
+// it waits for the workers only when it needs a set they have not drawn yet, and before it
+// returns, so that once draw returns no worker draws until the next flush, as when every flush
+// waits. Within a set
 // that the list's drawing filled, a worker that has drawn its own queue goes on with the groups
 // the others have not reached yet, so that one worker the system keeps waiting holds up no one;
 // each group is still drawn whole, by one worker, in list order.
@@ -53,10 +54,11 @@ public:
     // compete with the drawing thread and the device for the processors.
     static constexpr int kThreadSlots = 4;
     // Entries per worker queue: enough that a flush in the middle of a traversal is rare, few
-    // enough that the whole pool takes some twenty pages.
+    // enough that the whole pool takes some forty pages.
     static constexpr int kQueueSlots = 1000;
-    // One set of queues is filled while the workers may draw the other.
-    static constexpr int kQueueSets = 2;
+    // Sets of queues: the drawing thread fills one while the workers draw those handed over
+    // before, so that neither waits for the other at every hand-over.
+    static constexpr int kQueueSets = 4;
     // A queue is drawn as soon as it holds this many groups, one short of its slots.
     static constexpr int kFlushAt = kQueueSlots - 1;
 
@@ -120,19 +122,20 @@ private:
     void start_workers(int count);
     bool start_worker(int index);
     void run_worker();
-    void draw_queue(int worker);
-    void draw_claimed_entries(int worker, int owner);
-    void draw_entries(int worker, int owner, int first, int end, int count);
-    void copy_renditions_for_workers();
+    void draw_set(int worker, int set);
+    void draw_claimed_entries(int worker, int set, int owner);
+    void draw_entries(int worker, int set, int owner, int first, int end);
+    void copy_renditions_for_workers(int set);
     void hand_over_filled_set();
+    void wait_until_completed(long sets);
     void wait_for_workers();
 
-    bool m_bStop;  // set by the destructor; a worker that sees it when woken ends
+    std::atomic<bool> m_bStop;  // set by the destructor; a worker that sees it when woken ends
     int m_cThreads;
     int m_startIndex;             // the index of the worker being started, read as it starts
     DisplayList* m_pDisplayList;  // the client's
-    AutoResetEvent* m_readyEvents[kThreadSlots];  // owned; a worker sets its own when it waits
-    AutoResetEvent* m_goEvents[kThreadSlots];     // owned; set to make the worker draw its queue
+    AutoResetEvent* m_readyEvents[kThreadSlots];  // owned; a worker sets its own after each set
+    AutoResetEvent* m_goEvents[kThreadSlots];     // owned; set when a set is handed over
     std::thread m_threads[kThreadSlots];
     std::thread::id m_threadIds[kThreadSlots];
     // Per entry, the first drawable of the group queued: the drawing thread has the group at
@@ -140,7 +143,7 @@ private:
     // group again on its own processor.
     Drawable* m_queues[kQueueSets][kThreadSlots][kQueueSlots];
     // Each set's counts on a line of their own: the drawing thread counts into the set it fills
-    // with every group, while the workers read the other's.
+    // with every group, while the workers read the others'.
     struct alignas(64) QueueCounts {
         int of[kThreadSlots];
     };
@@ -150,21 +153,30 @@ private:
     bool m_clipped[kQueueSets][kThreadSlots][kQueueSlots];
     // Per entry: the list's rendition had no complex clip when the group was queued.
     bool m_clipRemoved[kQueueSets][kThreadSlots][kQueueSlots];
-    OL_Rendition m_renditions[kThreadSlots];  // what each worker draws through
+    // What each worker draws each set through, copied when the set is handed over.
+    OL_Rendition m_renditions[kQueueSets][kThreadSlots];
     int m_cFlushes;
-    int m_filling;              // the set the drawing thread queues into
-    int m_drawn;                // the set the workers draw when woken
-    DisplayList* m_pDrawnList;  // the list they draw it from, as it was at the flush
-    bool m_bWorkersBusy;        // a set was handed over and the workers were not waited for
-    int m_cTraversals;          // live Traversal scopes
-    // The workers share the set they draw: each takes runs of entries of any queue, through the
+    int m_filling;  // the set the drawing thread queues into
+    // Sets handed over since construction; set n is m_queues[n % kQueueSets]. Written by the
+    // drawing thread, read by the workers.
+    std::atomic<long> m_cHanded;
+    long m_cCompleted;  // sets every worker has drawn and the drawing thread has emptied
+    int m_cTraversals;  // live Traversal scopes
+    // Per set as handed over: the list it is drawn from (the client's at the flush), and
+    // whether the workers share it out: each takes runs of entries of any queue, through the
     // queue's next untaken entry. Sets filled by the list's drawing are shared.
-    bool m_bShared;
+    DisplayList* m_pDrawnLists[kQueueSets];
+    bool m_bShared[kQueueSets];
     bool m_bFillingShared;  // the set being filled takes groups from the list's drawing
     struct alignas(64) NextEntry {
         std::atomic<int> entry{0};
     };
-    NextEntry m_nextEntries[kThreadSlots];
+    NextEntry m_nextEntries[kQueueSets][kThreadSlots];
+    // Sets each worker has drawn, on lines of their own.
+    struct alignas(64) SetsDone {
+        std::atomic<long> count{0};
+    };
+    SetsDone m_cDone[kThreadSlots];
 };
 
 }  // namespace DL
