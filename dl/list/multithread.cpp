@@ -93,8 +93,7 @@ DisplayListMultithread::DisplayListMultithread(int count)
       m_cCompleted(0),
       m_cTraversals(0),
       m_pDrawnLists{},
-      m_bShared{},
-      m_bFillingShared(false) {
+      m_bShared{} {
     start_workers(worker_count(count));
 }
 
@@ -220,7 +219,6 @@ bool DisplayListMultithread::queue_group(const BottomGroup* group, bool clipped,
     const int entry = m_cQueued[m_filling].of[worker]++;
     m_queues[m_filling][worker][entry] = group->first_drawable();
     m_clipped[m_filling][worker][entry] = clipped;
-    m_bFillingShared = m_bFillingShared || m_cTraversals > 0;
     // A traversal takes the complex clip off for a subtree wholly inside it and puts it back when
     // the subtree is done, and the flush that copies the rendition for the workers may come
     // before or after; so the entry keeps what the group would have been drawn with here.
@@ -256,8 +254,7 @@ void DisplayListMultithread::hand_over_filled_set() {
     const long handed = m_cHanded.load(std::memory_order_relaxed);
     copy_renditions_for_workers(set);
     m_pDrawnLists[set] = m_pDisplayList;
-    m_bShared[set] = m_bFillingShared;
-    m_bFillingShared = false;
+    m_bShared[set] = m_cTraversals > 0;
     for (NextEntry& next : m_nextEntries[set]) {
         next.entry.store(0, std::memory_order_relaxed);
     }

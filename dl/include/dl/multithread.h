@@ -34,10 +34,9 @@ inline constexpr std::uint32_t kGroupRestartsRotation = 2u;
 // handed to the workers without waiting for them, and the traversal goes on filling the next;
 // it waits for the workers only when it needs a set they have not drawn yet, and before it
 // returns, so that once draw returns no worker draws until the next flush, as when every flush
-// waits. Within a set
-// that the list's drawing filled, a worker that has drawn its own queue goes on with the groups
-// the others have not reached yet, so that one worker the system keeps waiting holds up no one;
-// each group is still drawn whole, by one worker, in list order.
+// waits. Within a set handed over that way, a worker that has drawn its own queue goes on with
+// the groups the others have not reached yet, so that one worker the system keeps waiting holds
+// up no one; each group is still drawn whole, by one worker, in list order.
 //
 // Each worker draws through a rendition of its own, copied from the list's at each flush, so
 // that ordinary drawables drawn at once never share drawing state; a group queued while the
@@ -164,10 +163,9 @@ private:
     int m_cTraversals;  // live Traversal scopes
     // Per set as handed over: the list it is drawn from (the client's at the flush), and
     // whether the workers share it out: each takes runs of entries of any queue, through the
-    // queue's next untaken entry. Sets filled by the list's drawing are shared.
+    // queue's next untaken entry. Sets the list's drawing hands over as they fill up are shared.
     DisplayList* m_pDrawnLists[kQueueSets];
     bool m_bShared[kQueueSets];
-    bool m_bFillingShared;  // the set being filled takes groups from the list's drawing
     struct alignas(64) NextEntry {
         std::atomic<int> entry{0};
     };
