@@ -10,6 +10,26 @@ namespace DL {
 
 namespace {
 
+// Calls `visit` with each drawable from `first` on in list order until it answers false; true
+// when it went through them all. The drawables of a group lie wherever they were made, so each
+// one is asked for two drawables ahead: the link to it is read from the next drawable, which was
+// asked for while the one before was visited. (Three ahead waits on that link more often than it
+// gains.)
+template <typename Visit>
+bool visit_drawables(Drawable* first, Visit visit) {
+    for (Drawable* drawable = first; drawable; drawable = drawable->next) {
+        const Drawable* following = drawable->next;
+        prefetch_drawable(following);
+        if (following) {
+            prefetch_drawable(following->next);
+        }
+        if (!visit(*drawable)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A drawable is drawn unless the client's info object declines it.
 bool wanted(Drawable& drawable) {
     Extra_Drawable_Info* info = drawable.drawable_info();
@@ -51,26 +71,26 @@ void BottomTraversals::draw_each(const Group& g, DisplayList& list, bool clipped
 }
 
 void BottomTraversals::draw_chain(Drawable* first, DisplayList& list, bool clipped) {
-    for (Drawable* drawable = first; drawable; drawable = drawable->next) {
-        prefetch(drawable->next);
-        if (wanted(*drawable)) {
-            draw_one(*drawable, list, clipped);
+    visit_drawables(first, [&](Drawable& drawable) {
+        if (wanted(drawable)) {
+            draw_one(drawable, list, clipped);
         }
-    }
+        return true;
+    });
 }
 
 void BottomTraversals::draw_each_selection(const Group& g, DisplayList& list, bool clipped) {
-    for (Drawable* drawable = g.first_item; drawable; drawable = drawable->next) {
-        if (!wanted(*drawable)) {
-            continue;
+    visit_drawables(g.first_item, [&](Drawable& drawable) {
+        if (wanted(drawable)) {
+            set_selection_key(list, drawable);
+            if (clipped) {
+                drawable.draw_clipped_selection(list);
+            } else {
+                drawable.draw_unclipped_selection(list);
+            }
         }
-        set_selection_key(list, *drawable);
-        if (clipped) {
-            drawable->draw_clipped_selection(list);
-        } else {
-            drawable->draw_unclipped_selection(list);
-        }
-    }
+        return true;
+    });
 }
 
 void BottomTraversals::draw_whole_group(const BottomGroup& g, DisplayList& list, bool clipped) {
@@ -174,15 +194,15 @@ bool BottomTraversals::draw_bounded_interrupt(const BottomGroup& g, DisplayList&
         return true;
     }
     // Every drawable costs one interrupt check, also one its info object then declines.
-    for (Drawable* drawable = g.first_item; drawable; drawable = drawable->next) {
+    return visit_drawables(g.first_item, [&](Drawable& drawable) {
         if (!list.check_interrupt()) {
             return false;
         }
-        if (wanted(*drawable)) {
-            draw_one(*drawable, list, clipped);
+        if (wanted(drawable)) {
+            draw_one(drawable, list, clipped);
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool BottomTraversals::draw_circled_bounded_interrupt(const BottomGroup& g, DisplayList& list,

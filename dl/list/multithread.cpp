@@ -41,18 +41,8 @@ constexpr int kNextDrawablesAhead = 4;
 // drawing them, few enough that the workers finish a set close together.
 constexpr int kEntriesPerRun = 8;
 
-// The helpers are inlined by force: out of line, a function that only reads memory and asks for
-// prefetches has no effect the compiler must keep, and the call is dropped.
-
-// A drawable and what follows it in its heap block, where a short polyline keeps its points.
-[[gnu::always_inline]] inline void prefetch_drawable(const Drawable* drawable) {
-    constexpr std::size_t kSpan = 128;
-    if (drawable) {
-        prefetch(drawable);
-        prefetch(reinterpret_cast<const char*>(drawable) + kSpan - 1);
-    }
-}
-
+// Inlined by force: out of line, a function that only reads memory and asks for prefetches has
+// no effect the compiler must keep, and the call was dropped.
 [[gnu::always_inline]] inline void prefetch_ahead_of(Drawable* const* queue, int entry, int count) {
     if (entry + kFirstDrawablesAhead < count) {
         prefetch_drawable(queue[entry + kFirstDrawablesAhead]);
