@@ -5,6 +5,7 @@
 #include "dl/group.h"
 #include "dl/heap.h"
 #include "dl/iterators.h"
+#include "list/traversals_p.h"
 
 namespace DL {
 
@@ -143,6 +144,12 @@ bool DisplayListReverseIterator::fill_from(Group* group) {
 
 Group* DisplayListReverseIterator::hand_out_earlier_children(const GroupEntry& entry) {
     Group* last = entry.group->last_child();
+    if (!entry.contained) {
+        if (const std::vector<Group*>* children =
+                DL::InteriorTraversals::indexed_children(*entry.group, m_bounds)) {
+            return hand_out_overlapping(*children, last);
+        }
+    }
     Group* child = entry.group->first_child();
     if (child == last) {
         return nullptr;
@@ -157,6 +164,23 @@ Group* DisplayListReverseIterator::hand_out_earlier_children(const GroupEntry& e
         }
     }
     return entry.contained || child->bounds.overlaps(m_bounds) ? child : nullptr;
+}
+
+// The same from the index's list of the children that may overlap, in sibling order: those
+// that do, but the last child, are stacked, the one nearest the last handed back instead.
+Group* DisplayListReverseIterator::hand_out_overlapping(const std::vector<Group*>& children,
+                                                        const Group* last) {
+    Group* nearest = nullptr;
+    for (Group* child : children) {
+        if (child == last || !child->bounds.overlaps(m_bounds)) {
+            continue;
+        }
+        if (nearest && !push_group({nearest, false, nearest->bounds.inside(m_bounds)})) {
+            return nullptr;
+        }
+        nearest = child;
+    }
+    return nearest;
 }
 
 Drawable* DisplayListReverseIterator::next() {

@@ -46,6 +46,7 @@ bool ChildIndex::appended(Group& child) noexcept {
     } catch (const std::bad_alloc&) {
         return false;
     }
+    ++m_revision;
     m_hits_valid = false;
     return true;
 }
@@ -53,6 +54,7 @@ bool ChildIndex::appended(Group& child) noexcept {
 void ChildIndex::removed(const Group& child) noexcept {
     m_entries[child.m_slot].child = nullptr;
     ++m_removed;
+    ++m_revision;
     m_hits_valid = false;
 }
 
@@ -99,6 +101,7 @@ void ChildIndex::compact() {
     }
     m_entries.resize(kept);
     m_removed = 0;
+    ++m_revision;
 }
 
 bool ChildIndex::rebuild() {
@@ -279,7 +282,7 @@ std::size_t ChildIndex::bytes() const {
     return sizeof(*this) + m_entries.capacity() * sizeof(Entry) +
            m_order.capacity() * sizeof(std::uint32_t) + m_nodes.capacity() * sizeof(Node) +
            m_hits.capacity() * sizeof(Group*) + m_slots.capacity() * sizeof(std::uint32_t) +
-           m_irregular.capacity() * sizeof(std::uint32_t);
+           m_irregular.capacity() * sizeof(std::uint32_t) + m_kinds.bytes();
 }
 
 }  // namespace DL
