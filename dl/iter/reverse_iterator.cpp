@@ -2,6 +2,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/prefetch_p.h"
 #include "dl/group.h"
 #include "dl/heap.h"
 #include "dl/iterators.h"
@@ -156,12 +157,16 @@ Group* DisplayListReverseIterator::hand_out_earlier_children(const GroupEntry& e
     }
     // Pushed in order of position, the earlier children are popped from the one nearest the
     // last backwards.
-    for (; child->sibling != last; child = child->sibling) {
+    int met = 2;  // the last and the one before it
+    for (; child->sibling != last; child = child->sibling, ++met) {
         const bool overlaps = entry.contained || child->bounds.overlaps(m_bounds);
         const bool inside = entry.contained || child->bounds.inside(m_bounds);
         if (overlaps && !push_group({child, false, inside})) {
             return nullptr;
         }
+    }
+    if (!entry.contained) {
+        DL::InteriorTraversals::walked_children(*entry.group, met);
     }
     return entry.contained || child->bounds.overlaps(m_bounds) ? child : nullptr;
 }
@@ -171,7 +176,9 @@ Group* DisplayListReverseIterator::hand_out_earlier_children(const GroupEntry& e
 Group* DisplayListReverseIterator::hand_out_overlapping(const std::vector<Group*>& children,
                                                         const Group* last) {
     Group* nearest = nullptr;
-    for (Group* child : children) {
+    for (std::size_t at = 0; at < children.size(); ++at) {
+        DL::load_ahead(children, at);
+        Group* child = children[at];
         if (child == last || !child->bounds.overlaps(m_bounds)) {
             continue;
         }
@@ -183,6 +190,20 @@ Group* DisplayListReverseIterator::hand_out_overlapping(const std::vector<Group*
     return nearest;
 }
 
+void DisplayListReverseIterator::load_ahead() const {
+    constexpr int kGroupAhead = 8;
+    constexpr int kContentAhead = 4;
+    if (const GroupEntry* ahead = m_groupStack.below_top(kGroupAhead)) {
+        DL::prefetch_object(ahead->group);
+    }
+    if (const GroupEntry* ahead = m_groupStack.below_top(kContentAhead)) {
+        const Group* group = ahead->group;
+        DL::prefetch(group->group_class() == DL::GroupClass::interior
+                         ? static_cast<const void*>(group->last)
+                         : group->first_item);
+    }
+}
+
 Drawable* DisplayListReverseIterator::next() {
     if (m_drawableStack.pop(m_pDrawable)) {
         return m_pDrawable;
@@ -191,6 +212,7 @@ Drawable* DisplayListReverseIterator::next() {
     // call depth stays the same.
     GroupEntry entry{};
     while (m_groupStack.pop(entry)) {
+        load_ahead();
         // An entry handed out without expand is tested again from its own box: a child of the
         // root may reach beyond the root's box.
         Group* start = entry.expand ? hand_out_earlier_children(entry) : entry.group;

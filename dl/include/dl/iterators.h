@@ -57,6 +57,10 @@ public:
     // False, leaving `entry` alone, when the stack is empty.
     bool pop(Entry& entry);
     void clear() { m_top = -1; }
+    // The entry `depth` below the top (0: the top), or null when the stack holds fewer.
+    const Entry* below_top(int depth) const {
+        return depth <= m_top ? &m_entries[m_top - depth] : nullptr;
+    }
 
 private:
     bool grow();
@@ -282,6 +286,8 @@ private:
     DL::Group* hand_out_earlier_children(const GroupEntry& entry);
     // The same for a group whose index lists the children that may overlap the query.
     DL::Group* hand_out_overlapping(const std::vector<DL::Group*>& children, const DL::Group* last);
+    // Starts loading the groups that the next pops will visit.
+    void load_ahead() const;
     bool push_group(const GroupEntry& entry);
     bool push_drawable(DL::Drawable* drawable);
     void end_walk();
