@@ -52,7 +52,7 @@ public:
 
     // Counts the changes to which children the index holds and to their slots: what a walk
     // learnt about the children stays true while the count stays.
-    std::uint32_t revision() const noexcept { return m_revision; }
+    std::uint64_t revision() const noexcept { return m_revision; }
     // What the interruptible walks learnt about the children (list/traversals_p.h).
     ChildKinds& kinds() const noexcept { return m_kinds; }
 
@@ -86,7 +86,7 @@ private:
     Bounds m_hits_box;
     bool m_hits_valid = false;
 
-    std::uint32_t m_revision = 0;
+    std::uint64_t m_revision = 0;
     mutable ChildKinds m_kinds;
 };
 

@@ -9,7 +9,7 @@
 
 namespace DL {
 
-bool ChildKinds::learn(const Group& parent, std::uint32_t revision) {
+bool ChildKinds::learn(const Group& parent, std::uint64_t revision) {
     if (m_known && m_revision == revision) {
         return true;
     }
@@ -75,103 +75,78 @@ bool every_child(const Group& g, Step step) {
     return every_child(g, step, met);
 }
 
-// The index of g's children with what is known of them, when a bounded walk of g may pass over
-// the children whose boxes miss B (see InteriorTraversals::each_child_meeting); else null, and
-// the walk visits every child: when that walk meets many, they are indexed for the next one.
-template <typename Step>
-const ChildIndex* index_or_walk_all(const Group& g, const Bounds& a, const Bounds& b,
-                                    const std::vector<Group*>*& children, Step step,
-                                    bool& finished) {
+// Every child a bounded interruptible walk of g must visit, in sibling order, stopping at the
+// first one interrupted. When g's index may pass over the children whose boxes miss B (see
+// InteriorTraversals::each_child_meeting), those only drew nothing, yet asked interrupt checks:
+// `pass_over(kinds)` makes the function that asks them again, in their place, for the children
+// before a slot (kPastLast: all that are left). Without the index every child is walked, and a
+// walk that met many indexes them for the next one.
+constexpr std::uint32_t kPastLast = UINT32_MAX;
+
+template <typename Step, typename PassOver>
+bool every_child_meeting(const Group& g, const Bounds& a, const Bounds& b, Step step,
+                         PassOver pass_over) {
     if (a.is_regular() && !a.inside(b)) {
-        finished = every_child(g, step);
-        return nullptr;
+        return every_child(g, step);
     }
-    children = InteriorTraversals::indexed_children(g, b);
+    const std::vector<Group*>* children = InteriorTraversals::indexed_children(g, b);
     const ChildIndex* index = children ? InteriorTraversals::index_of(g) : nullptr;
-    if (index && index->kinds().learn(g, index->revision())) {
-        return index;
+    if (!index || !index->kinds().learn(g, index->revision())) {
+        int met = 0;
+        const bool finished = every_child(g, step, met);
+        InteriorTraversals::walked_children(g, met);
+        return finished;
     }
-    int met = 0;
-    finished = every_child(g, step, met);
-    InteriorTraversals::walked_children(g, met);
-    return nullptr;
+    auto passed_before = pass_over(index->kinds());
+    for (std::size_t at = 0; at < children->size(); ++at) {
+        load_ahead(*children, at);
+        const Group& child = *(*children)[at];
+        if (!passed_before(InteriorTraversals::slot_of(child)) || !step(child)) {
+            return false;
+        }
+    }
+    return passed_before(kPastLast);
 }
 
-// The children a bounded interruptible drawing walk must visit, in sibling order, stopping at
-// the first one interrupted. A child whose box misses B would only have drawn nothing, but an
-// interior one asks the interrupt check first: that check is still made, in its place.
+// In drawing, an interior child asks the interrupt check before it tests its box. An open child
+// may have become interior since it was learnt: it walks for itself.
 template <typename Step>
 bool every_child_meeting(const Group& g, DisplayList& list, const Bounds& a, const Bounds& b,
                          Step step) {
-    const std::vector<Group*>* children = nullptr;
-    bool finished = true;
-    const ChildIndex* index = index_or_walk_all(g, a, b, children, step, finished);
-    if (!index) {
-        return finished;
-    }
-    const std::vector<ChildKinds::Marked>& marked = index->kinds().marked();
-    std::size_t next_marked = 0;
-    // An open child may have become interior since it was learnt: it walks for itself.
-    const auto pass_over_until = [&](std::uint32_t slot) {
-        for (; next_marked < marked.size() && marked[next_marked].slot < slot; ++next_marked) {
-            const ChildKinds::Marked& passed = marked[next_marked];
-            if (!(passed.interior ? list.check_interrupt() : step(*passed.child))) {
-                return false;
+    return every_child_meeting(g, a, b, step, [&](const ChildKinds& kinds) {
+        return [&, next = std::size_t{0}](std::uint32_t slot) mutable {
+            const std::vector<ChildKinds::Marked>& marked = kinds.marked();
+            for (; next < marked.size() && marked[next].slot < slot; ++next) {
+                const ChildKinds::Marked& passed = marked[next];
+                if (!(passed.interior ? list.check_interrupt() : step(*passed.child))) {
+                    return false;
+                }
             }
-        }
-        return true;
-    };
-    for (std::size_t at = 0; at < children->size(); ++at) {
-        load_ahead(*children, at);
-        const Group& child = *(*children)[at];
-        const std::uint32_t slot = InteriorTraversals::slot_of(child);
-        if (!pass_over_until(slot)) {
-            return false;
-        }
-        if (next_marked < marked.size() && marked[next_marked].slot == slot) {
-            ++next_marked;
-        }
-        if (!step(child)) {
-            return false;
-        }
-    }
-    return pass_over_until(UINT32_MAX);
+            if (next < marked.size() && marked[next].slot == slot) {
+                ++next;  // the child about to be visited
+            }
+            return true;
+        };
+    });
 }
 
-// The same for selection, where every child asks the selection interrupt check first: each
-// child passed over still asks it, in its place.
+// In selection, every child asks the selection interrupt check first.
 template <typename Step>
 bool every_child_meeting_selection(const Group& g, DisplayList& list, const Bounds& a,
                                    const Bounds& b, Step step) {
-    const std::vector<Group*>* children = nullptr;
-    bool finished = true;
-    const ChildIndex* index = index_or_walk_all(g, a, b, children, step, finished);
-    if (!index) {
-        return finished;
-    }
-    const ChildKinds& kinds = index->kinds();
-    std::uint32_t counted = 0;  // children before the next one, checked or visited
-    const auto pass_over_until = [&](std::uint32_t before) {
-        for (; counted < before; ++counted) {
-            if (!list.check_selection_interrupt()) {
-                return false;
+    return every_child_meeting(g, a, b, step, [&](const ChildKinds& kinds) {
+        return [&, counted = std::uint32_t{0}](std::uint32_t slot) mutable {
+            const std::uint32_t before =
+                slot == kPastLast ? kinds.count() : kinds.count_before(slot);
+            for (; counted < before; ++counted) {
+                if (!list.check_selection_interrupt()) {
+                    return false;
+                }
             }
-        }
-        return true;
-    };
-    for (std::size_t at = 0; at < children->size(); ++at) {
-        load_ahead(*children, at);
-        const Group& child = *(*children)[at];
-        const std::uint32_t before = kinds.count_before(InteriorTraversals::slot_of(child));
-        if (!pass_over_until(before)) {
-            return false;
-        }
-        counted = before + 1;
-        if (!step(child)) {
-            return false;
-        }
-    }
-    return pass_over_until(kinds.count());
+            counted = before + 1;  // the child about to be visited
+            return true;
+        };
+    });
 }
 
 bool circled_interrupt_body(const Group& g, DisplayList& list) {

@@ -75,7 +75,7 @@ public:
 
     // Learns the children of `parent` unless they are known for `revision`; false when memory
     // ran out (the walk then visits every child).
-    bool learn(const Group& parent, std::uint32_t revision);
+    bool learn(const Group& parent, std::uint64_t revision);
     // The marked children, in sibling order.
     const std::vector<Marked>& marked() const { return m_marked; }
     // The children up to `slot` (not counting it), and all of them.
@@ -87,7 +87,7 @@ private:
     std::vector<Marked> m_marked;
     std::vector<std::uint32_t> m_slots;  // every child's slot in order, unless they are 0, 1, ...
     std::uint32_t m_count = 0;
-    std::uint32_t m_revision = 0;
+    std::uint64_t m_revision = 0;
     bool m_known = false;
 };
 
