@@ -366,9 +366,11 @@ void insertion(benchmark::State& state, DataSet set, std::size_t size, Inserter 
         case Inserter::ours_fresh:
         case Inserter::ours_warm: {
             const bool fresh = inserter == Inserter::ours_fresh;
+            // The drawables come from the heap; the groups from the list's own memory, which
+            // each list maps afresh.
             auto heap = std::make_unique<DL::OlvaneHeap>();
             if (!fresh) {  // fill and empty the heap once, so that its free lists hold the blocks
-                DL::DisplayList warm_up(setup_for(set, nullptr, heap.get()));
+                DL::DisplayList warm_up(setup_for(set, nullptr));
                 add_lines(warm_up, lines, heap.get(), nullptr);
             }
             for (auto _ : state) {
@@ -377,7 +379,7 @@ void insertion(benchmark::State& state, DataSet set, std::size_t size, Inserter 
                     heap = std::make_unique<DL::OlvaneHeap>();
                     malloc_trim(0);  // give the pages back, so that the heap gets new ones
                 }
-                auto list = std::make_unique<DL::DisplayList>(setup_for(set, nullptr, heap.get()));
+                auto list = std::make_unique<DL::DisplayList>(setup_for(set, nullptr));
                 state.ResumeTiming();
                 add_lines(*list, lines, heap.get(), nullptr);
                 state.PauseTiming();
@@ -571,9 +573,10 @@ void pool_view(benchmark::State& state, DataSet set, std::size_t size, int worke
 
 // ----- Memory --------------------------------------------------------------------------------
 
-// Every group as a heap block (with its 16-byte header), and the side indexes of children.
+// Every group's own memory (a slot of the list's arena, or a heap block with its header), and
+// the side indexes of children.
 std::size_t group_bytes(const DL::Group* group) {
-    std::size_t bytes = (sizeof(DL::Group) + 15) / 16 * 16 + 16 + group->child_index_bytes();
+    std::size_t bytes = group->node_bytes() + group->child_index_bytes();
     for (const DL::Group* child = group->first_child(); child; child = child->sibling) {
         bytes += group_bytes(child);
     }

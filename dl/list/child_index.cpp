@@ -1,5 +1,5 @@
-// The side index of a group's children: a compact array of their boxes in sibling order and a
-// packed tree over it (sort-tile-recursive packing, 16 entries per node).
+// The side index of a group's children: the children in sibling order and a packed tree of
+// their boxes (sort-tile-recursive packing, 16 entries per node).
 #include "list/child_index_p.h"
 
 #include <algorithm>
@@ -14,6 +14,8 @@ namespace {
 constexpr std::uint32_t kNodeSize = 16;
 // A tree of 2^32 entries is 8 levels of 16; each level adds at most 15 pending nodes.
 constexpr std::size_t kStackDepth = 8 * kNodeSize + 1;
+// A packed side is one of this many steps across its leaf's box.
+constexpr std::int64_t kSteps = 255;
 
 std::int64_t centre_x(const Bounds& box) {
     return static_cast<std::int64_t>(box.min.x) + box.max.x;
@@ -22,6 +24,33 @@ std::int64_t centre_x(const Bounds& box) {
 std::int64_t centre_y(const Bounds& box) {
     return static_cast<std::int64_t>(box.min.y) + box.max.y;
 }
+
+// One axis of a leaf's box, which a packed side is a step of.
+struct Axis {
+    std::int64_t low;
+    std::int64_t width;
+
+    Axis(Coord min, Coord max) : low(min), width(static_cast<std::int64_t>(max) - min) {}
+
+    std::int64_t offset_of(Coord value) const {
+        return std::clamp<std::int64_t>(value - low, 0, width);
+    }
+    // The last step at or below `value`, and the first at or above it; a leaf of no width is one
+    // step from 0 to kSteps.
+    std::uint8_t step_below(Coord value) const {
+        return static_cast<std::uint8_t>(width == 0 ? 0 : offset_of(value) * kSteps / width);
+    }
+    std::uint8_t step_above(Coord value) const {
+        return static_cast<std::uint8_t>(
+            width == 0 ? kSteps : (offset_of(value) * kSteps + width - 1) / width);
+    }
+    Coord below_step(std::uint8_t step) const {
+        return static_cast<Coord>(low + step * width / kSteps);
+    }
+    Coord above_step(std::uint8_t step) const {
+        return static_cast<Coord>(low + (step * width + kSteps - 1) / kSteps);
+    }
+};
 
 }  // namespace
 
@@ -41,145 +70,215 @@ ChildIndex* ChildIndex::build(Group& parent) noexcept {
 
 bool ChildIndex::appended(Group& child) noexcept {
     try {
-        child.m_slot = static_cast<std::uint32_t>(m_entries.size());
-        m_entries.push_back({child.bounds, &child});
+        m_tail.push_back(child.bounds);
+        try {
+            m_children.push_back(&child);
+        } catch (const std::bad_alloc&) {
+            m_tail.pop_back();
+            throw;
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
+    child.m_slot = static_cast<std::uint32_t>(m_children.size() - 1);
     ++m_revision;
     m_hits_valid = false;
     return true;
 }
 
 void ChildIndex::removed(const Group& child) noexcept {
-    m_entries[child.m_slot].child = nullptr;
+    m_children[child.m_slot] = nullptr;
     ++m_removed;
     ++m_revision;
     m_hits_valid = false;
 }
 
 void ChildIndex::box_changed(const Group& child) noexcept {
-    Entry& entry = m_entries[child.m_slot];
-    // A box that shrank leaves the packed tree's boxes large enough; one that grew does not.
-    if (child.m_slot < m_built && !(child.bounds.inside(entry.box) && child.bounds.is_regular())) {
-        m_stale = true;
-    }
-    entry.box = child.bounds;
     m_hits_valid = false;
+    const std::uint32_t slot = child.m_slot;
+    if (slot >= m_built) {
+        m_tail[slot - m_built] = child.bounds;
+        return;
+    }
+    const std::uint32_t packed = m_position[slot];
+    if (packed == kUnpacked) {
+        return;  // answered by every query whatever its box
+    }
+    // A box that shrank is packed again, tighter; one that grew outgrows its leaf's box, and
+    // the packed tree must be built again.
+    Bounds stored;
+    stored_box(slot, stored);
+    if (!(child.bounds.inside(stored) && child.bounds.is_regular())) {
+        m_stale = true;
+        return;
+    }
+    const Bounds& leaf = leaf_of(packed).box;
+    const Axis x(leaf.min.x, leaf.max.x);
+    const Axis y(leaf.min.y, leaf.max.y);
+    m_packed[packed] = {x.step_below(child.bounds.min.x), y.step_below(child.bounds.min.y),
+                        x.step_above(child.bounds.max.x), y.step_above(child.bounds.max.y), slot};
+}
+
+bool ChildIndex::stored_box(std::uint32_t slot, Bounds& box) const {
+    if (slot >= m_built) {
+        box = m_tail[slot - m_built];
+        return true;
+    }
+    const std::uint32_t packed = m_position[slot];
+    if (packed == kUnpacked) {
+        return false;
+    }
+    const Bounds& leaf = leaf_of(packed).box;
+    const Axis x(leaf.min.x, leaf.max.x);
+    const Axis y(leaf.min.y, leaf.max.y);
+    const Packed& entry = m_packed[packed];
+    box = Bounds(x.below_step(entry.min_x), y.below_step(entry.min_y), x.above_step(entry.max_x),
+                 y.above_step(entry.max_y));
+    return true;
 }
 
 bool ChildIndex::holds(const Group& child) const noexcept {
-    return child.m_slot < m_entries.size() && m_entries[child.m_slot].child == &child;
+    return child.m_slot < m_children.size() && m_children[child.m_slot] == &child;
 }
 
 Group* ChildIndex::previous_of(const Group& child, std::uint32_t known,
                                Group* at_known) const noexcept {
     for (std::uint32_t slot = child.m_slot; slot-- > known;) {
-        if (m_entries[slot].child) {
-            return m_entries[slot].child;
+        if (m_children[slot]) {
+            return m_children[slot];
         }
     }
     return at_known;
 }
 
-// The tail is scanned box by box in the compact array, which is cheap beside drawing what a
-// view finds; letting it grow as large as the built part keeps the rebuilds of a list that grows
-// while it is drawn to a few times its size in all.
+// The tail is scanned box by box, which is cheap beside drawing what a view finds; letting it
+// grow as large as the built part keeps the rebuilds of a list that grows while it is drawn to
+// a few times its size in all.
 bool ChildIndex::needs_rebuild() const {
-    const std::size_t tail = m_entries.size() - m_built;
-    return m_stale || tail > 256 + m_built || m_removed > m_entries.size() / 2;
+    const std::size_t tail = m_children.size() - m_built;
+    return m_stale || tail > 256 + m_built || m_removed > m_children.size() / 2;
 }
 
-// Drops the holes and numbers the children again.
-void ChildIndex::compact() {
-    std::size_t kept = 0;
-    for (const Entry& entry : m_entries) {
-        if (entry.child) {
-            entry.child->m_slot = static_cast<std::uint32_t>(kept);
-            m_entries[kept++] = entry;
-        }
-    }
-    m_entries.resize(kept);
-    m_removed = 0;
-    ++m_revision;
-}
-
+// The boxes are taken from the children themselves, so that every stored box is exact again.
+// Everything is made aside first and taken over only once nothing can fail any more: an index
+// that ran out of memory is left as it was.
 bool ChildIndex::rebuild() {
     try {
-        compact();
-        const auto count = static_cast<std::uint32_t>(m_entries.size());
-        m_nodes.clear();
-        m_order.clear();
-        // Irregular boxes (sides out of order) are left to the tail scan's test; the rest are
-        // tiled: slices by x, each sorted by y, cut into leaves.
-        for (std::uint32_t slot = 0; slot < count; ++slot) {
-            if (m_entries[slot].box.is_regular()) {
-                m_order.push_back(slot);
+        std::vector<Group*> children;
+        children.reserve(m_children.size() - m_removed);
+        for (Group* child : m_children) {
+            if (child) {
+                children.push_back(child);
             }
         }
-        const auto by_x = [this](std::uint32_t a, std::uint32_t b) {
-            return centre_x(m_entries[a].box) < centre_x(m_entries[b].box);
+        const auto count = static_cast<std::uint32_t>(children.size());
+        std::vector<Bounds> boxes(count);
+        std::vector<std::uint32_t> order;
+        std::vector<std::uint32_t> irregular;
+        order.reserve(count);
+        // Irregular boxes (sides out of order) are left to the queries, which answer them all;
+        // the rest are tiled: slices by x, each sorted by y, cut into leaves.
+        for (std::uint32_t slot = 0; slot < count; ++slot) {
+            boxes[slot] = children[slot]->bounds;
+            (boxes[slot].is_regular() ? order : irregular).push_back(slot);
+        }
+        const auto by_x = [&boxes](std::uint32_t a, std::uint32_t b) {
+            return centre_x(boxes[a]) < centre_x(boxes[b]);
         };
-        const auto by_y = [this](std::uint32_t a, std::uint32_t b) {
-            return centre_y(m_entries[a].box) < centre_y(m_entries[b].box);
+        const auto by_y = [&boxes](std::uint32_t a, std::uint32_t b) {
+            return centre_y(boxes[a]) < centre_y(boxes[b]);
         };
-        const std::size_t ordered = m_order.size();
-        const std::size_t leaves = (ordered + kNodeSize - 1) / kNodeSize;
+        const std::size_t ordered = order.size();
+        const std::size_t leaves = (ordered + kLeafSize - 1) / kLeafSize;
         const auto slices =
             static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(leaves))));
-        const std::size_t per_slice = std::max<std::size_t>(1, slices) * kNodeSize;
-        std::sort(m_order.begin(), m_order.end(), by_x);
+        const std::size_t per_slice = std::max<std::size_t>(1, slices) * kLeafSize;
+        std::sort(order.begin(), order.end(), by_x);
         for (std::size_t start = 0; start < ordered; start += per_slice) {
             std::sort(
-                m_order.begin() + static_cast<std::ptrdiff_t>(start),
-                m_order.begin() + static_cast<std::ptrdiff_t>(std::min(ordered, start + per_slice)),
+                order.begin() + static_cast<std::ptrdiff_t>(start),
+                order.begin() + static_cast<std::ptrdiff_t>(std::min(ordered, start + per_slice)),
                 by_y);
         }
-        m_nodes.reserve(leaves + leaves / (kNodeSize - 1) + 2);
-        for (std::size_t start = 0; start < ordered; start += kNodeSize) {
+        std::vector<Node> nodes;
+        nodes.reserve(leaves + leaves / (kNodeSize - 1) + 2);
+        std::vector<Packed> packed(ordered);
+        std::vector<std::uint32_t> position(count, kUnpacked);
+        for (std::size_t start = 0; start < ordered; start += kLeafSize) {
             Node node{
                 Bounds::empty(), static_cast<std::uint32_t>(start),
-                static_cast<std::uint32_t>(std::min<std::size_t>(kNodeSize, ordered - start))};
+                static_cast<std::uint32_t>(std::min<std::size_t>(kLeafSize, ordered - start))};
             for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-                node.box.merge(m_entries[m_order[k]].box);
+                node.box.merge(boxes[order[k]]);
             }
-            m_nodes.push_back(node);
+            const Axis x(node.box.min.x, node.box.max.x);
+            const Axis y(node.box.min.y, node.box.max.y);
+            for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
+                const std::uint32_t slot = order[k];
+                const Bounds& box = boxes[slot];
+                packed[k] = {x.step_below(box.min.x), y.step_below(box.min.y),
+                             x.step_above(box.max.x), y.step_above(box.max.y), slot};
+                position[slot] = k;
+            }
+            nodes.push_back(node);
         }
-        m_leaf_count = static_cast<std::uint32_t>(m_nodes.size());
+        const auto leaf_count = static_cast<std::uint32_t>(nodes.size());
         std::size_t level_begin = 0;
-        while (m_nodes.size() - level_begin > 1) {
-            const std::size_t level_end = m_nodes.size();
+        while (nodes.size() - level_begin > 1) {
+            const std::size_t level_end = nodes.size();
             for (std::size_t start = level_begin; start < level_end; start += kNodeSize) {
                 Node node{Bounds::empty(), static_cast<std::uint32_t>(start),
                           static_cast<std::uint32_t>(
                               std::min<std::size_t>(kNodeSize, level_end - start))};
                 for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-                    node.box.merge(m_nodes[k].box);
+                    node.box.merge(nodes[k].box);
                 }
-                m_nodes.push_back(node);
+                nodes.push_back(node);
             }
             level_begin = level_end;
         }
-        // Irregular boxes follow the tiled part of the order, scanned with the tail.
-        m_built = count;
-        m_stale = false;
-        m_irregular.clear();
         for (std::uint32_t slot = 0; slot < count; ++slot) {
-            if (!m_entries[slot].box.is_regular()) {
-                m_irregular.push_back(slot);
-            }
+            children[slot]->m_slot = slot;
         }
+        m_children.swap(children);
+        m_position.swap(position);
+        m_packed.swap(packed);
+        m_nodes.swap(nodes);
+        m_irregular.swap(irregular);
+        std::vector<Bounds>().swap(m_tail);
+        m_leaf_count = leaf_count;
     } catch (const std::bad_alloc&) {
         return false;
     }
+    m_built = static_cast<std::uint32_t>(m_children.size());
+    m_removed = 0;
+    m_stale = false;
+    ++m_revision;  // the children were numbered again
     return true;
+}
+
+// The box is taken to the leaf's steps, rounded outward, and compared with the packed sides:
+// what truly overlaps is never left out.
+void ChildIndex::query_leaf(const Node& leaf, const Bounds& box) const {
+    const Axis x(leaf.box.min.x, leaf.box.max.x);
+    const Axis y(leaf.box.min.y, leaf.box.max.y);
+    const std::uint8_t low_x = x.step_below(box.min.x);
+    const std::uint8_t low_y = y.step_below(box.min.y);
+    const std::uint8_t high_x = x.step_above(box.max.x);
+    const std::uint8_t high_y = y.step_above(box.max.y);
+    for (std::uint32_t k = leaf.first; k < leaf.first + leaf.count; ++k) {
+        const Packed& entry = m_packed[k];
+        if (entry.max_x >= low_x && entry.min_x <= high_x && entry.max_y >= low_y &&
+            entry.min_y <= high_y) {
+            m_slots.push_back(entry.slot);
+        }
+    }
 }
 
 // A child is a candidate when its stored box overlaps `box`, or when that box is irregular,
 // which the traversals' own tests must then decide.
 void ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
-    std::vector<std::uint32_t>& slots = m_slots;
-    slots.clear();
+    m_slots.clear();
     if (!m_nodes.empty()) {
         std::uint32_t stack[kStackDepth];
         std::size_t top = 0;
@@ -191,13 +290,7 @@ void ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
                 continue;
             }
             if (at < m_leaf_count) {
-                for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-                    const std::uint32_t slot = m_order[k];
-                    const Entry& entry = m_entries[slot];
-                    if (entry.child && entry.box.overlaps(box)) {
-                        slots.push_back(slot);
-                    }
-                }
+                query_leaf(node, box);
                 continue;
             }
             for (std::uint32_t k = node.first + node.count; k-- > node.first;) {
@@ -205,19 +298,17 @@ void ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
             }
         }
     }
-    for (std::uint32_t slot : m_irregular) {
-        if (m_entries[slot].child) {
-            slots.push_back(slot);
+    m_slots.insert(m_slots.end(), m_irregular.begin(), m_irregular.end());
+    std::sort(m_slots.begin(), m_slots.end());
+    for (std::uint32_t slot : m_slots) {
+        if (Group* child = m_children[slot]) {
+            out.push_back(child);
         }
     }
-    std::sort(slots.begin(), slots.end());
-    for (std::uint32_t slot : slots) {
-        out.push_back(m_entries[slot].child);
-    }
-    for (std::size_t slot = m_built; slot < m_entries.size(); ++slot) {
-        const Entry& entry = m_entries[slot];
-        if (entry.child && (entry.box.overlaps(box) || !entry.box.is_regular())) {
-            out.push_back(entry.child);
+    for (std::size_t slot = m_built; slot < m_children.size(); ++slot) {
+        const Bounds& stored = m_tail[slot - m_built];
+        if ((stored.overlaps(box) || !stored.is_regular()) && m_children[slot]) {
+            out.push_back(m_children[slot]);
         }
     }
 }
@@ -244,10 +335,10 @@ const std::vector<Group*>* ChildIndex::overlapping(const Bounds& box) noexcept {
 Group* ChildIndex::next_overlapping(const Group* child, const Bounds& box) noexcept {
     const std::vector<Group*>* hits = overlapping(box);
     if (!hits) {
-        for (std::size_t slot = child->m_slot + 1; slot < m_entries.size(); ++slot) {
-            const Entry& entry = m_entries[slot];
-            if (entry.child && entry.child->bounds.overlaps(box)) {
-                return entry.child;
+        for (std::size_t slot = child->m_slot + 1; slot < m_children.size(); ++slot) {
+            Group* following = m_children[slot];
+            if (following && following->bounds.overlaps(box)) {
+                return following;
             }
         }
         return nullptr;
@@ -265,12 +356,19 @@ Group* ChildIndex::next_overlapping(const Group* child, const Bounds& box) noexc
 
 bool ChildIndex::agrees_with(const Group& parent) const {
     const Group* child = parent.first;
-    for (const Entry& entry : m_entries) {
-        if (!entry.child) {
+    for (std::uint32_t slot = 0; slot < m_children.size(); ++slot) {
+        const Group* entry = m_children[slot];
+        if (!entry) {
             continue;
         }
-        if (entry.child != child || &m_entries[child->m_slot] != &entry ||
-            !(child->bounds.inside(entry.box) || child->bounds == entry.box)) {
+        if (entry != child || child->m_slot != slot) {
+            return false;
+        }
+        // A stale tree is built again from the children's own boxes before it answers.
+        Bounds stored;
+        const bool answers_by_stored_box = !(slot < m_built && m_stale);
+        if (answers_by_stored_box && stored_box(slot, stored) &&
+            !(child->bounds.inside(stored) || child->bounds == stored)) {
             return false;
         }
         child = child->sibling;
@@ -279,8 +377,9 @@ bool ChildIndex::agrees_with(const Group& parent) const {
 }
 
 std::size_t ChildIndex::bytes() const {
-    return sizeof(*this) + m_entries.capacity() * sizeof(Entry) +
-           m_order.capacity() * sizeof(std::uint32_t) + m_nodes.capacity() * sizeof(Node) +
+    return sizeof(*this) + m_children.capacity() * sizeof(Group*) +
+           m_position.capacity() * sizeof(std::uint32_t) + m_packed.capacity() * sizeof(Packed) +
+           m_nodes.capacity() * sizeof(Node) + m_tail.capacity() * sizeof(Bounds) +
            m_hits.capacity() * sizeof(Group*) + m_slots.capacity() * sizeof(std::uint32_t) +
            m_irregular.capacity() * sizeof(std::uint32_t) + m_kinds.bytes();
 }

@@ -11,10 +11,12 @@
 
 namespace DL {
 
-// Holds a copy of every child's box in sibling order (a compact array that a scan reads without
-// touching the children), and a packed tree of boxes over that array, built when a query needs
-// it. Children appended since the last build form a tail that queries scan; removed children
-// leave holes. Both are folded in by the next build once they grow past a share of the array.
+// Holds the children in sibling order, and a packed tree of boxes over them, built when a query
+// needs it. Each leaf of the tree keeps its children's boxes small: a byte per side, rounded
+// outward on the grid of 255 steps across the leaf's box, beside the child's place in sibling
+// order. Children appended since the last build form a tail of full boxes that queries scan;
+// removed children leave holes. Both are folded in by the next build once they grow past a
+// share of the index.
 //
 // The owning group keeps it current: every child appended, unlinked, or whose box changes, is
 // reported (Group::link_last_child, unlink_child, note_box_changed). A box that only shrank may
@@ -57,30 +59,42 @@ public:
     ChildKinds& kinds() const noexcept { return m_kinds; }
 
 private:
-    struct Entry {
-        Bounds box;
-        Group* child;  // null: removed
+    // A child's box in a leaf: each side as a step of the leaf's box, rounded outward.
+    struct Packed {
+        std::uint8_t min_x, min_y, max_x, max_y;
+        std::uint32_t slot;
     };
     struct Node {
         Bounds box;
-        std::uint32_t first;  // leaves: into m_order; inner nodes: into m_nodes
+        std::uint32_t first;  // leaves: into m_packed; inner nodes: into m_nodes
         std::uint32_t count;
     };
+    // Where a built child's box is kept: its entry in m_packed, or none for a box with sides out
+    // of order, which every query answers.
+    static constexpr std::uint32_t kUnpacked = 0xFFFFFFFFu;
 
     bool rebuild();
     bool needs_rebuild() const;
-    void compact();
     void query(const Bounds& box, std::vector<Group*>& out) const;
+    void query_leaf(const Node& leaf, const Bounds& box) const;
+    // The box stored for a child: the packed one widened back, the tail's, or null when the
+    // index keeps none (sides out of order).
+    bool stored_box(std::uint32_t slot, Bounds& box) const;
+    const Node& leaf_of(std::uint32_t packed) const { return m_nodes[packed / kLeafSize]; }
 
-    std::vector<Entry> m_entries;        // in sibling order; a child's slot is its position
-    std::vector<std::uint32_t> m_order;  // slots, leaf by leaf
-    std::vector<Node> m_nodes;           // leaves first, then each level up; the root is last
+    static constexpr std::uint32_t kLeafSize = 16;
+
+    std::vector<Group*> m_children;         // in sibling order; a child's slot is its position
+    std::vector<std::uint32_t> m_position;  // of each built slot: its entry in m_packed
+    std::vector<Packed> m_packed;           // leaf by leaf, kLeafSize to a leaf
+    std::vector<Node> m_nodes;              // leaves first, then each level up; the root is last
+    std::vector<Bounds> m_tail;             // boxes of the slots from m_built on
     std::uint32_t m_leaf_count = 0;
-    std::uint32_t m_built = 0;    // entries covered by the packed tree; the rest is the tail
+    std::uint32_t m_built = 0;    // slots covered by the packed tree; the rest is the tail
     std::uint32_t m_removed = 0;  // holes
     bool m_stale = true;          // a stored box grew: the packed tree must be built again
 
-    std::vector<std::uint32_t> m_irregular;      // slots of built entries with sides out of order
+    std::vector<std::uint32_t> m_irregular;      // built slots whose boxes have sides out of order
     mutable std::vector<std::uint32_t> m_slots;  // scratch of query()
     std::vector<Group*> m_hits;                  // the answer for m_hits_box
     Bounds m_hits_box;

@@ -2,8 +2,10 @@
 #include "dl/display_list.h"
 
 #include <algorithm>
+#include <new>
 
 #include "dl/group.h"
+#include "list/group_arena_p.h"
 
 namespace DL {
 
@@ -33,6 +35,7 @@ DisplayList::DisplayList(const DisplayListSetup& setup)
       m_yFactor(setup.y_factor),
       m_visibleBounds(setup.world_bounds),
       m_pHeap(setup.heap ? setup.heap : OX_DefaultHeap()),
+      m_pGroupArena(setup.heap ? nullptr : new (std::nothrow) GroupArena),
       m_screenScale(1.0, 1.0),
       m_screenOffset(0.0, 0.0),
       m_secondScale(1.0, 1.0),
@@ -76,11 +79,12 @@ DisplayList::DisplayList(const DisplayListSetup& setup)
     recompute_transform();
     // A fresh tree is a single open group at level 0. Without memory for it the list stays
     // empty and refuses drawables.
-    m_pRootGroup = new (m_pHeap) OpenBottomGroup(*this, setup.root_bounds);
+    m_pRootGroup = new (*this) OpenBottomGroup(*this, setup.root_bounds);
 }
 
 DisplayList::~DisplayList() {
     delete m_pRootGroup;
+    delete m_pGroupArena;  // after the tree, whose groups it holds
     if (m_pSelector) {
         m_pSelector->release();
     }

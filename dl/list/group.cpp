@@ -5,6 +5,7 @@
 #include "dl/drawable.h"
 #include "dl/heap.h"
 #include "list/child_index_p.h"
+#include "list/group_arena_p.h"
 
 namespace DL {
 
@@ -14,6 +15,49 @@ void* Group::operator new(std::size_t size) noexcept {
 
 void* Group::operator new(std::size_t size, OlvaneHeap* heap) noexcept {
     return OX_AllocateMemory(size, heap);
+}
+
+void* Group::operator new(std::size_t size, DisplayList& list) noexcept {
+    return size <= GroupArena::kSlotBytes ? allocate_node(list) : nullptr;
+}
+
+void Group::operator delete(Group* group, std::destroying_delete_t) noexcept {
+    const DisplayList* list = group->display_list;
+    static_cast<OpenBottomGroup*>(group)->~OpenBottomGroup();
+    release_node(list, group);
+}
+
+void Group::operator delete(void* block, DisplayList& list) noexcept {
+    release_node(&list, block);
+}
+
+void* Group::allocate_node(DisplayList& list) noexcept {
+    if (list.m_pGroupArena) {
+        return list.m_pGroupArena->allocate();
+    }
+    return OX_AllocateMemory(sizeof(OpenBottomGroup), list.m_pHeap);
+}
+
+// A group made with the heap overloads of operator new lives on a heap whatever its list.
+GroupArena* Group::arena_holding(const DisplayList* list, const void* memory) noexcept {
+    GroupArena* arena = list ? list->m_pGroupArena : nullptr;
+    return arena && arena->owns(memory) ? arena : nullptr;
+}
+
+void Group::release_node(const DisplayList* list, void* memory) noexcept {
+    if (GroupArena* arena = arena_holding(list, memory)) {
+        arena->release(memory);
+    } else {
+        OX_ReleaseMemory(memory);
+    }
+}
+
+std::size_t Group::node_bytes() const {
+    if (arena_holding(display_list, this)) {
+        return GroupArena::kSlotBytes;
+    }
+    constexpr std::size_t kHeapHeaderBytes = 16;
+    return (sizeof(OpenBottomGroup) + 15) / 16 * 16 + kHeapHeaderBytes;
 }
 
 void Group::operator delete(void* block) noexcept {

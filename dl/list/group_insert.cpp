@@ -11,7 +11,7 @@ Group* Group::add(Drawable* drawable, const Bounds& drawable_bounds, DisplayList
                   std::uint32_t drawable_flags) {
     switch (m_class) {
         case GroupClass::interior: {
-            ReservedGroup memory(list->m_pHeap);
+            ReservedGroup memory(*list);
             if (!memory) {
                 return nullptr;
             }
@@ -84,7 +84,7 @@ Group* OpenBottomGroup::add_to_open(Drawable* drawable, const Bounds& drawable_b
     if (!parent || !drawable_bounds.inside(root_of(this)->bounds)) {
         return nullptr;
     }
-    ReservedGroup memory(list.m_pHeap);
+    ReservedGroup memory(list);
     if (!memory) {
         return nullptr;
     }

@@ -1,19 +1,22 @@
-// Memory for one group, taken from a list's heap before a tree change starts, so that an
-// insertion either completes or changes nothing.
+// Memory for one group, taken before a tree change starts, so that an insertion either
+// completes or changes nothing.
 #pragma once
 
 #include <utility>
 
 #include "dl/group.h"
-#include "dl/heap.h"
 
 namespace DL {
 
 class ReservedGroup {
 public:
-    explicit ReservedGroup(OlvaneHeap* heap)
-        : m_memory(OX_AllocateMemory(sizeof(OpenBottomGroup), heap)) {}
-    ~ReservedGroup() { OX_ReleaseMemory(m_memory); }
+    explicit ReservedGroup(DisplayList& list)
+        : m_list(list), m_memory(Group::allocate_node(list)) {}
+    ~ReservedGroup() {
+        if (m_memory) {
+            Group::release_node(&m_list, m_memory);
+        }
+    }
     ReservedGroup(const ReservedGroup&) = delete;
     ReservedGroup& operator=(const ReservedGroup&) = delete;
 
@@ -22,6 +25,7 @@ public:
     void* take() { return std::exchange(m_memory, nullptr); }
 
 private:
+    DisplayList& m_list;
     void* m_memory;
 };
 

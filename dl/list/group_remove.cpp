@@ -242,7 +242,7 @@ bool Group::reopen_interior(DisplayList& list) {
         last->bounds == cell_bounds(last->bounds, last->level)) {
         return last->create_open_bottom_group(&list);
     }
-    ReservedGroup memory(list.m_pHeap);
+    ReservedGroup memory(list);
     if (!memory) {
         return false;
     }
@@ -253,7 +253,7 @@ bool Group::reopen_interior(DisplayList& list) {
 
 // A closed bottom group gets an open sibling for its own cell.
 bool Group::reopen_beside(DisplayList& list) {
-    ReservedGroup memory(list.m_pHeap);
+    ReservedGroup memory(list);
     if (!memory) {
         return false;
     }

@@ -311,7 +311,7 @@ Group* Group::make_group(DisplayList& list, std::uint32_t tag) {
         return nullptr;
     }
     auto* group =
-        new (list.m_pHeap) OpenBottomGroup(list, list.m_worldBounds, OpenBottomGroup::Detached{});
+        new (list) OpenBottomGroup(list, list.m_worldBounds, OpenBottomGroup::Detached{});
     if (group) {
         group->m_class = made;
     }
@@ -369,7 +369,7 @@ bool DisplayList::serialize_in(KvFsStream* stream, IndexToRendition index_to_ren
     bool sound = read_word(stream, tag);
     if (sound && tag == kEndTag) {
         // A list written without a tree reads back as a fresh, empty list.
-        read.root = new (m_pHeap) OpenBottomGroup(*this, m_rootBounds, OpenBottomGroup::Detached{});
+        read.root = new (*this) OpenBottomGroup(*this, m_rootBounds, OpenBottomGroup::Detached{});
         sound = read.root != nullptr;
     } else if (sound) {
         read.root = Group::make_group(*this, tag);

@@ -54,8 +54,8 @@ Group* DisplayList::split_open_group_and_add(Drawable* drawable, const Bounds& b
                                              std::uint32_t flags) {
     OpenBottomGroup* group = m_pOpenGroup;
     Drawable* moved = group->first_item;
-    ReservedGroup memory(m_pHeap);
-    ReservedGroup sibling_memory(m_pHeap);
+    ReservedGroup memory(*this);
+    ReservedGroup sibling_memory(*this);
     if (!moved || !memory || !sibling_memory) {
         return nullptr;
     }
@@ -93,7 +93,7 @@ Group* DisplayList::close_open_group_and_add(Drawable* drawable, const Bounds& b
         // A root that may not split has nowhere else to put drawables.
         return group->append_drawable(drawable, bounds, flags);
     }
-    ReservedGroup memory(m_pHeap);
+    ReservedGroup memory(*this);
     if (!memory) {
         return nullptr;
     }

@@ -16,6 +16,7 @@
 namespace DL {
 
 class Group;
+class GroupArena;
 class OpenBottomGroup;
 class DisplayListMultithread;
 class KvFsStream;
@@ -41,7 +42,8 @@ struct DisplayListSetup {
     OL_Draw_Context* draw_context = nullptr;
     // The text service for text drawables; the list holds a reference. May be null.
     OL_Text_Context* text_context = nullptr;
-    // Where groups, and drawables read from a stream, are allocated. Null: the default heap.
+    // Where groups, and drawables read from a stream, are allocated. Null: drawables read from a
+    // stream on the default heap, and groups side by side in memory of the list's own.
     OlvaneHeap* heap = nullptr;
     // Drawables an open group takes before it is split (at least 1).
     int split_threshold = 32;
@@ -336,6 +338,7 @@ private:
     OL_Rendition m_rendition;
     Bounds m_visibleBounds;
     OlvaneHeap* m_pHeap;
+    GroupArena* m_pGroupArena;  // owned; where the groups live unless the setup named a heap
     PointTemplate<double> m_screenScale;
     PointTemplate<double> m_screenOffset;
     PointTemplate<double> m_secondScale;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <new>
 #include <vector>
 
 #include "dl/export.h"
@@ -19,6 +20,7 @@ class BottomGroup;
 class OpenBottomGroup;
 class ReservedGroup;
 class ChildIndex;
+class GroupArena;
 
 // What a group currently is. A group changes what it is in place and keeps its address for
 // life: it is made open, becomes an interior group when it is split and a closed bottom group
@@ -40,8 +42,17 @@ class DL_EXPORT Group {
 public:
     static void* operator new(std::size_t size) noexcept;
     static void* operator new(std::size_t size, OlvaneHeap* heap) noexcept;
+    // Memory for a group of `list`: a slot of the list's own arena, or a block of the heap the
+    // list was made with when it was given one.
+    static void* operator new(std::size_t size, DisplayList& list) noexcept;
+    // Deleting a group destroys it as the OpenBottomGroup every node is made as, whatever its
+    // class now: so a group needs no table of virtual functions, which would cost every node a
+    // pointer.
+    static void operator delete(Group* group, std::destroying_delete_t) noexcept;
+    // For a new-expression whose constructor did not complete.
     static void operator delete(void* block) noexcept;
     static void operator delete(void* block, OlvaneHeap* heap) noexcept;
+    static void operator delete(void* block, DisplayList& list) noexcept;
 
     Group(const Group&) = delete;
     Group& operator=(const Group&) = delete;
@@ -58,7 +69,7 @@ public:
     // Deleting a group deletes its children (interior) or its drawables (bottom groups); a group
     // that its list designates as the open or the follow group first clears that designation
     // (see ~OpenBottomGroup).
-    virtual ~Group();
+    ~Group();
     // Inserts a drawable whose bounds lie in this subtree's reach and returns the bottom group
     // that took it, or null when it could not be placed (nothing then changes and the caller
     // keeps the drawable). Interior: opens a new child group under the nearest group that
@@ -161,6 +172,8 @@ public:
     bool child_index_agrees() const;
     // The bytes of this group's index of its children (0 without one).
     std::size_t child_index_bytes() const;
+    // The bytes this group takes itself: its slot, or its heap block with the block's header.
+    std::size_t node_bytes() const;
 
     // The children of an interior group.
     Group* first_child() const { return m_class == GroupClass::interior ? first : nullptr; }
@@ -178,23 +191,29 @@ public:
     OpenBottomGroup& as_open();
     const OpenBottomGroup& as_open() const;
 
+    // What a walk reads of every group it meets comes first, in as few cache lines as it can:
+    // the link to the next sibling, the box, the class, the flags and the first child or
+    // drawable.
     Group* sibling;      // next child of the same parent, null for the last
     Bounds bounds;       // open: the cell; closed: the union of what it holds
     std::int32_t level;  // depth, the root at 0; for an open group see get_level()
 
 private:
-    // What the group is and whether it is hidden, in the padding after `level`: every walk reads
-    // them with the box and the links, and here they share their cache lines.
     GroupClass m_class = GroupClass::open;
     bool m_hidden = false;
 
 public:
+    std::uint32_t flags;  // OR of the flags words of the drawables added to this group
+
+private:
+    std::uint32_t m_slot = 0;  // this group's place in its parent's index
+
+public:
     Group* first;               // interior: the first child
-    Group* last;                // interior: the last child
-    Group* parent;              // null for the root
-    std::uint32_t flags;        // OR of the flags words of the drawables added to this group
     Drawable* first_item;       // bottom groups: the first drawable, chained through `next`
+    Group* last;                // interior: the last child
     Drawable* last_item;        // bottom groups: the last drawable
+    Group* parent;              // null for the root
     DisplayList* display_list;  // the owning list, set while the group is open
 
 protected:
@@ -209,6 +228,13 @@ private:
     friend struct OpenTraversals;
     friend class GroupStream;
     friend class ChildIndex;
+    friend class ReservedGroup;
+
+    // Where the memory of a group of `list` comes from and goes back to (see operator new).
+    static void* allocate_node(DisplayList& list) noexcept;
+    static void release_node(const DisplayList* list, void* memory) noexcept;
+    // The arena of `list` when `memory` lies in it, else null (a block of a heap).
+    static GroupArena* arena_holding(const DisplayList* list, const void* memory) noexcept;
 
     // --- The children's side index (list/child_index_p.h) --------------------------------
     //
@@ -261,7 +287,6 @@ private:
     // Makes an ordinary interior or bottom group of an open one, fixing its level.
     void become(GroupClass new_class);
 
-    std::uint32_t m_slot = 0;               // this group's place in its parent's index
     mutable ChildIndex* m_index = nullptr;  // owned; interior groups with many children
 };
 
@@ -286,7 +311,7 @@ public:
                     Group* parent, int level);
     // An open root group with the given box at level 0.
     OpenBottomGroup(DisplayList& list, const Bounds& box);
-    ~OpenBottomGroup() override;
+    ~OpenBottomGroup();
     // A group of `list` that is not (yet) its open group: the list is left untouched. The
     // stream reader makes every group of a tree this way.
     struct Detached {};

@@ -1,0 +1,304 @@
+// Where a list keeps its groups: slots of memory of its own when it was made without a heap,
+// blocks of the heap it was given otherwise. Nothing a client sees may depend on which.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dl/display_list.h"
+#include "dl/group.h"
+#include "dl/heap.h"
+#include "dl/iterators.h"
+#include "dl/list_io.h"
+#include "dl/record/recording_device.h"
+#include "list/group_arena_p.h"
+#include "tree_helpers.h"
+
+namespace DL::testing {
+namespace {
+
+TEST(GroupArena, SlotsAreApartAlignedOwnedAndReusedOnceReleased) {
+    GroupArena arena;
+    constexpr std::size_t kSlots = 3000;  // several runs of pages
+    std::vector<unsigned char*> slots;
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        auto* slot = static_cast<unsigned char*>(arena.allocate());
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(slot) % 16, 0u);
+        EXPECT_TRUE(arena.owns(slot));
+        EXPECT_TRUE(arena.owns(slot + GroupArena::kSlotBytes - 1));
+        std::memset(slot, static_cast<int>(i & 0xFF), GroupArena::kSlotBytes);
+        slots.push_back(slot);
+    }
+    std::vector<unsigned char*> sorted = slots;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        EXPECT_GE(static_cast<std::size_t>(sorted[i] - sorted[i - 1]), GroupArena::kSlotBytes);
+    }
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        EXPECT_EQ(slots[i][GroupArena::kSlotBytes - 1], static_cast<unsigned char>(i & 0xFF))
+            << "no slot overlaps a later one";
+    }
+    const int on_the_stack = 0;
+    const auto elsewhere = std::make_unique<unsigned char[]>(GroupArena::kSlotBytes);
+    EXPECT_FALSE(arena.owns(&on_the_stack));
+    EXPECT_FALSE(arena.owns(elsewhere.get()));
+
+    const std::size_t mapped = arena.bytes();
+    EXPECT_GE(mapped, kSlots * GroupArena::kSlotBytes);
+    std::vector<unsigned char*> released;
+    for (std::size_t i = 0; i < kSlots; i += 2) {
+        arena.release(slots[i]);
+        released.push_back(slots[i]);
+    }
+    std::sort(released.begin(), released.end());
+    for (std::size_t i = 0; i < released.size(); ++i) {
+        auto* again = static_cast<unsigned char*>(arena.allocate());
+        EXPECT_TRUE(std::binary_search(released.begin(), released.end(), again))
+            << "a released slot is handed out before new memory";
+    }
+    EXPECT_EQ(arena.bytes(), mapped);
+    arena.release(nullptr);
+}
+
+TEST(GroupArena, AFreshArenaOwnsNothing) {
+    GroupArena arena;
+    const int anything = 0;
+    EXPECT_FALSE(arena.owns(&anything));
+    EXPECT_EQ(arena.bytes(), 0u);
+}
+
+// ----- The same lists with their groups on a heap and in memory of their own ----------------
+
+constexpr Coord kSpread = 1 << 20;
+
+DisplayListSetup setup_over(record::RecordingDevice& device, OlvaneHeap* heap, int threshold) {
+    DisplayListSetup setup;
+    setup.world_bounds = {-kSpread, -kSpread, kSpread, kSpread};
+    setup.screen_bounds = {0, 0, 1000, 1000};
+    setup.draw_context = device.context();
+    setup.split_threshold = threshold;
+    setup.heap = heap;
+    return setup;
+}
+
+// Dots in clusters at random places, or spread over the world one by one; some share one x,
+// so that boxes of no width meet the child index.
+std::vector<Point> random_points(std::mt19937& random, std::size_t count, bool clustered) {
+    std::uniform_int_distribution<Coord> anywhere(-kSpread, kSpread);
+    std::uniform_int_distribution<Coord> near(-2000, 2000);
+    std::vector<Point> points;
+    Point centre(0, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!clustered || i % 20 == 0) {
+            centre = Point(anywhere(random), anywhere(random));
+        }
+        const Coord x = i % 7 == 0 ? 12345 : clustered ? centre.x + near(random) : centre.x;
+        const Coord y = clustered ? centre.y + near(random) : centre.y;
+        points.emplace_back(std::clamp(x, -kSpread, kSpread), std::clamp(y, -kSpread, kSpread));
+    }
+    return points;
+}
+
+std::vector<Bounds> random_boxes(std::mt19937& random, std::size_t count) {
+    std::uniform_int_distribution<Coord> anywhere(-kSpread, kSpread);
+    std::uniform_int_distribution<int> size_exponent(4, 21);
+    std::vector<Bounds> boxes;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Coord x = anywhere(random);
+        const Coord y = anywhere(random);
+        const Coord side = Coord{1} << size_exponent(random);
+        boxes.emplace_back(x, y, x + side / (i % 3 + 1), y + side);
+    }
+    boxes.emplace_back(12000, -kSpread, 12345, kSpread);  // the shared x, edge on
+    boxes.emplace_back(12346, -kSpread, 13000, kSpread);  // beside it
+    return boxes;
+}
+
+struct Twin {
+    record::RecordingDevice device;
+    std::unique_ptr<DisplayList> list;
+    std::map<const Drawable*, std::size_t> order;  // each dot's place in the insertion
+    std::size_t added = 0;
+
+    void add(const std::vector<Point>& points) {
+        for (const Point& point : points) {
+            Dot* dot = make_dot(point.x, point.y);
+            ASSERT_NE(list->add(dot, point_box(point.x, point.y)), nullptr);
+            order[dot] = added++;  // a dot may take the place of one removed before
+        }
+    }
+    void reopen() {
+        const OpenBottomGroup* open = list->open_group();
+        if (!open || !open->is_open()) {
+            ASSERT_TRUE(list->root_group()->create_open_bottom_group(list.get()));
+        }
+    }
+    std::vector<unsigned char> written() {
+        std::vector<unsigned char> bytes;
+        EXPECT_TRUE(write_list_to_memory(*list, bytes));
+        return bytes;
+    }
+    std::vector<std::string> drawn(const Bounds& box) {
+        device.clear();
+        list->draw(box);
+        std::vector<std::string> lines;
+        for (const record::RecordedCall& call : device.calls()) {
+            lines.push_back(to_string(call));
+        }
+        return lines;
+    }
+    std::vector<std::size_t> iterated(const Bounds& box) {
+        std::vector<std::size_t> places;
+        DisplayListBoundedIterator walk(list.get(), box);
+        for (Drawable* drawable : walk) {
+            places.push_back(order.at(drawable));
+        }
+        return places;
+    }
+};
+
+void expect_every_group_in_a_slot(const Group* group) {
+    EXPECT_EQ(group->node_bytes(), GroupArena::kSlotBytes);
+    for (const Group* child = group->first_child(); child; child = child->sibling) {
+        expect_every_group_in_a_slot(child);
+    }
+}
+
+void expect_same_views(Twin& on_heap, Twin& own, const std::vector<Bounds>& boxes) {
+    ASSERT_TRUE(tree_is_sound(*on_heap.list));
+    ASSERT_TRUE(tree_is_sound(*own.list));
+    EXPECT_EQ(own.written(), on_heap.written());
+    for (const Bounds& box : boxes) {
+        EXPECT_EQ(own.drawn(box), on_heap.drawn(box));
+        EXPECT_EQ(own.iterated(box), on_heap.iterated(box));
+    }
+}
+
+struct MemoryRun {
+    const char* name;
+    bool clustered;
+    std::size_t count;
+    int split_threshold;
+};
+
+class GroupMemory : public ::testing::TestWithParam<MemoryRun> {};
+
+TEST_P(GroupMemory, AListOfItsOwnMemoryShowsWritesAndCutsWhatAListOnAHeapDoes) {
+    const MemoryRun& run = GetParam();
+    std::mt19937 random(static_cast<unsigned>(run.count));
+    const std::vector<Point> points = random_points(random, run.count, run.clustered);
+    const std::vector<Bounds> boxes = random_boxes(random, 40);
+
+    OlvaneHeap heap;
+    Twin on_heap;
+    Twin own;
+    on_heap.list =
+        std::make_unique<DisplayList>(setup_over(on_heap.device, &heap, run.split_threshold));
+    own.list = std::make_unique<DisplayList>(setup_over(own.device, nullptr, run.split_threshold));
+    ASSERT_NE(own.list->root_group(), nullptr);
+    const std::uint64_t heap_blocks = heap.live_blocks();
+    ASSERT_NO_FATAL_FAILURE(on_heap.add(points));
+    ASSERT_NO_FATAL_FAILURE(own.add(points));
+    EXPECT_GT(heap.live_blocks(), heap_blocks) << "the named heap holds its list's groups";
+    expect_every_group_in_a_slot(own.list->root_group());
+    expect_same_views(on_heap, own, boxes);
+
+    // Cuts free groups; the drawables added after them take the freed slots again.
+    for (std::size_t k = 0; k < boxes.size(); k += 4) {
+        on_heap.list->root_group()->remove_bounded(boxes[k]);
+        own.list->root_group()->remove_bounded(boxes[k]);
+        ASSERT_NO_FATAL_FAILURE(on_heap.reopen());
+        ASSERT_NO_FATAL_FAILURE(own.reopen());
+    }
+    expect_same_views(on_heap, own, boxes);
+    const std::vector<Point> more = random_points(random, run.count / 2, !run.clustered);
+    ASSERT_NO_FATAL_FAILURE(on_heap.add(more));
+    ASSERT_NO_FATAL_FAILURE(own.add(more));
+    expect_every_group_in_a_slot(own.list->root_group());
+    expect_same_views(on_heap, own, boxes);
+
+    // A tree read from a stream lives in the reading list's own memory too.
+    const std::vector<unsigned char> bytes = own.written();
+    Twin read;
+    read.list =
+        std::make_unique<DisplayList>(setup_over(read.device, nullptr, run.split_threshold));
+    ASSERT_TRUE(read_list_from_memory(*read.list, bytes.data(), bytes.size()));
+    ASSERT_TRUE(tree_is_sound(*read.list));
+    expect_every_group_in_a_slot(read.list->root_group());
+    EXPECT_EQ(read.written(), bytes);
+    for (const Bounds& box : boxes) {
+        EXPECT_EQ(read.drawn(box), own.drawn(box));
+    }
+}
+
+const MemoryRun kMemoryRuns[] = {
+    {"clusters", true, 6000, 16},
+    {"spread", false, 5000, 32},
+    {"spread_small_groups", false, 3000, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, GroupMemory, ::testing::ValuesIn(kMemoryRuns),
+                         [](const ::testing::TestParamInfo<MemoryRun>& run) {
+                             return std::string(run.param.name);
+                         });
+
+// A group made on a heap by a client (the heap overloads of operator new) goes back to that
+// heap, even when its list keeps its own groups in memory of its own.
+TEST(GroupMemoryOfClients, AGroupMadeOnAHeapGoesBackToThatHeap) {
+    record::RecordingDevice device;
+    OlvaneHeap heap;
+    DisplayList list(setup_over(device, nullptr, 8));
+    const std::uint64_t before = heap.live_blocks();
+    Group* detached =
+        new (&heap) OpenBottomGroup(list, Bounds(0, 0, 10, 10), OpenBottomGroup::Detached{});
+    ASSERT_NE(detached, nullptr);
+    EXPECT_EQ(heap.live_blocks(), before + 1);
+    EXPECT_GT(detached->node_bytes(), GroupArena::kSlotBytes) << "a heap block with its header";
+    delete detached;
+    EXPECT_EQ(heap.live_blocks(), before);
+}
+
+// A child whose box grows after its parent indexed its children (a chain added before one of
+// its drawables, beyond its box) is found by the next views, and the tree stays sound.
+TEST(GroupMemoryOfIndexedChildren, AChildThatGrowsAfterItsParentIndexedItIsStillFound) {
+    Twin built;
+    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
+    DisplayList& list = *built.list;
+    std::mt19937 random(7);
+    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 3000, false)));
+    Group* root = list.root_group();
+    const std::vector<Group*> children = children_of(root);
+    ASSERT_GT(children.size(), 200u) << "enough children for an index";
+    list.draw(Bounds(-1000, -1000, 1000, 1000));  // a walk of every child makes the index
+    list.draw(Bounds(-1000, -1000, 1000, 1000));  // and its first question packs them all
+    ASSERT_GT(root->child_index_bytes(), 0u);
+
+    Group* grown = children[children.size() / 2];
+    ASSERT_TRUE(grown->contains_drawables());
+    const Point far(grown->bounds.max.x + 300000, grown->bounds.max.y + 300000);
+    ASSERT_TRUE(far.x <= kSpread && far.y <= kSpread) << "inside the root's box";
+    Dot* added = make_dot(far.x, far.y);
+    ASSERT_EQ(list.add_before(root, grown->first_drawable(), added, point_box(far.x, far.y)),
+              grown);
+    EXPECT_TRUE(tree_is_sound(list));
+
+    const Bounds around(far.x - 10, far.y - 10, far.x + 10, far.y + 10);
+    std::vector<Drawable*> found;
+    DisplayListBoundedIterator walk(&list, around);
+    for (Drawable* drawable : walk) {
+        found.push_back(drawable);
+    }
+    EXPECT_NE(std::find(found.begin(), found.end(), added), found.end());
+    EXPECT_FALSE(built.drawn(around).empty()) << "the grown child is drawn";
+    EXPECT_TRUE(tree_is_sound(list));
+}
+
+}  // namespace
+}  // namespace DL::testing
