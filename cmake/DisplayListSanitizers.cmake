@@ -6,6 +6,9 @@ if(DL_SANITIZE)
     add_compile_options(-fsanitize=${_dl_sanitize_flag} -fno-sanitize-recover=all
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${_dl_sanitize_flag})
-    # Every heap block gets its own system allocation, so the sanitizers see each one.
-    add_compile_definitions(DL_HEAP_SYSTEM_BLOCKS)
+    # Under AddressSanitizer every heap block gets its own system allocation, so that it sees
+    # each one; ThreadSanitizer watches the heap's own per-thread free lists instead.
+    if(DL_SANITIZE MATCHES "address")
+        add_compile_definitions(DL_HEAP_SYSTEM_BLOCKS)
+    endif()
 endif()

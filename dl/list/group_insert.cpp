@@ -63,17 +63,6 @@ Group* OpenBottomGroup::append_drawable(Drawable* drawable, const Bounds& drawab
     return this;
 }
 
-namespace {
-
-const Group* root_of(const Group* group) {
-    while (group->parent) {
-        group = group->parent;
-    }
-    return group;
-}
-
-}  // namespace
-
 Group* OpenBottomGroup::add_to_open(Drawable* drawable, const Bounds& drawable_bounds,
                                     DisplayList& list, std::uint32_t drawable_flags) {
     if (drawable_bounds.inside(bounds)) {
@@ -81,7 +70,7 @@ Group* OpenBottomGroup::add_to_open(Drawable* drawable, const Bounds& drawable_b
     }
     // Everything that can fail is settled before the tree changes: the root must take the
     // bounds (so the walk up ends) and the new group's memory must be there.
-    if (!parent || !drawable_bounds.inside(root_of(this)->bounds)) {
+    if (!parent || !list.m_pRootGroup || !drawable_bounds.inside(list.m_pRootGroup->bounds)) {
         return nullptr;
     }
     ReservedGroup memory(list);

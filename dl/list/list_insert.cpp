@@ -23,13 +23,17 @@ std::uint32_t thread_flags_of(const Drawable& drawable) {
 }  // namespace
 
 Group* DisplayList::add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags) {
-    if (!drawable || !m_pRootGroup || !m_pOpenGroup || !m_pOpenGroup->is_open() ||
+    OpenBottomGroup* open = m_pOpenGroup;
+    if (!drawable || !m_pRootGroup || !open || open->group_class() != GroupClass::open ||
         !bounds.is_regular() || !bounds.inside(m_pRootGroup->bounds)) {
         return nullptr;
     }
     flags |= thread_flags_of(*drawable);
     if (m_cOpenDrawables < m_cSplitThreshold) {
-        return m_pOpenGroup->add(drawable, bounds, this, flags);
+        // Most drawables fall inside the open group's box and are appended at once; the others
+        // take the group's way up the tree.
+        return bounds.inside(open->bounds) ? open->append_drawable(drawable, bounds, flags)
+                                           : open->add(drawable, bounds, this, flags);
     }
     if (m_pOpenGroup->get_level() < m_maxLevel) {
         return split_open_group_and_add(drawable, bounds, flags);

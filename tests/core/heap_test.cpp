@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <latch>
 #include <limits>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -390,6 +392,170 @@ TEST(HeapTest, FourThreadsAllocateAndReleaseConcurrently) {
     }
     EXPECT_EQ(heap.live_blocks(), 0u);
     EXPECT_GT(heap.allocation_count(), static_cast<std::uint64_t>(kThreads));
+}
+
+// Blocks of `size` from `heap`, each filled with its own byte.
+std::vector<Filled> filled_blocks(OlvaneHeap& heap, std::size_t count, std::size_t size) {
+    std::vector<Filled> blocks;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* block = static_cast<unsigned char*>(heap.allocate(size));
+        if (!block) {
+            break;
+        }
+        const auto fill = static_cast<unsigned char>(i % 251 + 1);
+        std::memset(block, fill, size);
+        blocks.push_back({block, size, fill});
+    }
+    return blocks;
+}
+
+bool intact(const std::vector<Filled>& blocks) {
+    return std::all_of(blocks.begin(), blocks.end(), [](const Filled& filled) {
+        return std::all_of(filled.block, filled.block + filled.size,
+                           [&](unsigned char byte) { return byte == filled.fill; });
+    });
+}
+
+std::set<void*> addresses(const std::vector<Filled>& blocks) {
+    std::set<void*> set;
+    for (const Filled& filled : blocks) {
+        set.insert(filled.block);
+    }
+    return set;
+}
+
+void release_all(const std::vector<Filled>& blocks) {
+    for (const Filled& filled : blocks) {
+        OlvaneHeap::release(filled.block);
+    }
+}
+
+// Blocks released on a thread stay with that thread for a while; when the thread ends they go
+// back to their heap, counted, and are handed out again before any new memory.
+TEST(HeapTest, BlocksKeptByAThreadThatEndsGoBackToTheirHeap) {
+    struct Case {
+        const char* name;
+        bool allocated_on_the_thread;  // else the thread only releases blocks made here
+    };
+    const Case cases[] = {{"allocated and released there", true}, {"released there only", false}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        OlvaneHeap heap;
+        constexpr std::size_t kBlocks = 300;
+        std::vector<Filled> first;
+        if (!row.allocated_on_the_thread) {
+            first = filled_blocks(heap, kBlocks, 40);
+        }
+        std::thread([&] {
+            if (row.allocated_on_the_thread) {
+                first = filled_blocks(heap, kBlocks, 40);
+            }
+            release_all(first);
+        }).join();
+        ASSERT_EQ(first.size(), kBlocks);
+        EXPECT_EQ(heap.live_blocks(), 0u);
+        EXPECT_EQ(heap.allocation_count(), kBlocks);
+
+        const std::vector<Filled> second = filled_blocks(heap, kBlocks, 40);
+        ASSERT_EQ(second.size(), kBlocks);
+        EXPECT_TRUE(intact(second));
+        EXPECT_EQ(addresses(second).size(), kBlocks) << "a block handed out twice";
+#if !defined(DL_HEAP_SYSTEM_BLOCKS)
+        EXPECT_EQ(addresses(first), addresses(second));
+#endif
+        release_all(second);
+        EXPECT_EQ(heap.live_blocks(), 0u);
+    }
+}
+
+// The counts include what threads that are still running hold and have released.
+TEST(HeapTest, CountsIncludeThreadsStillRunning) {
+    OlvaneHeap heap;
+    std::barrier step(2);
+    std::thread worker([&] {
+        std::vector<Filled> blocks = filled_blocks(heap, 100, 24);
+        release_all({blocks.begin(), blocks.begin() + 30});
+        step.arrive_and_wait();  // counted: 100 allocated, 70 live
+        step.arrive_and_wait();
+        release_all({blocks.begin() + 30, blocks.end()});
+    });
+    step.arrive_and_wait();
+    EXPECT_EQ(heap.allocation_count(), 100u);
+    EXPECT_EQ(heap.live_blocks(), 70u);
+    step.arrive_and_wait();
+    worker.join();
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+// A thread may use more heaps than it keeps blocks of at once: each heap still counts exactly,
+// and blocks survive however the thread moves between heaps.
+TEST(HeapTest, OneThreadMovingBetweenManyHeaps) {
+    constexpr int kHeaps = 11;
+    std::vector<std::unique_ptr<OlvaneHeap>> heaps;
+    for (int i = 0; i < kHeaps; ++i) {
+        heaps.push_back(std::make_unique<OlvaneHeap>());
+    }
+    std::vector<std::vector<Filled>> held(kHeaps);
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < kHeaps; ++i) {
+            std::vector<Filled> more =
+                filled_blocks(*heaps[static_cast<std::size_t>(i)], 40,
+                              static_cast<std::size_t>(16 + 16 * ((i + round) % 8)));
+            ASSERT_EQ(more.size(), 40u);
+            std::vector<Filled>& mine = held[static_cast<std::size_t>(i)];
+            mine.insert(mine.end(), more.begin(), more.end());
+            // Release every third block held so far.
+            std::vector<Filled> kept;
+            for (std::size_t b = 0; b < mine.size(); ++b) {
+                if (b % 3 == 0) {
+                    ASSERT_TRUE(intact({mine[b]}));
+                    OlvaneHeap::release(mine[b].block);
+                } else {
+                    kept.push_back(mine[b]);
+                }
+            }
+            mine = kept;
+        }
+    }
+    for (int i = 0; i < kHeaps; ++i) {
+        SCOPED_TRACE(::testing::Message() << "heap " << i);
+        const std::vector<Filled>& mine = held[static_cast<std::size_t>(i)];
+        EXPECT_TRUE(intact(mine));
+        EXPECT_EQ(heaps[static_cast<std::size_t>(i)]->live_blocks(), mine.size());
+        EXPECT_EQ(heaps[static_cast<std::size_t>(i)]->allocation_count(), 240u);
+        release_all(mine);
+        EXPECT_EQ(heaps[static_cast<std::size_t>(i)]->live_blocks(), 0u);
+    }
+}
+
+// Regression guard: a heap destroyed while another thread still keeps free blocks of it. The
+// thread must forget them (the heap's memory is gone), go on with other heaps, and end cleanly.
+TEST(HeapTest, AHeapDestroyedWhileAnotherThreadKeepsItsBlocks) {
+    auto doomed = std::make_unique<OlvaneHeap>();
+    std::barrier step(2);
+    int failures = 0;
+    std::thread worker([&] {
+        release_all(filled_blocks(*doomed, 500, 48));  // kept by this thread
+        step.arrive_and_wait();
+        step.arrive_and_wait();  // the heap is gone now
+        for (int round = 0; round < 20; ++round) {
+            OlvaneHeap other;  // may take the destroyed heap's place in memory
+            const std::vector<Filled> blocks = filled_blocks(other, 200, 48);
+            if (blocks.size() != 200 || !intact(blocks)) {
+                ++failures;
+            }
+            release_all(blocks);
+            if (other.live_blocks() != 0) {
+                ++failures;
+            }
+        }
+    });
+    step.arrive_and_wait();
+    EXPECT_EQ(doomed->live_blocks(), 0u);
+    doomed.reset();
+    step.arrive_and_wait();
+    worker.join();
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

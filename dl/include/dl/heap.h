@@ -12,8 +12,11 @@ namespace DL {
 // A heap for many small objects. Blocks of up to 512 bytes come from per-size free lists carved
 // out of large chunks; bigger blocks go to the system allocator. Each block carries a 16-byte
 // header naming its heap, so any block can be released without knowing where it came from.
-// A heap is safe to use from several threads at once. Destroying it returns every chunk to the
-// system, so everything allocated from it must be released (or abandoned) first.
+// A heap is safe to use from several threads at once: each thread keeps free blocks of the few
+// heaps it used last, so that small blocks are allocated and released without a lock, and a
+// block may be released on any thread. Destroying a heap returns every chunk to the system, so
+// everything allocated from it must be released (or abandoned) first; the free blocks other
+// threads still keep of it are forgotten then.
 class DL_EXPORT OlvaneHeap {
 public:
     OlvaneHeap();
