@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "dl/stream.h"
@@ -62,6 +63,24 @@ inline bool read_double(KvFsStream* stream, double& value) {
     }
     value = std::bit_cast<double>(pattern);
     return count == 8;
+}
+
+// Reads `size` bytes into `bytes`, in reads of at most 1 MiB (a read's count is 32 bits); false
+// when the stream ended first.
+inline bool read_bytes(KvFsStream* stream, void* bytes, std::size_t size) {
+    constexpr std::size_t kMostPerRead = std::size_t{1} << 20;
+    auto* at = static_cast<unsigned char*>(bytes);
+    while (size > 0) {
+        const std::size_t wanted = size < kMostPerRead ? size : kMostPerRead;
+        unsigned count = static_cast<unsigned>(wanted);
+        stream->read(at, &count);
+        if (count != wanted) {
+            return false;
+        }
+        at += wanted;
+        size -= wanted;
+    }
+    return true;
 }
 
 // True when the stream can still hold `count` elements of `size` bytes.

@@ -83,7 +83,7 @@ DisplayListDebug& Polygon::dump(std::ostream& out, int level, DisplayListDebug& 
 
 void Polygon::render(DisplayList& list, bool clipped) {
     with_device_points(*this, list, [&](const OL_DCI_Point* device) {
-        OL_Rendition* drawn_with = rendition(list);
+        OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
         list.draw_context()->actions().draw_dc_polygon.entry(clipped)(drawn_with, count, device, 0);
     });
 }
@@ -141,7 +141,7 @@ DisplayListDebug& PolytriangleWithNoBorder::dump(std::ostream& out, int level,
 
 void PolytriangleWithNoBorder::render(DisplayList& list, bool clipped) {
     with_device_points(*this, list, [&](const OL_DCI_Point* device) {
-        OL_Rendition* drawn_with = rendition(list);
+        OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
         list.draw_context()->actions().draw_dc_polytriangle.entry(clipped)(drawn_with, count,
                                                                            device);
     });
@@ -177,7 +177,7 @@ const char* Polytriangle::dump_label() const {
 
 void Polytriangle::render(DisplayList& list, bool clipped) {
     with_device_points(*this, list, [&](const OL_DCI_Point* device) {
-        OL_Rendition* drawn_with = rendition(list);
+        OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
         const OL_Device_Actions& actions = list.draw_context()->actions();
         actions.draw_dc_polytriangle.entry(clipped)(drawn_with, count, device);
         if (drawn_with->fill_style() != kOutlinedFillStyle ||
@@ -252,7 +252,7 @@ std::size_t GouraudPolytriangle::dump_bytes() const {
 
 void GouraudPolytriangle::render(DisplayList& list, bool clipped) {
     with_device_points(*this, list, [&](const OL_DCI_Point* device) {
-        OL_Rendition* drawn_with = rendition(list);
+        OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
         list.draw_context()->actions().draw_dc_gouraud_polytriangle.entry(clipped)(
             drawn_with, count, device, colors);
     });
@@ -325,7 +325,7 @@ std::size_t TexturedPolytriangle::dump_bytes() const {
 // The host takes the texture arrays with the value 1 between the triples and the scalars.
 void TexturedPolytriangle::render(DisplayList& list, bool clipped) {
     with_device_points(*this, list, [&](const OL_DCI_Point* device) {
-        OL_Rendition* drawn_with = rendition(list);
+        OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
         list.draw_context()->actions().draw_dc_textured_polytriangle.entry(clipped)(
             drawn_with, count, device, colors, triples, 1, scalars, extra_triples);
     });

@@ -4,6 +4,7 @@
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
 #include "dl/rendition.h"
+#include "drawables/drawing_p.h"
 #include "list/device_transform_p.h"
 
 namespace DL {
@@ -22,7 +23,7 @@ Dot::Dot(OL_RGB32 color_word, const Point& position) : FormDrawable(color_word),
 void Dot::render(DisplayList& list, bool clipped) {
     OL_DCI_Point device_point;
     DeviceTransform(list).point(point, device_point);
-    OL_Rendition* drawn_with = rendition(list);
+    OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
     list.draw_context()->actions().draw_dc_dot.entry(clipped)(drawn_with, device_point,
                                                               color_override());
 }

@@ -7,7 +7,7 @@
 #include "dl/heap.h"
 #include "dl/rendition.h"
 #include "dl/vector_iterator.h"
-#include "list/worker_rendition_p.h"
+#include "drawables/drawing_p.h"
 
 namespace DL {
 
@@ -93,9 +93,7 @@ DrawableVectorIterator* Drawable::create_vector_iterator(bool) {
 
 // On a pool worker the list's rendition is replaced by the worker's own (see WorkerRendition).
 OL_Rendition* Drawable::rendition(DisplayList& list) {
-    OL_Rendition* rendition = WorkerRendition::for_list(list);
-    rendition->set_color(color.color(), true);
-    return rendition;
+    return list_rendition_colored(list, color);
 }
 
 std::ostream& Drawable::begin_dump_line(std::ostream& out, int level, const char* label) {
@@ -154,7 +152,7 @@ bool FormDrawable::is_palettized() {
 }
 
 OL_Rendition* FormDrawable::rendition(DisplayList& list) {
-    return m_palettized ? color.rendition() : Drawable::rendition(list);
+    return FormDrawing::rendition(*this, list);
 }
 
 bool FormDrawable::is_hidden() {

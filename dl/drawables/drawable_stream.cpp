@@ -10,17 +10,16 @@
 
 namespace DL {
 
-// The list's writer refuses a list with palettized drawables when it has no callback to
-// turn their renditions into indices, so the callback is there whenever one is written.
-void DrawableStream::write_header(Drawable& drawable, KvFsStream* stream, DisplayList& list) {
-    if (drawable.is_palettized()) {
-        write_word(stream, kPaletteHeaderTag);
-        write_signed_word(stream, list.m_renditionToIndex(list.m_renditionToIndexContext,
-                                                          drawable.color.rendition()));
+void DrawableStream::write_header(const Drawable& drawable, bool palettized, StreamBuffer& out,
+                                  DisplayList& list) {
+    if (palettized) {
+        out.put_word(kPaletteHeaderTag);
+        out.put_word(static_cast<std::uint32_t>(
+            list.m_renditionToIndex(list.m_renditionToIndexContext, drawable.color.rendition())));
         return;
     }
-    write_word(stream, kColorHeaderTag);
-    write_word(stream, drawable.color.color().value);
+    out.put_word(kColorHeaderTag);
+    out.put_word(drawable.color.color().value);
 }
 
 void LeftOutTally::note(const Drawable& drawable) {
@@ -37,51 +36,40 @@ void LeftOutTally::note(const Drawable& drawable) {
     t_counts->push_back({type, 1});
 }
 
-bool DrawableStream::write_record(Drawable& drawable, KvFsStream* stream, DisplayList& list) {
-    if (drawable.serialize_record_out(stream, list)) {
+bool DrawableStream::write_record(Drawable& drawable, StreamBuffer& out, DisplayList& list) {
+    if (drawable.serialize_record_out(&out, list)) {
         return true;
     }
     LeftOutTally::note(drawable);
     return false;
 }
 
-void DrawableStream::write_chain(Drawable& first, KvFsStream* stream, DisplayList& list) {
-    write_header(first, stream, list);
-    for (Drawable* drawable = first.next; drawable; drawable = drawable->next) {
-        // A drawable without a record is left out, and the chain goes on with the next one.
-        if (write_record(*drawable, stream, list)) {
-            write_header(*drawable, stream, list);
-        }
-    }
-    write_word(stream, kEndTag);
-}
-
-bool DrawableStream::write_records(Drawable* from, KvFsStream* stream, DisplayList& list) {
+bool DrawableStream::write_records(Drawable* from, StreamBuffer& out, DisplayList& list,
+                                   bool none_palettized) {
+    bool wrote = false;
     for (Drawable* drawable = from; drawable; drawable = drawable->next) {
-        if (write_record(*drawable, stream, list)) {
-            write_chain(*drawable, stream, list);
-            return true;
+        // Without the callback a palettized drawable has no index to be written as; the whole
+        // write is refused, whether or not its class has a record.
+        const bool palettized = !none_palettized && drawable->is_palettized();
+        if (palettized && !list.m_renditionToIndex) {
+            out.refuse();
+            return wrote;
+        }
+        // A drawable without a record is left out, and the chain goes on with the next one.
+        if (write_record(*drawable, out, list)) {
+            write_header(*drawable, palettized, out, list);
+            wrote = true;
         }
     }
-    return false;
+    if (wrote) {
+        out.put_word(kEndTag);
+    }
+    return wrote;
 }
 
-bool DrawableStream::read_header(Drawable& drawable, KvFsStream* stream, DisplayList& list) {
-    std::uint32_t tag = 0;
-    if (!read_word(stream, tag)) {
-        return false;
-    }
-    if (tag == kColorHeaderTag) {
-        std::uint32_t word = 0;
-        const bool complete = read_word(stream, word);
-        drawable.color = OL_RGB32{word};
-        return complete;
-    }
-    if (tag != kPaletteHeaderTag || !list.m_indexToRendition) {
-        return false;
-    }
-    std::int32_t index = 0;
-    if (!read_signed_word(stream, index)) {
+bool DrawableStream::take_palette_header(Drawable& drawable, std::int32_t index,
+                                         DisplayList& list) {
+    if (!list.m_indexToRendition) {
         return false;
     }
     OL_Rendition* rendition = list.m_indexToRendition(list.m_indexToRenditionContext, index);
@@ -99,6 +87,49 @@ bool DrawableStream::read_header(Drawable& drawable, KvFsStream* stream, Display
         return false;
     }
     list.m_drawableRead(&drawable);
+    return true;
+}
+
+// A header is two words and a tag always follows it (the next drawable's or the end tag), so
+// the three come in one read. A stream that ends inside the tag still has the header taken, as
+// a reader of one word at a time would have.
+bool DrawableStream::read_header_and_tag(Drawable& drawable, KvFsStream* stream, DisplayList& list,
+                                         std::uint32_t& tag) {
+    unsigned char bytes[12];
+    unsigned count = sizeof bytes;
+    stream->read(bytes, &count);
+    if (count < 4) {
+        return false;
+    }
+    const std::uint32_t header = word_at(bytes);
+    const std::uint32_t value = word_at(bytes + 4);  // zero-filled where the stream ended
+    if (header == kColorHeaderTag) {
+        drawable.color = OL_RGB32{value};
+        if (count < 8) {
+            return false;
+        }
+    } else if (header != kPaletteHeaderTag || count < 8 ||
+               !take_palette_header(drawable, static_cast<std::int32_t>(value), list)) {
+        return false;
+    }
+    tag = word_at(bytes + 8);
+    return count == sizeof bytes;
+}
+
+bool DrawableStream::note_read(Drawable& drawable, ChainCheck& check) {
+    check.last = &drawable;
+    ++check.count;
+    if (!check.root_box) {
+        return true;
+    }
+    Bounds own = Bounds::empty();
+    drawable.add_bounds(own);
+    // add refuses a drawable with an empty or inverted box: a group closed or shrunk around it
+    // alone would be left with an inverted box.
+    if (!own.is_regular() || !own.inside(*check.group_box) || !own.inside(*check.root_box)) {
+        return false;
+    }
+    check.held.merge(own);
     return true;
 }
 
@@ -126,12 +157,14 @@ bool FormDrawable::palettize(OL_Rendition* palette_entry) {
     return true;
 }
 
-bool DrawableStream::read_chain(Drawable& first, KvFsStream* stream, DisplayList& list) {
+bool DrawableStream::read_chain(Drawable& first, KvFsStream* stream, DisplayList& list,
+                                ChainCheck* check) {
     Drawable* drawable = &first;
     for (;;) {
         drawable->next = nullptr;
         std::uint32_t tag = 0;
-        if (!read_header(*drawable, stream, list) || !read_word(stream, tag)) {
+        if (!read_header_and_tag(*drawable, stream, list, tag) ||
+            (check && !note_read(*drawable, *check))) {
             return false;
         }
         if (tag == kEndTag) {
@@ -150,12 +183,18 @@ bool DrawableStream::read_chain(Drawable& first, KvFsStream* stream, DisplayList
 }
 
 // A drawable without a record is left out; the chain goes on with the next one that has one.
+// Without the rendition-to-index callback the words are held back until the chain is done, so
+// that a palettized drawable on the way leaves the stream untouched.
 void Drawable::serialize_out(KvFsStream* stream, DisplayList& list) {
-    DrawableStream::write_records(this, stream, list);
+    StreamBuffer out(*stream, list.stream_rendition_to_index() ? StreamBuffer::Mode::pass_on
+                                                               : StreamBuffer::Mode::hold_back);
+    DrawableStream::write_records(this, out, list);
+    out.finish();
 }
 
-bool DrawableStream::read_record_and_chain(Drawable& first, KvFsStream* stream, DisplayList& list) {
-    return first.serialize_record_in(stream, list) && read_chain(first, stream, list);
+bool DrawableStream::read_record_and_chain(Drawable& first, KvFsStream* stream, DisplayList& list,
+                                           ChainCheck* check) {
+    return first.serialize_record_in(stream, list) && read_chain(first, stream, list, check);
 }
 
 void Drawable::serialize_in(KvFsStream* stream, DisplayList& list) {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/stream_buffer_p.h"
 #include "dl/display_list.h"
 #include "dl/drawable.h"
 #include "dl/list_io.h"
@@ -31,23 +32,39 @@ private:
     std::vector<LeftOutDrawables>* m_previous;
 };
 
+// What a reader that checks as it reads asks of every drawable of a chain, and what it learns
+// of the chain on the way.
+struct ChainCheck {
+    // Every drawable's own box is regular and lies inside both: its group's and the root's.
+    // Without a root box nothing is checked (nor `held` worked out).
+    const Bounds* group_box;
+    const Bounds* root_box;
+    Drawable* last = nullptr;       // the final drawable read
+    int count = 0;                  // drawables read
+    Bounds held = Bounds::empty();  // the union of their boxes
+};
+
 class DrawableStream {
 public:
-    // Writes `first`'s header, then the record and header of every later drawable of the chain
-    // that has a record, then the end tag. Iterative, so a chain of any length is written in
-    // constant stack.
-    static void write_chain(Drawable& first, KvFsStream* stream, DisplayList& list);
-    // Writes the record of the first drawable from `from` on that has one, then the chain after
-    // it. False, having written nothing, when no drawable of the chain has a record.
-    static bool write_records(Drawable* from, KvFsStream* stream, DisplayList& list);
+    // Writes the record and header of every drawable from `from` on that has a record, then
+    // the end tag; the drawables without one are left out. False, having written nothing,
+    // when none has a record. Iterative, so a chain of any length is written in constant
+    // stack. A palettized drawable when the list has no rendition-to-index callback refuses
+    // the write (out.refused()); the list's writer has looked for one before it started.
+    // `none_palettized`: the writer has made sure that no drawable it writes is palettized.
+    static bool write_records(Drawable* from, StreamBuffer& out, DisplayList& list,
+                              bool none_palettized = false);
     // Reads `first`'s header, then the records of the drawables that follow, linking each as
     // it is made, up to the end tag. False when the stream ends early or holds an unknown tag
-    // or class; what was linked so far stays linked for its owner to delete.
-    static bool read_chain(Drawable& first, KvFsStream* stream, DisplayList& list);
+    // or class, or (given `check`) a drawable breaks its rules; what was linked so far stays
+    // linked for its owner to delete.
+    static bool read_chain(Drawable& first, KvFsStream* stream, DisplayList& list,
+                           ChainCheck* check);
 
     // Reads the payload of `first` (its tag already read), then the chain after it; false when
     // its class has no record or the stream ends early or holds nonsense.
-    static bool read_record_and_chain(Drawable& first, KvFsStream* stream, DisplayList& list);
+    static bool read_record_and_chain(Drawable& first, KvFsStream* stream, DisplayList& list,
+                                      ChainCheck* check = nullptr);
 
     // True for the eight classes with a palettized form; subclasses of their own type
     // (ColorizedDot, GouraudPolyline, ColorizedEllipse ...) have none.
@@ -55,9 +72,17 @@ public:
 
 private:
     // Writes the drawable's record; false, having noted it as left out, when its class has none.
-    static bool write_record(Drawable& drawable, KvFsStream* stream, DisplayList& list);
-    static void write_header(Drawable& drawable, KvFsStream* stream, DisplayList& list);
-    static bool read_header(Drawable& drawable, KvFsStream* stream, DisplayList& list);
+    static bool write_record(Drawable& drawable, StreamBuffer& out, DisplayList& list);
+    static void write_header(const Drawable& drawable, bool palettized, StreamBuffer& out,
+                             DisplayList& list);
+    // Reads the header of `drawable` and the tag after it with one read of the stream.
+    static bool read_header_and_tag(Drawable& drawable, KvFsStream* stream, DisplayList& list,
+                                    std::uint32_t& tag);
+    // Gives `drawable` the rendition the palette header names.
+    static bool take_palette_header(Drawable& drawable, std::int32_t index, DisplayList& list);
+    // Counts `drawable`, read completely, into the chain; false when it breaks the rules
+    // `check` asks for.
+    static bool note_read(Drawable& drawable, ChainCheck& check);
 };
 
 }  // namespace DL

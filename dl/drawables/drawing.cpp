@@ -35,9 +35,4 @@ void draw_square_point(DisplayList& list, OL_Rendition* rendition, const OL_DCI_
     rendition->set_line_end_styles(start_style, end_style, true);
 }
 
-void draw_dot_point(DisplayList& list, OL_Rendition* rendition, const OL_DCI_Point& pixel,
-                    bool clipped) {
-    list.draw_context()->actions().draw_dc_dot.entry(clipped)(rendition, pixel, nullptr);
-}
-
 }  // namespace DL

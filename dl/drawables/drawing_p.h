@@ -5,8 +5,12 @@
 #include <cstring>
 
 #include "dl/display_list.h"
+#include "dl/draw_context.h"
+#include "dl/drawable.h"
 #include "dl/heap.h"
 #include "dl/host_types.h"
+#include "dl/rendition.h"
+#include "list/worker_rendition_p.h"
 
 namespace DL {
 
@@ -42,6 +46,23 @@ private:
     OL_DCI_Point* m_points;
 };
 
+// The list's rendition on this thread (see WorkerRendition), coloured for a drawable of `color`.
+inline OL_Rendition* list_rendition_colored(DisplayList& list, Drawable::ColorData color) {
+    OL_Rendition* rendition = WorkerRendition::for_list(list);
+    rendition->set_color(color.color(), true);
+    return rendition;
+}
+
+// FormDrawable's operations inline, for the draws of the library's own drawables, which ask for
+// their rendition once per drawable drawn.
+struct FormDrawing {
+    // What FormDrawable::rendition answers.
+    static OL_Rendition* rendition(FormDrawable& drawable, DisplayList& list) {
+        return drawable.m_palettized ? drawable.color.rendition()
+                                     : list_rendition_colored(list, drawable.color);
+    }
+};
+
 // A copy of `count` values on the default host heap (unset when `source` is null); null when
 // `count` is below 1 or memory runs out.
 template <typename T>
@@ -63,8 +84,11 @@ T* copy_to_heap(const T* source, int count) {
 // line ends are put back afterwards.
 void draw_square_point(DisplayList& list, OL_Rendition* rendition, const OL_DCI_Point& pixel);
 
-// Draws one device pixel as a plain dot.
-void draw_dot_point(DisplayList& list, OL_Rendition* rendition, const OL_DCI_Point& pixel,
-                    bool clipped);
+// Draws one device pixel as a plain dot. Inline: a line too short to leave its pixel, the most
+// common drawable of a whole view, ends here.
+inline void draw_dot_point(DisplayList& list, OL_Rendition* rendition, const OL_DCI_Point& pixel,
+                           bool clipped) {
+    list.draw_context()->actions().draw_dc_dot.entry(clipped)(rendition, pixel, nullptr);
+}
 
 }  // namespace DL

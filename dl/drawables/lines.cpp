@@ -62,21 +62,40 @@ DisplayListDebug& Polyline::dump(std::ostream& out, int level, DisplayListDebug&
     return end_dump_line(out, debug, sizeof(Polyline), point_bytes());
 }
 
+namespace {
+
+// Draws a line's `kept` distinct device points: a polyline, or a dot (a square when wide and the
+// list asks for squares) when they all fell on one pixel.
+inline void draw_line_points(Polyline& line, DisplayList& list, bool clipped, int kept,
+                             const OL_DCI_Point* device) {
+    OL_Rendition* drawn_with = FormDrawing::rendition(line, list);
+    if (kept != 1) {
+        list.draw_context()->actions().draw_dc_polyline.entry(clipped)(drawn_with, kept, device);
+    } else if (list.square_wide_points() && drawn_with->line_weight() > 1) {
+        draw_square_point(list, drawn_with, device[0]);
+    } else {
+        draw_dot_point(list, drawn_with, device[0], clipped);
+    }
+}
+
+}  // namespace
+
 void Polyline::render(DisplayList& list, bool clipped) {
+    // Most lines of a drawing have two points: converted with their count known, into a buffer
+    // of two.
+    if (count == 2) {
+        OL_DCI_Point device[2];
+        draw_line_points(*this, list, clipped,
+                         DeviceTransform(list).unique_points(2, points, device), device);
+        return;
+    }
     DevicePoints buffer(count);
     OL_DCI_Point* device = buffer.data();
     if (!device || count < 1) {
         return;
     }
-    const int kept = DeviceTransform(list).unique_points(count, points, device);
-    OL_Rendition* drawn_with = rendition(list);
-    if (kept != 1) {
-        list.draw_context()->actions().draw_dc_polyline.entry(clipped)(drawn_with, kept, device);
-    } else if (drawn_with->line_weight() > 1 && list.square_wide_points()) {
-        draw_square_point(list, drawn_with, device[0]);
-    } else {
-        draw_dot_point(list, drawn_with, device[0], clipped);
-    }
+    draw_line_points(*this, list, clipped,
+                     DeviceTransform(list).unique_points(count, points, device), device);
 }
 
 bool Polyline::serialize_record_out(KvFsStream* stream, DisplayList&) {
@@ -128,7 +147,7 @@ void GouraudPolyline::render(DisplayList& list, bool clipped) {
         return;
     }
     DeviceTransform(list).points(count, points, device);
-    OL_Rendition* drawn_with = rendition(list);
+    OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
     list.draw_context()->actions().draw_dc_gouraud_polyline.entry(clipped)(drawn_with, count,
                                                                            device, colors);
 }
@@ -190,7 +209,7 @@ DisplayListDebug& Polysegment::dump(std::ostream& out, int level, DisplayListDeb
 }
 
 void Polysegment::render(DisplayList& list, bool clipped) {
-    OL_Rendition* drawn_with = rendition(list);
+    OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
     const int weight = drawn_with->line_weight();
     const bool square = list.square_wide_points();
     const OL_Device_Actions& actions = list.draw_context()->actions();

@@ -73,7 +73,7 @@ void Polydot::render(DisplayList& list, bool clipped) {
         return;
     }
     const int kept = DeviceTransform(list).unique_points(count, points, device);
-    OL_Rendition* drawn_with = rendition(list);
+    OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
     const bool squares = list.square_wide_points() && drawn_with->line_weight() >= 2;
     for (int i = kept - 1; i >= 0; --i) {
         if (squares) {
@@ -123,7 +123,7 @@ void Polymarker::render(DisplayList& list, bool clipped) {
         return;
     }
     DeviceTransform(list).points(count, points, device);
-    OL_Rendition* drawn_with = rendition(list);
+    OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
     list.draw_context()->actions().draw_dc_polymarker.entry(clipped)(drawn_with, count, device);
 }
 
@@ -168,7 +168,7 @@ DisplayListDebug& RowOfDots::dump(std::ostream& out, int level, DisplayListDebug
 }
 
 void RowOfDots::render(DisplayList& list, bool clipped) {
-    OL_Rendition* drawn_with = rendition(list);
+    OL_Rendition* drawn_with = FormDrawing::rendition(*this, list);
     const DeviceTransform transform(list);
     for (int i = 0; i < dot_count; ++i) {
         OL_DCI_Point device;

@@ -15,22 +15,50 @@ namespace DL {
 
 Polything::Polything(OL_RGB32 color_word, int point_count, const Point* source, OlvaneHeap* heap)
     : FormDrawable(color_word), count(0), points(nullptr) {
-    if (point_count < 1) {
-        return;
-    }
-    points = static_cast<Point*>(
-        OX_AllocateMemory(static_cast<std::size_t>(point_count) * sizeof(Point), heap));
-    if (!points) {
-        return;
-    }
-    count = point_count;
-    if (source) {
-        std::memcpy(points, source, point_bytes());
-    }
+    set_points(point_count, source, heap);
 }
 
 Polything::~Polything() {
-    OX_ReleaseMemory(points);
+    drop_points();
+}
+
+bool Polything::set_points(int point_count, const Point* source, OlvaneHeap* heap) {
+    if (point_count < 1) {
+        drop_points();
+        return true;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(point_count) * sizeof(Point);
+    Point* place = m_room;
+    if (point_count > kPointsInBlock) {
+        place = static_cast<Point*>(OX_AllocateMemory(bytes, heap));
+        if (!place) {
+            return false;
+        }
+    }
+    // The source may be the present points themselves, a run of them moving into the room.
+    if (source) {
+        std::memmove(place, source, bytes);
+    }
+    if (points != place && points != m_room) {
+        OX_ReleaseMemory(points);
+    }
+    points = place;
+    count = point_count;
+    return true;
+}
+
+void Polything::take_points(Point* array, int point_count) {
+    drop_points();
+    points = array;
+    count = point_count;
+}
+
+void Polything::drop_points() {
+    if (points != m_room) {
+        OX_ReleaseMemory(points);
+    }
+    points = nullptr;
+    count = 0;
 }
 
 void Polything::add_bounds(Bounds& box) const {
@@ -79,12 +107,6 @@ bool Polything::same_points(const Polything& other) const {
 bool Polything::matches_points(const Search& key, const void* own_type) const {
     return key.drawable_type == own_type &&
            same_points(*static_cast<const Polything*>(key.drawable));
-}
-
-void Polything::drop_points() {
-    OX_ReleaseMemory(points);
-    points = nullptr;
-    count = 0;
 }
 
 void Polything::write_points(KvFsStream* stream) const {
@@ -176,6 +198,11 @@ bool Polything::read_points(KvFsStream* stream, DisplayList& list) {
     if (static_cast<std::uint64_t>(stored) * sizeof(Point) > stream->readable_bytes()) {
         return false;
     }
+    // As many as fit in the drawable's own block need no array.
+    if (stored <= kPointsInBlock) {
+        Point few[kPointsInBlock];
+        return read_point_run(stream, few, stored) && set_points(stored, few, list.heap());
+    }
     GrowingPoints read(list.heap());
     for (int done = 0; done < stored;) {
         const int run = std::min(stored - done, kPointRun);
@@ -184,8 +211,7 @@ bool Polything::read_points(KvFsStream* stream, DisplayList& list) {
         }
         done += run;
     }
-    points = read.release();
-    count = stored;
+    take_points(read.release(), stored);
     return true;
 }
 

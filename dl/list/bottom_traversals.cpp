@@ -1,5 +1,7 @@
 // Drawing traversals of closed and open bottom groups: the group's box decides for all of its
 // drawables, which draw in list order.
+#include <cstdint>
+
 #include "core/prefetch_p.h"
 #include "dl/complex_clip.h"
 #include "dl/drawable.h"
@@ -9,6 +11,35 @@
 namespace DL {
 
 namespace {
+
+// What drawing a common drawable reads lies in its first 64 bytes (a two-point line's points are
+// in its own block), which on a heap block's 16-byte alignment span two cache lines three times
+// in four. The address is formed as a number: the drawable may be null, and a prefetch never
+// faults.
+void prefetch_drawable(const Drawable* drawable) {
+    constexpr std::uintptr_t kLastByte = 63;
+    prefetch(drawable);
+    prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(drawable) + kLastByte));
+}
+
+// Calls `visit` with each drawable of `g` in list order until it answers false; true when it went
+// through them all. The drawables of a group lie wherever they were made, so each one is asked
+// for two drawables ahead: the link to it is read from the next drawable, which was asked for
+// while the one before was visited. (Three ahead waits on that link more often than it gains.)
+template <typename Visit>
+bool visit_drawables(const Group& g, Visit visit) {
+    for (Drawable* drawable = g.first_item; drawable; drawable = drawable->next) {
+        const Drawable* following = drawable->next;
+        prefetch_drawable(following);
+        if (following) {
+            prefetch_drawable(following->next);
+        }
+        if (!visit(*drawable)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // A drawable is drawn unless the client's info object declines it.
 bool wanted(Drawable& drawable) {
@@ -47,26 +78,26 @@ bool handed_to_pool(const BottomGroup& g, const DisplayList& list, bool clipped)
 }  // namespace
 
 void BottomTraversals::draw_each(const Group& g, DisplayList& list, bool clipped) {
-    for (Drawable* drawable = g.first_item; drawable; drawable = drawable->next) {
-        prefetch(drawable->next);
-        if (wanted(*drawable)) {
-            draw_one(*drawable, list, clipped);
+    visit_drawables(g, [&](Drawable& drawable) {
+        if (wanted(drawable)) {
+            draw_one(drawable, list, clipped);
         }
-    }
+        return true;
+    });
 }
 
 void BottomTraversals::draw_each_selection(const Group& g, DisplayList& list, bool clipped) {
-    for (Drawable* drawable = g.first_item; drawable; drawable = drawable->next) {
-        if (!wanted(*drawable)) {
-            continue;
+    visit_drawables(g, [&](Drawable& drawable) {
+        if (wanted(drawable)) {
+            set_selection_key(list, drawable);
+            if (clipped) {
+                drawable.draw_clipped_selection(list);
+            } else {
+                drawable.draw_unclipped_selection(list);
+            }
         }
-        set_selection_key(list, *drawable);
-        if (clipped) {
-            drawable->draw_clipped_selection(list);
-        } else {
-            drawable->draw_unclipped_selection(list);
-        }
-    }
+        return true;
+    });
 }
 
 void BottomTraversals::draw_whole_group(const BottomGroup& g, DisplayList& list, bool clipped) {
@@ -170,15 +201,15 @@ bool BottomTraversals::draw_bounded_interrupt(const BottomGroup& g, DisplayList&
         return true;
     }
     // Every drawable costs one interrupt check, also one its info object then declines.
-    for (Drawable* drawable = g.first_item; drawable; drawable = drawable->next) {
+    return visit_drawables(g, [&](Drawable& drawable) {
         if (!list.check_interrupt()) {
             return false;
         }
-        if (wanted(*drawable)) {
-            draw_one(*drawable, list, clipped);
+        if (wanted(drawable)) {
+            draw_one(drawable, list, clipped);
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool BottomTraversals::draw_circled_bounded_interrupt(const BottomGroup& g, DisplayList& list,

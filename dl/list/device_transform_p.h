@@ -38,9 +38,24 @@ public:
     }
 
     void point(const Point& point, OL_DCI_Point& out, bool saturate) const {
-        out.x = to_device(point.x * m_scale.x + m_offset.x, saturate);
-        out.y = to_device(point.y * m_scale.y + m_offset.y, saturate);
-        out.z = 0;
+#if defined(__SSE2__)
+        // x and y side by side: the same multiplication, addition and conversion as one
+        // coordinate at a time, in half the instructions. A lane that converted to INT32_MIN
+        // (out of range, not a number, or INT32_MIN itself) takes the slow path.
+        const __m128d world =
+            _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&point)));
+        const __m128d device =
+            _mm_add_pd(_mm_mul_pd(world, _mm_loadu_pd(&m_scale.x)), _mm_loadu_pd(&m_offset.x));
+        const __m128i converted = _mm_cvtpd_epi32(device);
+        if ((_mm_movemask_ps(
+                 _mm_castsi128_ps(_mm_cmpeq_epi32(converted, _mm_set1_epi32(INT32_MIN)))) &
+             3) == 0) [[likely]] {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), converted);
+            out.z = 0;
+            return;
+        }
+#endif
+        point_slowly(point, out, saturate);
     }
     void point(const Point& point, OL_DCI_Point& out) const {
         this->point(point, out, m_saturate);
@@ -71,6 +86,14 @@ public:
     }
 
 private:
+    // Out of the drawing loops' way: points beyond the device range are rare.
+    [[gnu::cold]] [[gnu::noinline]] void point_slowly(const Point& point, OL_DCI_Point& out,
+                                                      bool saturate) const {
+        out.x = to_device(point.x * m_scale.x + m_offset.x, saturate);
+        out.y = to_device(point.y * m_scale.y + m_offset.y, saturate);
+        out.z = 0;
+    }
+
     static Coord to_device_slowly(double value, bool saturate) {
         const double rounded = std::nearbyint(value);
         if (rounded >= -2147483648.0 && rounded <= 2147483647.0) {
@@ -81,6 +104,10 @@ private:
         }
         return rounded < 0.0 ? INT32_MIN : INT32_MAX;
     }
+
+    // Loaded as pairs of lanes above.
+    static_assert(sizeof(PointTemplate<double>) == 2 * sizeof(double));
+    static_assert(sizeof(Point) == 2 * sizeof(Coord));
 
     PointTemplate<double> m_scale;
     PointTemplate<double> m_offset;

@@ -9,7 +9,6 @@
 #include "dl/display_list.h"
 #include "dl/drawable.h"
 #include "dl/group.h"
-#include "dl/tree_check.h"
 #include "drawables/drawable_stream_p.h"
 
 namespace DL {
@@ -55,6 +54,12 @@ bool chain_holds_palettized_drawable(const Group* first) {
 // then what it holds: so along every chain of siblings all headers come first, and the contents
 // follow in reverse order. Both directions keep the groups whose contents are still to come on
 // an explicit stack, so that neither a wide tree nor a long chain recurses.
+//
+// The reader checks the tree's rules as it reads: each header against its parent, each
+// drawable against its group's box and the root's, and at the end that the one open group (if
+// any) ends the chain of last children. Groups left empty because all their drawables were
+// left out when they were written are dropped as soon as they are known to be empty, so a tree
+// read is never walked again.
 class GroupStream {
 public:
     static bool write(Group& first, KvFsStream* stream, DisplayList& list);
@@ -71,108 +76,163 @@ public:
     };
     static TreeState state_of(const DisplayList& list);
     static void install(DisplayList& list, const TreeState& state);
-    // The state that a tree just read gives the list.
-    static TreeState state_of_tree(Group* root);
-    static void prune_empty_groups(Group& group);
+    // Reads the tree below `root` (its tag already read) and checks it as it goes; false when
+    // the stream ends early, holds what no valid record does or the tree breaks a rule. The
+    // state the tree gives the list is then in `state`.
+    static bool read_tree(Group& root, KvFsStream* stream, DisplayList& list, TreeState& state);
 
 private:
-    static void write_header(const Group& group, KvFsStream* stream);
-    static void write_chain(Group* first, KvFsStream* stream, std::vector<Group*>& pending);
-    static void write_contents(Group& group, KvFsStream* stream, DisplayList& list,
-                               std::vector<Group*>& pending);
+    // A group whose contents are still to be read, or, `finishing`, an interior group whose
+    // children have all been read, to drop when none of them was kept.
+    struct Pending {
+        Group* group;
+        Group* previous;  // the sibling before it, to unlink it by
+        bool finishing;
+    };
+    // What the reader of one tree knows as it goes.
+    struct Reading {
+        // A reader that checks nothing beyond the headers has no root box.
+        explicit Reading(const Bounds* root) : root_box(root) {}
 
-    static bool read_header(Group& group, KvFsStream* stream, Group* parent);
+        const Bounds* root_box;
+        std::vector<Pending> pending;
+        OpenBottomGroup* open = nullptr;  // the open group met, if any
+        int open_groups = 0;
+        ChainCheck open_drawables{nullptr, nullptr};
+    };
+
+    static void write_header(const Group& group, StreamBuffer& out);
+    static void write_chain(Group* first, StreamBuffer& out, std::vector<Group*>& pending);
+    static void write_contents(Group& group, StreamBuffer& out, DisplayList& list,
+                               std::vector<Group*>& pending);
+    static bool write_tree(Group& first, StreamBuffer& out, DisplayList& list);
+
+    static bool read_header_and_tag(Group& group, KvFsStream* stream, Group* parent,
+                                    std::uint32_t& tag);
     static bool read_chain(Group& first, KvFsStream* stream, DisplayList& list, Group* parent,
-                           std::vector<Group*>& pending);
-    static bool read_contents(Group& group, KvFsStream* stream, DisplayList& list,
-                              std::vector<Group*>& pending);
-    static bool read_drawables(Group& group, KvFsStream* stream, DisplayList& list);
+                           Reading& reading);
+    static bool read_pending(KvFsStream* stream, DisplayList& list, Reading& reading);
+    static bool read_contents(const Pending& entry, KvFsStream* stream, DisplayList& list,
+                              Reading& reading);
+    static bool read_drawables(Group& group, KvFsStream* stream, DisplayList& list,
+                               Reading& reading, bool& empty);
+    static void drop(const Pending& entry);
 };
 
-void GroupStream::write_header(const Group& group, KvFsStream* stream) {
-    write_word(stream, tag_of(group));
-    write_signed_word(stream, group.bounds.min.x);
-    write_signed_word(stream, group.bounds.min.y);
-    write_signed_word(stream, group.bounds.max.x);
-    write_signed_word(stream, group.bounds.max.y);
+void GroupStream::write_header(const Group& group, StreamBuffer& out) {
+    out.put_word(tag_of(group));
+    out.put_word(static_cast<std::uint32_t>(group.bounds.min.x));
+    out.put_word(static_cast<std::uint32_t>(group.bounds.min.y));
+    out.put_word(static_cast<std::uint32_t>(group.bounds.max.x));
+    out.put_word(static_cast<std::uint32_t>(group.bounds.max.y));
     if (!group.is_open()) {
-        write_signed_word(stream, group.level);
+        out.put_word(static_cast<std::uint32_t>(group.level));
     }
-    write_word(stream, group.flags);
+    out.put_word(group.flags);
 }
 
-void GroupStream::write_chain(Group* first, KvFsStream* stream, std::vector<Group*>& pending) {
+void GroupStream::write_chain(Group* first, StreamBuffer& out, std::vector<Group*>& pending) {
     for (Group* group = first; group; group = group->sibling) {
-        write_header(*group, stream);
+        write_header(*group, out);
         pending.push_back(group);
     }
-    write_word(stream, kEndTag);
+    out.put_word(kEndTag);
 }
 
-void GroupStream::write_contents(Group& group, KvFsStream* stream, DisplayList& list,
+void GroupStream::write_contents(Group& group, StreamBuffer& out, DisplayList& list,
                                  std::vector<Group*>& pending) {
     if (!group.contains_drawables()) {
         if (group.first) {
-            write_chain(group.first, stream, pending);
+            write_chain(group.first, out, pending);
         } else {
-            write_word(stream, kEndTag);  // only an emptied root has no child
+            out.put_word(kEndTag);  // only an emptied root has no child
         }
         return;
     }
     // Drawables without a record are left out; a group left with none still ends its chain.
-    if (!DrawableStream::write_records(group.first_item, stream, list)) {
-        write_word(stream, kEndTag);
+    // Without the callback, Group::serialize_out has made sure that none is palettized.
+    const bool none_palettized = !list.m_renditionToIndex;
+    if (!DrawableStream::write_records(group.first_item, out, list, none_palettized) &&
+        !out.refused()) {
+        out.put_word(kEndTag);
     }
 }
 
-bool GroupStream::write(Group& first, KvFsStream* stream, DisplayList& list) {
+bool GroupStream::write_tree(Group& first, StreamBuffer& out, DisplayList& list) {
     try {
         std::vector<Group*> pending;
-        write_chain(&first, stream, pending);
-        while (!pending.empty()) {
+        write_chain(&first, out, pending);
+        while (!pending.empty() && !out.refused()) {
             Group* group = pending.back();
             pending.pop_back();
-            write_contents(*group, stream, list, pending);
+            write_contents(*group, out, list, pending);
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return true;
+    return !out.refused();
 }
 
-bool GroupStream::read_header(Group& group, KvFsStream* stream, Group* parent) {
+// The words go through a buffer that passes them on in large writes.
+bool GroupStream::write(Group& first, KvFsStream* stream, DisplayList& list) {
+    StreamBuffer out(*stream, StreamBuffer::Mode::pass_on);
+    return write_tree(first, out, list) && out.finish();
+}
+
+bool GroupStream::read_header_and_tag(Group& group, KvFsStream* stream, Group* parent,
+                                      std::uint32_t& tag) {
     const int expected_level = parent ? parent->level + 1 : 0;
     group.parent = parent;
     group.level = expected_level;
+    unsigned char bytes[7 * 4];
+    const unsigned wanted = group.is_open() ? 6 * 4 : 7 * 4;
+    unsigned count = wanted;
+    stream->read(bytes, &count);
+    if (count != wanted) {
+        return false;
+    }
+    const unsigned char* at = bytes;
+    const auto next = [&at] {
+        const std::uint32_t word = word_at(at);
+        at += 4;
+        return word;
+    };
     Bounds& box = group.bounds;
-    if (!read_signed_word(stream, box.min.x) || !read_signed_word(stream, box.min.y) ||
-        !read_signed_word(stream, box.max.x) || !read_signed_word(stream, box.max.y)) {
-        return false;
-    }
-    std::int32_t stored_level = expected_level;
-    if (!group.is_open() && !read_signed_word(stream, stored_level)) {
-        return false;
-    }
+    box.min.x = static_cast<std::int32_t>(next());
+    box.min.y = static_cast<std::int32_t>(next());
+    box.max.x = static_cast<std::int32_t>(next());
+    box.max.y = static_cast<std::int32_t>(next());
+    const std::int32_t stored_level =
+        group.is_open() ? expected_level : static_cast<std::int32_t>(next());
+    group.flags = next();
+    tag = next();
     // Each generation sits one level below its parent, so a sound tree is at most 32 deep.
     // Below the root a group lies inside its parent, whose header came first: adding trusts the
     // open group's box to lie inside every ancestor's.
     return stored_level == expected_level && expected_level <= kDeepestLevel && box.is_valid() &&
-           (!parent || !parent->parent || box.inside(parent->bounds)) &&
-           read_word(stream, group.flags);
+           (!parent || !parent->parent || box.inside(parent->bounds));
 }
 
 bool GroupStream::read_chain(Group& first, KvFsStream* stream, DisplayList& list, Group* parent,
-                             std::vector<Group*>& pending) {
+                             Reading& reading) {
+    Group* previous = nullptr;
     for (Group* group = &first;;) {
         group->sibling = nullptr;
-        if (!read_header(*group, stream, parent)) {
-            return false;
-        }
-        pending.push_back(group);
         std::uint32_t tag = 0;
-        if (!read_word(stream, tag)) {
+        if (!read_header_and_tag(*group, stream, parent, tag)) {
             return false;
         }
+        if (parent) {
+            parent->last = group;
+        }
+        // Only one open group can end the chain of last children.
+        if (reading.root_box && group->is_open()) {
+            reading.open = &group->as_open();
+            if (++reading.open_groups > 1) {
+                return false;
+            }
+        }
+        reading.pending.push_back({group, previous, false});
         if (tag == kEndTag) {
             return true;
         }
@@ -182,90 +242,136 @@ bool GroupStream::read_chain(Group& first, KvFsStream* stream, DisplayList& list
             return false;
         }
         group->sibling = following;
+        previous = group;
         group = following;
     }
 }
 
-bool GroupStream::read_drawables(Group& group, KvFsStream* stream, DisplayList& list) {
+bool GroupStream::read_drawables(Group& group, KvFsStream* stream, DisplayList& list,
+                                 Reading& reading, bool& empty) {
     std::uint32_t tag = 0;
     if (!read_word(stream, tag)) {
         return false;
     }
     if (tag == kEndTag) {
-        return true;  // an empty group: every drawable of it was left out, or it is open
+        empty = true;  // every drawable of it was left out, or it is open
+        return true;
     }
     Drawable* first = list.create_drawable(static_cast<int>(tag));
     if (!first) {
         return false;
     }
     group.first_item = group.last_item = first;
-    if (!DrawableStream::read_record_and_chain(*first, stream, list)) {
+    ChainCheck check{&group.bounds, reading.root_box};
+    if (!DrawableStream::read_record_and_chain(*first, stream, list, &check)) {
         return false;
     }
-    group.as_bottom().count_and_set_last_drawable();
+    group.last_item = check.last;
+    if (group.is_open()) {
+        reading.open_drawables = check;
+    }
     return true;
 }
 
-bool GroupStream::read_contents(Group& group, KvFsStream* stream, DisplayList& list,
-                                std::vector<Group*>& pending) {
+// Unlinks and deletes a group that holds nothing; only the root and the open group may.
+void GroupStream::drop(const Pending& entry) {
+    entry.group->parent->unlink_child(entry.group, entry.previous);
+    delete entry.group;
+}
+
+bool GroupStream::read_contents(const Pending& entry, KvFsStream* stream, DisplayList& list,
+                                Reading& reading) {
+    Group& group = *entry.group;
+    const bool drops = reading.root_box && group.parent;
+    if (entry.finishing) {
+        if (!group.first) {
+            drop(entry);  // none of its children was kept
+        }
+        return true;
+    }
     if (group.contains_drawables()) {
-        return read_drawables(group, stream, list);
+        bool empty = false;
+        if (!read_drawables(group, stream, list, reading, empty)) {
+            return false;
+        }
+        if (empty && drops && !group.is_open()) {
+            drop(entry);
+        }
+        return true;
     }
     std::uint32_t tag = 0;
     if (!read_word(stream, tag)) {
         return false;
     }
     if (tag == kEndTag) {
-        return true;  // an emptied interior group; only a root may stay so
+        if (drops) {
+            drop(entry);  // an emptied interior group; only a root may stay so
+        }
+        return true;
     }
     Group* first = Group::make_group(list, tag);
     if (!first) {
         return false;
     }
     group.first = group.last = first;
-    if (!read_chain(*first, stream, list, &group, pending)) {
-        return false;
+    // Taken up again once everything below it has been read, before its earlier siblings.
+    if (drops) {
+        reading.pending.push_back({&group, entry.previous, true});
     }
-    while (group.last->sibling) {
-        group.last = group.last->sibling;
+    return read_chain(*first, stream, list, &group, reading);
+}
+
+bool GroupStream::read_pending(KvFsStream* stream, DisplayList& list, Reading& reading) {
+    while (!reading.pending.empty()) {
+        const Pending entry = reading.pending.back();
+        reading.pending.pop_back();
+        if (!read_contents(entry, stream, list, reading)) {
+            return false;
+        }
     }
     return true;
 }
 
 bool GroupStream::read(Group& first, KvFsStream* stream, DisplayList& list, Group* parent) {
     try {
-        std::vector<Group*> pending;
-        if (!read_chain(first, stream, list, parent, pending)) {
+        Reading reading(nullptr);
+        return read_chain(first, stream, list, parent, reading) &&
+               read_pending(stream, list, reading);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool GroupStream::read_tree(Group& root, KvFsStream* stream, DisplayList& list, TreeState& state) {
+    Reading reading(&root.bounds);
+    try {
+        if (!read_chain(root, stream, list, nullptr, reading) ||
+            !read_pending(stream, list, reading)) {
             return false;
-        }
-        while (!pending.empty()) {
-            Group* group = pending.back();
-            pending.pop_back();
-            if (!read_contents(*group, stream, list, pending)) {
-                return false;
-            }
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return true;
-}
-
-// Groups whose drawables were all left out when they were written come back empty; they are
-// dropped so that no group but the root and the open group is empty.
-void GroupStream::prune_empty_groups(Group& group) {
-    Group* previous = nullptr;
-    for (Group* child = group.first_child(); child;) {
-        Group* following = child->sibling;
-        prune_empty_groups(*child);
-        if (child->holds_nothing() && !child->is_open()) {
-            group.unlink_child(child, previous);
-            delete child;
-        } else {
-            previous = child;
-        }
-        child = following;
+    state = TreeState{&root, nullptr, nullptr, 0, 0, Bounds::empty()};
+    if (!reading.open) {
+        return true;
     }
+    // The open group ends the chain of last children, which is at most 32 groups long. Its
+    // record holds neither its level nor the union of its drawables: the reader worked out
+    // both.
+    const Group* end = &root;
+    while (end->last_child()) {
+        end = end->last_child();
+    }
+    if (end != reading.open) {
+        return false;
+    }
+    state.open = reading.open;
+    state.follow = reading.open;
+    state.open_level = reading.open->level;
+    state.open_drawables = reading.open_drawables.count;
+    state.open_bounds = reading.open_drawables.held;
+    return true;
 }
 
 GroupStream::TreeState GroupStream::state_of(const DisplayList& list) {
@@ -282,25 +388,6 @@ void GroupStream::install(DisplayList& list, const TreeState& state) {
     list.m_openBounds = state.open_bounds;
 }
 
-// The open group ends the chain of last children. Its record holds neither its level nor the
-// union of its drawables, so both are worked out here.
-GroupStream::TreeState GroupStream::state_of_tree(Group* root) {
-    Group* end = root;
-    while (end->last_child()) {
-        end = end->last_child();
-    }
-    TreeState state{root, nullptr, nullptr, 0, 0, Bounds::empty()};
-    if (end->is_open()) {
-        OpenBottomGroup& open = end->as_open();
-        state.open = &open;
-        state.follow = &open;
-        state.open_level = open.level;
-        state.open_drawables = open.count_and_set_last_drawable();
-        open.add_bounds(state.open_bounds);
-    }
-    return state;
-}
-
 Group* Group::make_group(DisplayList& list, std::uint32_t tag) {
     GroupClass made = GroupClass::open;
     if (tag == kGroupTag) {
@@ -310,8 +397,7 @@ Group* Group::make_group(DisplayList& list, std::uint32_t tag) {
     } else if (tag != kOpenGroupTag) {
         return nullptr;
     }
-    auto* group =
-        new (list) OpenBottomGroup(list, list.m_worldBounds, OpenBottomGroup::Detached{});
+    auto* group = new (list) OpenBottomGroup(list, list.m_worldBounds, OpenBottomGroup::Detached{});
     if (group) {
         group->m_class = made;
     }
@@ -365,31 +451,27 @@ bool DisplayList::serialize_in(KvFsStream* stream, IndexToRendition index_to_ren
     m_drawableRead = drawable_read;
 
     TreeOwner read;
+    GroupStream::TreeState state{};
     std::uint32_t tag = 0;
     bool sound = read_word(stream, tag);
     if (sound && tag == kEndTag) {
-        // A list written without a tree reads back as a fresh, empty list.
-        read.root = new (*this) OpenBottomGroup(*this, m_rootBounds, OpenBottomGroup::Detached{});
-        sound = read.root != nullptr;
+        // A list written without a tree reads back as a fresh, empty list (whose box, like that
+        // of any root read, is in order).
+        auto* root = new (*this) OpenBottomGroup(*this, m_rootBounds, OpenBottomGroup::Detached{});
+        read.root = root;
+        state = GroupStream::TreeState{root, root, root, 0, 0, Bounds::empty()};
+        sound = root && m_rootBounds.is_valid();
     } else if (sound) {
         read.root = Group::make_group(*this, tag);
-        sound = read.root && read.root->serialize_in(stream, *this, nullptr);
-    }
-
-    const GroupStream::TreeState before = GroupStream::state_of(*this);
-    if (sound) {
-        GroupStream::prune_empty_groups(*read.root);
-        GroupStream::install(*this, GroupStream::state_of_tree(read.root));
-        sound = check_tree(*this).empty();
-        if (!sound) {
-            GroupStream::install(*this, before);
-        }
+        sound = read.root && GroupStream::read_tree(*read.root, stream, *this, state);
     }
     if (!sound) {
         std::tie(m_indexToRendition, m_indexToRenditionContext, m_drawableFactory,
                  m_drawableFactoryContext, m_drawableRead) = saved_callbacks;
         return false;
     }
+    const GroupStream::TreeState before = GroupStream::state_of(*this);
+    GroupStream::install(*this, state);
     // The old tree goes; the list no longer names its open group, so its destructor leaves the
     // list alone.
     delete before.root;

@@ -185,21 +185,18 @@ bool EncodedText::serialize_in(KvFsStream* stream) {
         !allocate(static_cast<std::size_t>(count) + 1, size)) {
         return false;
     }
-    bool complete = true;
-    for (std::int32_t i = 0; i < count && complete; ++i) {
-        if (m_bUnicode) {
-            std::uint16_t unit = 0;
-            complete = read_unit(stream, unit);
-            static_cast<Unit*>(m_pString)[i] = unit;
-        } else {
-            std::uint8_t byte = 0;
-            complete = read_byte(stream, byte);
-            static_cast<unsigned char*>(m_pString)[i] = byte;
-        }
-    }
-    if (!complete) {
+    // The elements come in one read, the count being one the stream can hold; units are
+    // little-endian pairs of bytes, each decoded where it landed.
+    auto* bytes = static_cast<unsigned char*>(m_pString);
+    if (!read_bytes(stream, bytes, static_cast<std::size_t>(count) * size)) {
         release();
         return false;
+    }
+    if (m_bUnicode) {
+        auto* units = static_cast<Unit*>(m_pString);
+        for (std::int32_t i = 0; i < count; ++i) {
+            units[i] = static_cast<Unit>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        }
     }
     m_cLength = count;
     return true;

@@ -449,12 +449,8 @@ bool read_font_description(KvFsStream* stream, OL_Font_Description& description)
             return false;
         }
         name.resize(static_cast<std::size_t>(name_length));
-        for (char& byte : name) {
-            std::uint8_t read = 0;
-            if (!read_byte(stream, read)) {
-                return false;
-            }
-            byte = static_cast<char>(read);
+        if (!read_bytes(stream, name.data(), name.size())) {
+            return false;
         }
     }
     description.set_face_name(std::move(name));

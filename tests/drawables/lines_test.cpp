@@ -624,9 +624,10 @@ TEST_F(LinesTest, CloneCopiesColourAndPointsOntoTheDefaultHeap) {
 }
 
 TEST_F(LinesTest, CloneOfAListHeapLineLivesOnTheDefaultHeap) {
-    const std::vector<Point> world = {Point(1, 2), Point(3, 4)};
+    // More points than the drawable's own block holds: the copy has an array too.
+    const std::vector<Point> world = {Point(1, 2), Point(3, 4), Point(5, 6)};
     list();
-    Polyline line(OL_RGB32{0}, 2, world.data(), &heap);
+    Polyline line(OL_RGB32{0}, 3, world.data(), &heap);
     const std::uint64_t own = heap.live_blocks();
     const std::uint64_t shared = OX_DefaultHeap()->live_blocks();
     std::unique_ptr<Drawable> copy(line.clone());

@@ -816,7 +816,7 @@ TEST_F(PolythingTest, CloneGivesNullWhenMemoryRunsOutAndLeaksNothing) {
 }
 
 TEST_F(PolythingTest, PartialCloneGivesNullWhenMemoryRunsOut) {
-    const std::vector<Point> points = distinct_points(6);
+    const std::vector<Point> points = distinct_points(8);
     OlvaneHeap* default_heap = OX_DefaultHeap();
     for (const KindRow& kind : kKinds) {
         if (kind.kind != Kind::polyline && kind.kind != Kind::gouraud_polyline &&
@@ -832,7 +832,8 @@ TEST_F(PolythingTest, PartialCloneGivesNullWhenMemoryRunsOut) {
             Drawable* part = nullptr;
             {
                 AllocationLimit limit(*default_heap, successes);
-                part = original->partial_clone(1, 2);
+                // Parts of more points than a drawable's block holds, so that they need an array.
+                part = original->partial_clone(1, 3);
             }
             EXPECT_EQ(part, nullptr);
             delete part;
@@ -863,6 +864,147 @@ TEST_F(PolythingTest, APartOfAHiddenDrawableIsVisibleAndAWholeCloneStaysHidden) 
         EXPECT_TRUE(clone->is_hidden());
         EXPECT_TRUE(draw(*clone, false).empty());
         EXPECT_TRUE(original->is_hidden()) << "copying changes nothing of the original";
+    }
+}
+
+// --- Points in the drawable's own block ---------------------------------------------------
+
+// The heap blocks that `n` points take besides their drawable: an array of their own when they do
+// not fit in the drawable's block.
+std::uint64_t point_arrays(int n) {
+    return n > Polything::kPointsInBlock ? 1 : 0;
+}
+
+TEST_F(PolythingTest, PointsThatFitLieInTheDrawablesOwnBlock) {
+    for (const KindRow& kind : kKinds) {
+        if (!kind.takes_heap) {
+            continue;  // their other arrays come from the default heap as well
+        }
+        for (int n = 0; n <= Polything::kPointsInBlock + 1; ++n) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(n) + " points");
+            const std::vector<Point> points = distinct_points(n);
+            const std::uint64_t live = heap.live_blocks();
+            std::unique_ptr<Polything> drawable(make(kind.kind, OL_RGB32{1}, points, &heap));
+            ASSERT_NE(drawable, nullptr);
+            EXPECT_EQ(heap.live_blocks(), live + point_arrays(n));
+            EXPECT_EQ(drawable->points_in_block(), n >= 1 && n <= Polything::kPointsInBlock);
+            EXPECT_EQ(text_points(points_of(*drawable)), text_points(points));
+            drawable.reset();
+            EXPECT_EQ(heap.live_blocks(), live);
+        }
+    }
+}
+
+// Each step replaces the points of one line, from outside or from its own points, between the
+// block and arrays of every size; the line holds exactly the points asked for and the heap
+// exactly its array, if any.
+TEST_F(PolythingTest, SetPointsMovesThePointsBetweenTheBlockAndAnArray) {
+    const std::vector<Point> outside = distinct_points(7);
+    struct Step {
+        const char* name;
+        int count;
+        int from;  // index into `outside`, or -1 - index into the line's present points
+    };
+    const Step steps[] = {
+        {"two from outside, in the block", 2, 0},
+        {"growing to five", 5, 1},
+        {"shrinking to two of its own array", 2, -1 - 3},
+        {"one of its own block, overlapping", 1, -1 - 1},
+        {"growing again to seven", 7, 0},
+        {"six of its own array into a new one", 6, -1 - 1},
+        {"three of its own array, shrinking the array", 3, -1 - 2},
+        {"none", 0, 0},
+        {"one from outside", 1, 6},
+    };
+    const std::uint64_t live = heap.live_blocks();
+    Polyline line(OL_RGB32{1}, 0, nullptr, &heap);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::vector<Point> present = points_of(line);
+        const Point* source =
+            step.from >= 0 ? outside.data() + step.from : line.points + (-1 - step.from);
+        const std::vector<Point> expected =
+            step.from >= 0 ? std::vector<Point>(source, source + step.count)
+                           : std::vector<Point>(present.begin() + (-1 - step.from),
+                                                present.begin() + (-1 - step.from) + step.count);
+        ASSERT_TRUE(line.set_points(step.count, step.count > 0 ? source : nullptr, &heap));
+        EXPECT_EQ(line.count, step.count);
+        EXPECT_EQ(text_points(points_of(line)), text_points(expected));
+        EXPECT_EQ(line.points_in_block(), step.count >= 1 && step.count <= 2);
+        EXPECT_EQ(heap.live_blocks(), live + point_arrays(step.count));
+        if (step.count == 0) {
+            EXPECT_EQ(line.points, nullptr);
+        }
+    }
+    ASSERT_TRUE(line.set_points(4, outside.data(), &heap));
+    ASSERT_TRUE(line.set_points(4, nullptr, &heap)) << "room for four, left unset";
+    EXPECT_FALSE(line.points_in_block());
+    EXPECT_EQ(heap.live_blocks(), live + 1);
+}
+
+TEST_F(PolythingTest, SetPointsWhoseArrayCannotBeHadChangesNothing) {
+    const std::vector<Point> points = distinct_points(5);
+    for (const int held : {2, 3}) {
+        SCOPED_TRACE(std::to_string(held) + " points held");
+        Polyline line(OL_RGB32{1}, held, points.data(), &heap);
+        const Point* place = line.points;
+        const std::uint64_t live = heap.live_blocks();
+        {
+            AllocationLimit limit(heap, 0);
+            EXPECT_FALSE(line.set_points(5, points.data(), &heap));
+        }
+        EXPECT_EQ(line.points, place);
+        EXPECT_EQ(line.count, held);
+        EXPECT_EQ(text_points(points_of(line)),
+                  text_points(std::vector<Point>(points.begin(), points.begin() + held)));
+        EXPECT_EQ(heap.live_blocks(), live);
+        {
+            AllocationLimit limit(heap, 0);
+            EXPECT_TRUE(line.set_points(2, points.data() + 3, &heap))
+                << "points that fit need nothing from the heap";
+        }
+        EXPECT_TRUE(line.points_in_block());
+        EXPECT_EQ(heap.live_blocks(), live - point_arrays(held));
+    }
+}
+
+TEST_F(PolythingTest, CopiesOfEveryFormHoldPointsOfTheirOwn) {
+    OL_Rendition palette_entry;
+    enum class Form { plain, hidden, palettized };
+    for (const KindRow& kind : kKinds) {
+        for (const Form form : {Form::plain, Form::hidden, Form::palettized}) {
+            for (int n = 1; n <= Polything::kPointsInBlock + 1; ++n) {
+                SCOPED_TRACE(std::string(kind.name) + ", form " +
+                             std::to_string(static_cast<int>(form)) + ", " + std::to_string(n) +
+                             " points");
+                const std::vector<Point> points = distinct_points(n);
+                std::unique_ptr<Polything> original(make(kind.kind, OL_RGB32{7}, points));
+                ASSERT_NE(original, nullptr);
+                if (form == Form::hidden) {
+                    original->hide();
+                } else if (form == Form::palettized) {
+                    original->palettize(&palette_entry);
+                }
+                std::unique_ptr<Drawable> clone(original->clone());
+                std::unique_ptr<Drawable> part(original->partial_clone(0, 1));
+                const bool hidden = original->is_hidden();
+                const bool palettized = original->is_palettized();
+                // The copies must outlive the original's block.
+                original.reset();
+                ASSERT_NE(clone, nullptr);
+                auto& copy = static_cast<Polything&>(*clone);
+                EXPECT_EQ(text_points(points_of(copy)), text_points(points));
+                EXPECT_EQ(copy.points_in_block(), n <= Polything::kPointsInBlock);
+                EXPECT_EQ(copy.is_hidden(), hidden);
+                EXPECT_EQ(copy.is_palettized(), palettized);
+                if (part) {
+                    const auto& piece = static_cast<const Polything&>(*part);
+                    ASSERT_GE(piece.count, 1);
+                    EXPECT_EQ(piece.points_in_block(), piece.count <= Polything::kPointsInBlock);
+                    EXPECT_EQ(text(piece.points[0]), text(points[0]));
+                }
+            }
+        }
     }
 }
 
@@ -1002,6 +1144,42 @@ TEST_F(PolythingRecordTest, ChainOfPointDrawablesReadsBackInOrder) {
     }
 }
 
+// Records of few points read into the drawable's own block, also over a drawable that held an
+// array; more points into an array from the list's heap.
+TEST_F(PolythingRecordTest, RecordsReadIntoTheBlockWhenThePointsFit) {
+    const std::vector<Point> held = distinct_points(5);
+    for (const RecordRow& row : kRecords) {
+        for (int n = 1; n <= Polything::kPointsInBlock + 1; ++n) {
+            for (const bool over_an_array : {false, true}) {
+                SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(n) + " points" +
+                             (over_an_array ? ", over an array" : ""));
+                const std::vector<Point> points = {Point(1, -2), Point(INT32_MAX, INT32_MIN),
+                                                   Point(-300, 400)};
+                const std::vector<Point> written(points.begin(), points.begin() + n);
+                std::unique_ptr<Polything> original(make(row.kind, OL_RGB32{3}, written));
+                ASSERT_NE(original, nullptr);
+                KvFsMemoryStream stream;
+                original->serialize_out(&stream, list());
+                std::uint32_t tag = 0;
+                ASSERT_TRUE(take_word(stream, tag));
+
+                const std::uint64_t live = heap.live_blocks();
+                Chain read(reader_for(row));
+                auto* copy = dynamic_cast<Polything*>(read.first());
+                ASSERT_NE(copy, nullptr);
+                if (over_an_array) {
+                    ASSERT_TRUE(copy->set_points(5, held.data(), &heap));
+                }
+                copy->serialize_in(&stream, list());
+                EXPECT_FALSE(stream.read_failed());
+                EXPECT_EQ(text_points(points_of(*copy)), text_points(written));
+                EXPECT_EQ(copy->points_in_block(), n <= Polything::kPointsInBlock);
+                EXPECT_EQ(heap.live_blocks(), live + 1 + point_arrays(n));
+            }
+        }
+    }
+}
+
 TEST_F(PolythingRecordTest, CountsBelowOneReadAsNoPoints) {
     list();
     for (std::int32_t stored : {0, -1, INT32_MIN}) {
@@ -1024,7 +1202,7 @@ TEST_F(PolythingRecordTest, CountsBelowOneReadAsNoPoints) {
 TEST_F(PolythingRecordTest, ReadingReplacesThePointsADrawableHeld) {
     const std::vector<Point> held = distinct_points(5);
     const std::vector<unsigned char> bytes =
-        le_bytes({2, word_of(-1), 2, 3, word_of(-4), kColorHeader, 9, kEnd});
+        le_bytes({3, word_of(-1), 2, 3, word_of(-4), 5, 6, kColorHeader, 9, kEnd});
     OlvaneHeap* default_heap = OX_DefaultHeap();
     list();
     const std::uint64_t default_live = default_heap->live_blocks();
@@ -1033,8 +1211,9 @@ TEST_F(PolythingRecordTest, ReadingReplacesThePointsADrawableHeld) {
         Polyline line(OL_RGB32{0}, 5, held.data());
         KvFsMemoryStream stream(bytes.data(), bytes.size());
         line.serialize_in(&stream, list());
-        ASSERT_EQ(line.count, 2);
-        EXPECT_EQ(text_points(points_of(line)), text_points({Point(-1, 2), Point(3, -4)}));
+        ASSERT_EQ(line.count, 3);
+        EXPECT_EQ(text_points(points_of(line)),
+                  text_points({Point(-1, 2), Point(3, -4), Point(5, 6)}));
         // The old array went back to the default heap; the new one is the list's.
         EXPECT_EQ(default_heap->live_blocks(), default_live);
         EXPECT_EQ(heap.live_blocks(), own_live + 1);

@@ -835,8 +835,9 @@ TEST_F(StreamTest, ReadingDiscardsTheWholePreviousTree) {
     for (Coord i = 0; i < 200; ++i) {
         target->add(new (&target.heap) Dot(OL_RGB32{1}, Point(5 * i, 3 * i)),
                     point_box(5 * i, 3 * i));
-        const Point line[] = {{i, i}, {i + 40, i + 7}};
-        target->add(new (&target.heap) Polyline(OL_RGB32{2}, 2, line, &target.heap),
+        // Three points: more than the line's own block holds, so that they take an array.
+        const Point line[] = {{i, i}, {i + 20, i + 3}, {i + 40, i + 7}};
+        target->add(new (&target.heap) Polyline(OL_RGB32{2}, 3, line, &target.heap),
                     Bounds(i, i, i + 40, i + 7));
     }
     ASSERT_GT(target.heap.live_blocks(), 600u);
@@ -1205,6 +1206,13 @@ TEST_F(StreamTest, APalettizedDrawableIsNotWrittenWithoutRenditionToIndex) {
         ASSERT_TRUE(read_words(*palettized, row.stream, palette.callbacks()));
         KvFsMemoryStream stream;
         EXPECT_FALSE(palettized->serialize_out(&stream, nullptr, nullptr));
+        EXPECT_TRUE(stream.bytes().empty());
+        // Regression: a chain written on its own called the missing callback.
+        for (Group* group : {palettized->root_group(), palettized->root_group()->first_child()}) {
+            if (group && group->first_drawable()) {
+                group->first_drawable()->serialize_out(&stream, *palettized);
+            }
+        }
         EXPECT_TRUE(stream.bytes().empty());
         Bytes bytes{1, 2, 3};
         EXPECT_FALSE(write_list_to_memory(*palettized, bytes));
@@ -1585,6 +1593,39 @@ TEST_F(StreamTest, TheStreamsTheRefusalsStartFromAreRead) {
          Callbacks::client},
         {"a polyline", open_root_with({kPolylineTag, 2, 1, 1, 2, 2, kColorHeader, 1}),
          Callbacks::none},
+        // Groups whose drawables were all left out are dropped, so the open group before them
+        // ends the chain of last children.
+        {"an open group before a closed group left empty",
+         two_groups(header(kOpenTag, kPositiveQuadrant, 0, 0),
+                    header(kBottomTag, Bounds(20, 20, 20, 20), 1, 0), {}, dot_record(10, 10)),
+         Callbacks::none},
+        {"an open group before an interior group whose only child was left empty",
+         join({header(kGroupTag, kWholePlane, 0, 0),
+               {kEnd},
+               header(kOpenTag, kPositiveQuadrant, 0, 0),
+               header(kGroupTag, kPositiveQuadrant, 1, 0),
+               {kEnd},
+               header(kBottomTag, Bounds(20, 20, 20, 20), 2, 0),
+               {kEnd},
+               {kEnd},
+               dot_record(10, 10),
+               {kEnd}}),
+         Callbacks::none},
+        {"a closed bottom root left empty",
+         join({header(kBottomTag, kWholePlane, 0, 0), {kEnd}, {kEnd}}), Callbacks::none},
+        {"an interior root left empty",
+         join({header(kGroupTag, kWholePlane, 0, 0), {kEnd}, {kEnd}}), Callbacks::none},
+        // The root's children may reach beyond its box as long as what they hold does not.
+        {"a child of the root beyond the root's box holding a drawable inside it",
+         join({header(kGroupTag, Bounds(0, 0, 5, 5), 0, 0),
+               {kEnd},
+               header(kGroupTag, kPositiveQuadrant, 1, 0),
+               {kEnd},
+               header(kOpenTag, kPositiveQuadrant, 0, 0),
+               {kEnd},
+               dot_record(1, 1),
+               {kEnd}}),
+         Callbacks::none},
     };
     for (const Refusal& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1725,6 +1766,29 @@ TEST_F(StreamTest, TheReaderRefusesWhatASoundRecordDoesNotHoldAndLeavesTheListAs
          Callbacks::none},
         {"a root box that misses what its children hold",
          with_word(with_word(base_two, 3, 5), 4, 5), Callbacks::none},
+        {"a root box that misses a drawable two levels below it",
+         join({header(kGroupTag, Bounds(0, 0, 5, 5), 0, 0),
+               {kEnd},
+               header(kGroupTag, kPositiveQuadrant, 1, 0),
+               {kEnd},
+               header(kOpenTag, kPositiveQuadrant, 0, 0),
+               {kEnd},
+               dot_record(10, 10),
+               {kEnd}}),
+         Callbacks::none},
+        {"an open group before an interior group holding a drawable",
+         join({header(kGroupTag, kWholePlane, 0, 0),
+               {kEnd},
+               header(kOpenTag, kPositiveQuadrant, 0, 0),
+               header(kGroupTag, kPositiveQuadrant, 1, 0),
+               {kEnd},
+               header(kBottomTag, Bounds(20, 20, 20, 20), 2, 0),
+               {kEnd},
+               dot_record(20, 20),
+               {kEnd},
+               dot_record(10, 10),
+               {kEnd}}),
+         Callbacks::none},
         {"a drawable chain without its end tag",
          join({header(kOpenTag, kWholePlane, 0, 0), {kEnd}, dot_record(1, 1)}), Callbacks::none},
     };
@@ -1783,9 +1847,10 @@ TEST_F(StreamTest, APointCountTheStreamCannotHoldIsRefusedBeforeItsPointsAreAllo
         EXPECT_FALSE(read_words(*target, words));
         return target.heap.allocation_count() - before;
     };
-    // Both are refused: the first at its unknown header, after its two points were read.
-    const std::uint64_t held =
-        allocations_of_refused_read(open_root_with({kPolylineTag, 2, 1, 1, 2, 2, 0x20000003u, 1}));
+    // Both are refused: the first at its unknown header, after its three points (more than the
+    // line's own block holds) were read into an array.
+    const std::uint64_t held = allocations_of_refused_read(
+        open_root_with({kPolylineTag, 3, 1, 1, 2, 2, 3, 3, 0x20000003u, 1}));
     const std::uint64_t beyond = allocations_of_refused_read(
         open_root_with({kPolylineTag, 1000000, 1, 1, 2, 2, kColorHeader, 1}));
     EXPECT_LT(beyond, held);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -745,6 +746,64 @@ TEST(DisplayListDisplayToScreen, ConvertsThroughThePrimaryTransform) {
             EXPECT_EQ(out.x, expected.x);
             EXPECT_EQ(out.y, expected.y);
             EXPECT_EQ(out.z, 0);
+        }
+    }
+}
+
+// One coordinate on its own, as the conversion is defined: rounded to nearest with ties to even;
+// outside the 32-bit range INT32_MIN, or the nearer limit when saturating.
+Coord reference_coordinate(double value, bool saturate) {
+    const double rounded = std::nearbyint(value);
+    if (rounded >= -2147483648.0 && rounded <= 2147483647.0) {
+        return static_cast<Coord>(rounded);
+    }
+    if (!saturate || std::isnan(rounded)) {
+        return kMin;
+    }
+    return rounded < 0.0 ? kMin : kMax;
+}
+
+// Both coordinates of a point are converted together; each must still come out as it would on its
+// own, whichever of them lands in range, on a half, on INT32_MIN itself or beyond the range.
+TEST(DisplayListDisplayToScreen, EachCoordinateComesOutAsItWouldOnItsOwn) {
+    std::mt19937 random(1234);
+    std::uniform_int_distribution<Coord> any_coord(kMin, kMax);
+    std::uniform_int_distribution<Coord> small_coord(-1000, 1000);
+    const double scales[] = {0.5, -0.5, 1.0, 1e-6, 2.0, 4294967295.0, -3.0, 0.0};
+    const double offsets[] = {0.0, 0.5, -0.5, 2147483647.0, -2147483648.0, 1e12, -1e12};
+    DisplayList list({.world_bounds = kTenfoldWorld, .screen_bounds = kTenfoldScreen});
+    for (int round = 0; round < 4000; ++round) {
+        const Scale scale(scales[random() % std::size(scales)],
+                          scales[random() % std::size(scales)]);
+        const Scale offset(offsets[random() % std::size(offsets)],
+                           offsets[random() % std::size(offsets)]);
+        list.set_screen_transform(scale, offset);
+        const Point points[] = {{any_coord(random), small_coord(random)},
+                                {small_coord(random), any_coord(random)},
+                                {kMin, kMax},
+                                {small_coord(random), small_coord(random)}};
+        for (const bool clamp : {false, true}) {
+            list.set_clamp_to_device(clamp);
+            OL_DCI_Point converted[std::size(points)];
+            list.convert_points(static_cast<int>(std::size(points)), points, converted);
+            for (std::size_t i = 0; i < std::size(points); ++i) {
+                const Point& point = points[i];
+                const OL_DCI_Point expected{
+                    reference_coordinate(point.x * scale.x + offset.x, clamp),
+                    reference_coordinate(point.y * scale.y + offset.y, clamp), 0};
+                OL_DCI_Point one{1, 2, 3};
+                list.display_to_screen(point, one);
+                ASSERT_EQ(one, expected) << "point (" << point.x << ", " << point.y << "), scale ("
+                                         << scale.x << ", " << scale.y << "), offset (" << offset.x
+                                         << ", " << offset.y << "), clamp " << clamp;
+                ASSERT_EQ(converted[i], expected);
+                OL_DCI_Point saturated{};
+                list.display_to_screen_saturated(point, saturated);
+                ASSERT_EQ(
+                    saturated,
+                    (OL_DCI_Point{reference_coordinate(point.x * scale.x + offset.x, true),
+                                  reference_coordinate(point.y * scale.y + offset.y, true), 0}));
+            }
         }
     }
 }

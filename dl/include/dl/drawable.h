@@ -16,6 +16,7 @@ class DrawableVectorIterator;
 class KvFsStream;
 class OL_Rendition;
 class OlvaneHeap;
+struct FormDrawing;
 
 // The abstract base of every drawable. A drawable is linked into its bottom group's list
 // through `next`, carries a colour word and, optionally, the client's info object. Groups,
@@ -185,6 +186,7 @@ protected:
 
 private:
     friend class DrawableStream;
+    friend struct FormDrawing;
 
     bool m_hidden = false;
     bool m_palettized = false;

@@ -7,14 +7,25 @@
 namespace DL {
 
 // The base of every drawable made of a list of points: lines, point sets, polygons and
-// triangle strips. It owns the point array, on a host heap.
+// triangle strips. It owns its points: up to kPointsInBlock of them lie in the drawable's own
+// heap block (most lines of a drawing have two points, and drawing them then reads one block,
+// not two); more go to an array on a host heap.
 class DL_EXPORT Polything : public FormDrawable {
 public:
-    // Copies `point_count` points from `source` (left unset when `source` is null) into an
-    // array from `heap` (the default heap when null). When the array cannot be allocated the
-    // polything holds no points.
+    static constexpr int kPointsInBlock = 2;
+
+    // Copies `point_count` points from `source` (left unset when `source` is null), into the
+    // drawable itself when they fit, else into an array from `heap` (the default heap when
+    // null). When the array cannot be allocated the polything holds no points.
     Polything(OL_RGB32 color, int point_count, const Point* source, OlvaneHeap* heap);
     ~Polything() override;
+
+    // Replaces the points by `point_count` points copied from `source` (left unset when
+    // `source` is null; none when the count is below 1), kept as the constructor keeps them.
+    // False, changing nothing, when the array cannot be allocated.
+    bool set_points(int point_count, const Point* source, OlvaneHeap* heap);
+    // True when the points lie in the drawable's own block rather than in an array of their own.
+    bool points_in_block() const { return points == m_room; }
 
     void add_bounds(Bounds& box) const override;
     // Segment i runs from point i to point i + 1.
@@ -23,8 +34,10 @@ public:
     DrawableVectorIterator* create_vector_iterator(bool unused) override;
     DisplayListDebug& dump(std::ostream& out, int level, DisplayListDebug& debug) override;
 
-    int count;      // number of points
-    Point* points;  // owned, host heap; null when there are none
+    int count;  // number of points
+    // Owned: the drawable's own room when they fit there, else an array on a host heap; null
+    // when there are none. Whoever replaces it goes through set_points, which knows which.
+    Point* points;
 
 protected:
     // True when `other` holds the same points in the same order.
@@ -60,6 +73,12 @@ protected:
     std::ostream& write_appearance(std::ostream& out);
     // Writes the record: the tag, then the point payload.
     bool write_record(KvFsStream* stream, std::uint32_t tag) const;
+
+private:
+    // Takes `array` of `point_count` points, from a host heap, in place of the present points.
+    void take_points(Point* array, int point_count);
+
+    Point m_room[kPointsInBlock];
 };
 
 // Walks a polything's consecutive segments straight from its point array.
