@@ -1,6 +1,7 @@
 // The benchmark devices.
 #include "devices.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace bench {
@@ -17,16 +18,24 @@ std::uint64_t spin(std::uint64_t rounds) {
     return value;
 }
 
+// The fastest of several trials: a trial the system interrupted would make every call shorter
+// than asked, and the device then no fair stand-in for one that takes the time.
 std::uint64_t rounds_for(int nanoseconds) {
     if (nanoseconds <= 0) {
         return 0;
     }
-    constexpr std::uint64_t kTrial = 10'000'000;
-    const auto start = std::chrono::steady_clock::now();
-    spin(kTrial);
-    const double elapsed =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    return static_cast<std::uint64_t>(kTrial * nanoseconds / elapsed) + 1;
+    constexpr std::uint64_t kTrial = 2'000'000;
+    constexpr int kTrials = 9;
+    double fastest = 0;
+    for (int i = 0; i < kTrials; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        spin(kTrial);
+        const double elapsed =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
+        fastest = i == 0 ? elapsed : std::min(fastest, elapsed);
+    }
+    return static_cast<std::uint64_t>(kTrial * nanoseconds / fastest) + 1;
 }
 
 // Threads take counters in turn as they first call, so that a pool's workers, started one after

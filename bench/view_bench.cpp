@@ -554,6 +554,9 @@ void pool_view(benchmark::State& state, DataSet set, std::size_t size, int worke
     if (!drawing || drawing->set != set || drawing->size != size) {
         drawing.reset();
         drawing = make_drawing(set, size, slow_device().context());
+        // The first view builds the indexes of large groups' children; neither way of drawing
+        // should pay for that, whichever runs first.
+        drawing->list->draw();
     }
     std::unique_ptr<DL::DisplayListMultithread> pool;
     if (workers) {

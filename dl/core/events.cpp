@@ -10,6 +10,18 @@
 #include <new>
 #include <thread>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define DL_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define DL_LEAK_CHECKED 1
+#endif
+#ifdef DL_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace DL {
 
 namespace {
@@ -51,13 +63,25 @@ void raise_this_thread_priority(ThreadPriority priority) noexcept {
     setpriority(PRIO_PROCESS, thread, nice - static_cast<int>(priority));
 }
 
+// The leak checker looks for pointers to heap blocks in the heap, the stacks and the globals,
+// not in pages straight from the system: it is told of these, or everything the pool holds
+// (its events, its workers' renditions) would look lost while the pool lives.
 void* allocate_pages(std::size_t size) noexcept {
     void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return block == MAP_FAILED ? nullptr : block;
+    if (block == MAP_FAILED) {
+        return nullptr;
+    }
+#ifdef DL_LEAK_CHECKED
+    __lsan_register_root_region(block, size);
+#endif
+    return block;
 }
 
 void release_pages(void* block, std::size_t size) noexcept {
     if (block) {
+#ifdef DL_LEAK_CHECKED
+        __lsan_unregister_root_region(block, size);
+#endif
         munmap(block, size);
     }
 }

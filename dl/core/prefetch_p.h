@@ -27,4 +27,14 @@ inline void prefetch_object(const T* object) {
     prefetch(reinterpret_cast<const void*>(start + sizeof(T) - 1));
 }
 
+// What drawing a common drawable reads lies in its first 64 bytes (a two-point line's points are
+// in its own block), which on a heap block's 16-byte alignment span two cache lines three times
+// in four. The address is formed as a number: the drawable may be null, and a prefetch never
+// faults.
+inline void prefetch_drawable(const void* drawable) {
+    constexpr std::uintptr_t kLastByte = 63;
+    prefetch(drawable);
+    prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(drawable) + kLastByte));
+}
+
 }  // namespace DL

@@ -1,7 +1,5 @@
 // Drawing traversals of closed and open bottom groups: the group's box decides for all of its
 // drawables, which draw in list order.
-#include <cstdint>
-
 #include "core/prefetch_p.h"
 #include "dl/complex_clip.h"
 #include "dl/drawable.h"
@@ -12,23 +10,14 @@ namespace DL {
 
 namespace {
 
-// What drawing a common drawable reads lies in its first 64 bytes (a two-point line's points are
-// in its own block), which on a heap block's 16-byte alignment span two cache lines three times
-// in four. The address is formed as a number: the drawable may be null, and a prefetch never
-// faults.
-void prefetch_drawable(const Drawable* drawable) {
-    constexpr std::uintptr_t kLastByte = 63;
-    prefetch(drawable);
-    prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(drawable) + kLastByte));
-}
-
-// Calls `visit` with each drawable of `g` in list order until it answers false; true when it went
-// through them all. The drawables of a group lie wherever they were made, so each one is asked
-// for two drawables ahead: the link to it is read from the next drawable, which was asked for
-// while the one before was visited. (Three ahead waits on that link more often than it gains.)
+// Calls `visit` with each drawable from `first` on in list order until it answers false; true
+// when it went through them all. The drawables of a group lie wherever they were made, so each
+// one is asked for two drawables ahead: the link to it is read from the next drawable, which was
+// asked for while the one before was visited. (Three ahead waits on that link more often than it
+// gains.)
 template <typename Visit>
-bool visit_drawables(const Group& g, Visit visit) {
-    for (Drawable* drawable = g.first_item; drawable; drawable = drawable->next) {
+bool visit_drawables(Drawable* first, Visit visit) {
+    for (Drawable* drawable = first; drawable; drawable = drawable->next) {
         const Drawable* following = drawable->next;
         prefetch_drawable(following);
         if (following) {
@@ -78,7 +67,11 @@ bool handed_to_pool(const BottomGroup& g, const DisplayList& list, bool clipped)
 }  // namespace
 
 void BottomTraversals::draw_each(const Group& g, DisplayList& list, bool clipped) {
-    visit_drawables(g, [&](Drawable& drawable) {
+    draw_chain(g.first_item, list, clipped);
+}
+
+void BottomTraversals::draw_chain(Drawable* first, DisplayList& list, bool clipped) {
+    visit_drawables(first, [&](Drawable& drawable) {
         if (wanted(drawable)) {
             draw_one(drawable, list, clipped);
         }
@@ -87,7 +80,7 @@ void BottomTraversals::draw_each(const Group& g, DisplayList& list, bool clipped
 }
 
 void BottomTraversals::draw_each_selection(const Group& g, DisplayList& list, bool clipped) {
-    visit_drawables(g, [&](Drawable& drawable) {
+    visit_drawables(g.first_item, [&](Drawable& drawable) {
         if (wanted(drawable)) {
             set_selection_key(list, drawable);
             if (clipped) {
@@ -201,7 +194,7 @@ bool BottomTraversals::draw_bounded_interrupt(const BottomGroup& g, DisplayList&
         return true;
     }
     // Every drawable costs one interrupt check, also one its info object then declines.
-    return visit_drawables(g, [&](Drawable& drawable) {
+    return visit_drawables(g.first_item, [&](Drawable& drawable) {
         if (!list.check_interrupt()) {
             return false;
         }

@@ -2,6 +2,7 @@
 #include "dl/display_list.h"
 #include "dl/group.h"
 #include "dl/host_object.h"
+#include "dl/multithread.h"
 
 namespace DL {
 
@@ -15,10 +16,12 @@ void DisplayList::draw(const Bounds& box) {
     draw_within(unclipped, box);
 }
 
+// A pool draws the groups of one full set of queues while the traversal fills the next.
 void DisplayList::draw_within(const Bounds& a, const Bounds& b) {
     if (!m_pRootGroup) {
         return;
     }
+    const DisplayListMultithread::Traversal traversal(m_pMultithread);
     if (!m_bSupportsComplexClip && m_rendition.complex_clip()) {
         if (circular_complex_clip()) {
             m_pRootGroup->draw_circled_bounded(*this, a, b);

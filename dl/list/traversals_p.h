@@ -165,6 +165,8 @@ struct BottomTraversals {
 
     // Each drawable in list order, skipping those whose info declines, clipped or not.
     static void draw_each(const Group& g, DisplayList& list, bool clipped);
+    // The same for the drawables from `first` on, as a pool's worker draws a queued group.
+    static void draw_chain(Drawable* first, DisplayList& list, bool clipped);
     // The same for selection: each drawable first becomes the selection key.
     static void draw_each_selection(const Group& g, DisplayList& list, bool clipped);
     // The whole group, as a drawing-thread pool would take it.

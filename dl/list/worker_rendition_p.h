@@ -42,16 +42,11 @@ public:
         return t_list == &list ? t_rendition : list.rendition();
     }
 
-    // Marks a pool's workers as drawing for as long as it lives. Made on the drawing thread
-    // before the workers are woken, and ended after they all are done, so that every worker
-    // sees the mark for the whole of its drawing.
-    class PoolDrawing {
-    public:
-        PoolDrawing() { s_pools_drawing.fetch_add(1, std::memory_order_relaxed); }
-        ~PoolDrawing() { s_pools_drawing.fetch_sub(1, std::memory_order_relaxed); }
-        PoolDrawing(const PoolDrawing&) = delete;
-        PoolDrawing& operator=(const PoolDrawing&) = delete;
-    };
+    // Mark a pool's workers as drawing, from before they are woken until after they are all
+    // done, so that every worker sees the mark for the whole of its drawing. Called on the
+    // drawing thread, in pairs.
+    static void pool_starts_drawing() { s_pools_drawing.fetch_add(1, std::memory_order_relaxed); }
+    static void pool_stops_drawing() { s_pools_drawing.fetch_sub(1, std::memory_order_relaxed); }
 
 private:
     static inline std::atomic<int> s_pools_drawing{0};

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -681,6 +682,235 @@ TEST_F(PoolDrawing, APoolWithoutWorkersQueuesNothing) {
     }
     EXPECT_EQ(pool->queued_count(0), 0);
     EXPECT_EQ(pool->current_worker(), 0);
+}
+
+// --- Lists larger than the queues --------------------------------------------------------
+
+// Lists of more bottom groups than all the queues of a small pool hold, so that a drawing hands
+// the workers full queues while it goes on. One world unit is one device pixel and every dot
+// lies on a pixel of its own, so each call tells which drawable made it.
+class PoolOnLargeLists : public testing::RecordFixture {
+protected:
+    static constexpr int kColumns = 120;
+    static constexpr int kRows = 100;
+    static constexpr int kStep = 8;  // world units between neighbouring dots
+
+    PoolOnLargeLists() {
+        setup.screen_bounds = setup.world_bounds;
+        setup.split_threshold = 2;
+    }
+
+    // Dots in a random order, so that groups hold their drawables in no order of place; the
+    // tree is closed unless `keep_open`.
+    void add_dots(bool keep_open = false) {
+        std::vector<Point> places;
+        for (int column = 0; column < kColumns; ++column) {
+            for (int row = 0; row < kRows; ++row) {
+                places.emplace_back(kStep * column, kStep * row);
+            }
+        }
+        std::mt19937 random(7);
+        std::shuffle(places.begin(), places.end(), random);
+        for (const Point& at : places) {
+            const OL_RGB32 color{static_cast<std::uint32_t>(random() & 0xFFFFFFu)};
+            Drawable* dot = new Dot(color, at);
+            ASSERT_NE(dot, nullptr);
+            ASSERT_NE(list().add(dot, Bounds(at, at)), nullptr);
+        }
+        if (!keep_open) {
+            list().root_group()->close();
+        }
+        ASSERT_TRUE(testing::tree_is_sound(list()));
+    }
+
+    // The bottom groups in tree order, each with the device points of its drawables in list
+    // order.
+    std::vector<std::vector<std::pair<int, int>>> groups_in_tree_order() {
+        std::vector<std::vector<std::pair<int, int>>> groups;
+        collect(*list().root_group(), groups);
+        return groups;
+    }
+
+    int bottom_group_count() { return static_cast<int>(groups_in_tree_order().size()); }
+
+    // Every way of drawing through a pool of `workers` makes the calls the calling thread
+    // makes alone, each group's together and in list order.
+    void expect_every_drawing_as_alone(int workers);
+
+    void attach(DisplayListMultithread& pool) {
+        pool.set_display_list(&list());
+        list().set_multithread(&pool);
+    }
+
+    // Each group's drawables are drawn one after another on one thread, in list order.
+    void expect_each_group_drawn_whole_and_in_order(const std::vector<RecordedCall>& calls) {
+        std::map<std::pair<int, int>, std::pair<std::size_t, std::size_t>> place;  // group, index
+        const auto groups = groups_in_tree_order();
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            for (std::size_t i = 0; i < groups[g].size(); ++i) {
+                place[groups[g][i]] = {g, i};
+            }
+        }
+        std::map<std::thread::id, std::vector<std::pair<std::size_t, std::size_t>>> by_thread;
+        for (const RecordedCall& call : calls) {
+            by_thread[call.thread].push_back(place.at({call.points.at(0).x, call.points.at(0).y}));
+        }
+        int out_of_order = 0;
+        for (const auto& [thread, drawn] : by_thread) {
+            for (std::size_t k = 0; k < drawn.size(); ++k) {
+                const auto [group, index] = drawn[k];
+                const bool starts_group = index == 0;
+                const bool follows_its_predecessor =
+                    k > 0 && drawn[k - 1] == std::make_pair(group, index - 1);
+                if (!starts_group && !follows_its_predecessor) {
+                    ++out_of_order;
+                }
+            }
+        }
+        EXPECT_EQ(out_of_order, 0);
+    }
+
+private:
+    void collect(const Group& group, std::vector<std::vector<std::pair<int, int>>>& out) {
+        if (group.group_class() != GroupClass::interior) {
+            std::vector<std::pair<int, int>> points;
+            for (const Drawable* drawable : testing::drawables_of(&group)) {
+                Bounds box = Bounds::empty();
+                drawable->add_bounds(box);
+                OL_DCI_Point pixel;
+                list().display_to_screen(box.min, pixel);
+                points.emplace_back(pixel.x, pixel.y);
+            }
+            out.push_back(std::move(points));
+            return;
+        }
+        for (const Group* child : testing::children_of(&group)) {
+            collect(*child, out);
+        }
+    }
+};
+
+TEST_F(PoolOnLargeLists, EveryDrawingGivesTheCallsOfTheCallingThreadAloneGroupByGroup) {
+    add_dots();
+    // Without a complex clip, and with one the traversal takes off over the groups inside it,
+    // so that queues fill up while it is off.
+    const float side = static_cast<float>(kStep * kColumns);
+    const OL_Ref<OL_Contour_Set> triangle = OL_Ref<OL_Contour_Set>::adopt(
+        OL_Contour_Set::create({{{0.0f, 0.0f, 0.0f}, {side, 0.0f, 0.0f}, {0.0f, side, 0.0f}}}));
+    ASSERT_NE(triangle.get(), nullptr);
+    const OL_Contour_Set* const clips[] = {nullptr, triangle.get()};
+    for (const OL_Contour_Set* clip : clips) {
+        SCOPED_TRACE(clip ? "with a complex clip" : "without a complex clip");
+        list().rendition()->set_complex_clip(clip, true);
+        for (int workers : {1, 2, 4}) {
+            SCOPED_TRACE(::testing::Message() << workers << " workers");
+            expect_every_drawing_as_alone(workers);
+        }
+    }
+    list().rendition()->set_complex_clip(nullptr, true);
+}
+
+void PoolOnLargeLists::expect_every_drawing_as_alone(int workers) {
+    {
+        Pool pool = make_pool(workers);
+        ASSERT_EQ(pool->thread_count(), workers);
+        ASSERT_GT(bottom_group_count(), 2 * workers * DisplayListMultithread::kFlushAt)
+            << "a drawing fills the queues more than twice";
+        for (const DrawingWay& way : kDrawingWays) {
+            SCOPED_TRACE(way.name);
+            const std::vector<RecordedCall> alone = calls_alone(device, list(), way.draw);
+            const int flushes = pool->flush_count();
+            const std::vector<RecordedCall> pooled = calls_through(device, *pool, list(), way.draw);
+            if (alone.size() == static_cast<std::size_t>(kColumns * kRows)) {
+                EXPECT_GT(pool->flush_count() - flushes, 2) << "queues filled during the drawing";
+            }
+            expect_same_calls(pooled, alone);
+            expect_each_group_drawn_whole_and_in_order(pooled);
+            if (list().rendition()->complex_clip()) {
+                continue;  // groups across the clip's edge are drawn on this thread
+            }
+            const std::set<std::thread::id> ids = worker_threads(*pool);
+            EXPECT_TRUE(std::all_of(pooled.begin(), pooled.end(), [&](const RecordedCall& call) {
+                return ids.count(call.thread) == 1;
+            }));
+        }
+    }
+}
+
+TEST_F(PoolOnLargeLists, TheOpenGroupAndGroupsKeptOnTheDrawingThreadStayRight) {
+    add_dots(true);
+    // A second layer over the first, kept on the drawing thread.
+    for (int column = 0; column < kColumns; column += 3) {
+        const Point at(kStep * column + 1, 1);
+        ASSERT_NE(list().add(new Dot(OL_RGB32{0x0000FFu}, at), Bounds(at, at),
+                             kGroupStaysOnDrawingThread),
+                  nullptr);
+    }
+    Pool pool = make_pool(2);
+    const std::vector<RecordedCall> alone = calls_alone(device, list(), kDrawingWays[0].draw);
+    const std::vector<RecordedCall> pooled =
+        calls_through(device, *pool, list(), kDrawingWays[0].draw);
+    expect_same_calls(pooled, alone);
+    const auto on_this_thread = std::count_if(
+        pooled.begin(), pooled.end(),
+        [](const RecordedCall& call) { return call.thread == std::this_thread::get_id(); });
+    EXPECT_EQ(on_this_thread, (kColumns + 2) / 3);
+}
+
+// The drawing hands full queues over without waiting, but waits for them before it returns:
+// what it leaves queued is drawn only by the next flush, as with a pool whose every flush waits.
+TEST_F(PoolOnLargeLists, OnceADrawingReturnsNoWorkerDrawsUntilTheNextFlush) {
+    add_dots();
+    Pool pool = make_pool(2);
+    attach(*pool);
+    list().draw();
+    const std::size_t drawn = device.call_count();
+    const int waiting = pool->queued_count(0) + pool->queued_count(1);
+    EXPECT_GT(drawn, 0u) << "full queues were drawn during the drawing";
+    EXPECT_GT(waiting, 0) << "the last groups wait for the flush";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(device.call_count(), drawn);
+
+    pool->WaitForAllThreads();
+    EXPECT_EQ(device.call_count(), static_cast<std::size_t>(kColumns * kRows));
+    list().draw();
+    pool.reset();  // what the second drawing left queued is never drawn
+    list().set_multithread(nullptr);
+    EXPECT_GT(device.call_count(), static_cast<std::size_t>(kColumns * kRows));
+    EXPECT_LT(device.call_count(), static_cast<std::size_t>(2 * kColumns * kRows));
+}
+
+TEST_F(PoolOnLargeLists, AQueueFilledWithinATraversalScopeIsDrawnByTheScopesEnd) {
+    add_dots();
+    const std::vector<const Group*> groups = [&] {
+        std::vector<const Group*> found;
+        for (const Group* child : testing::children_of(list().root_group())) {
+            if (child->group_class() != GroupClass::interior) {
+                found.push_back(child);
+            }
+        }
+        return found;
+    }();
+    ASSERT_FALSE(groups.empty());
+    const BottomGroup* group = &groups.front()->as_bottom();
+    const std::size_t drawables = testing::drawables_of(group).size();
+    Pool pool = make_pool(2);
+    pool->set_display_list(&list());
+    const int groups_to_limit = 1 + 2 * (DisplayListMultithread::kFlushAt - 1);
+    {
+        const DisplayListMultithread::Traversal traversal(pool.get());
+        for (int i = 0; i < groups_to_limit; ++i) {
+            ASSERT_TRUE(pool->queue_group(group, false, 0));
+        }
+        EXPECT_EQ(pool->flush_count(), 1);
+        EXPECT_EQ(pool->queued_count(0), 0) << "the next groups go to the other queues";
+        EXPECT_EQ(pool->current_worker(), 0);
+        ASSERT_TRUE(pool->queue_group(group, false, 0));
+        EXPECT_EQ(pool->queued_count(0), 1);
+    }
+    EXPECT_EQ(device.call_count(), groups_to_limit * drawables);
+    pool->WaitForAllThreads();
+    EXPECT_EQ(device.call_count(), (groups_to_limit + 1) * drawables);
 }
 
 // --- Soak -----------------------------------------------------------------------------------
