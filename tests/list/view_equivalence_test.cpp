@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -1052,10 +1053,9 @@ TEST_P(ViewEquivalence, ViewsStayTheReferenceViewsWhileTheListChanges) {
 }
 
 // The wide runs give the root many children, so that the walks above went through its index.
-TEST_P(ViewEquivalence, WideRunsGiveTheRootAnIndex) {
-    if (GetParam().min_root_children == 0) {
-        GTEST_SKIP() << "not a wide run";
-    }
+class WideViewEquivalence : public ViewEquivalence {};
+
+TEST_P(WideViewEquivalence, TheRootHasManyChildrenAndAnIndex) {
     build();
     int children = 0;
     for (const Group* c = list().root_group()->first_child(); c; c = c->sibling) {
@@ -1094,7 +1094,7 @@ TEST_P(ViewEquivalence, RemovalByBoxLeavesTheReferenceTree) {
     }
 }
 
-const ListRun kRuns[] = {
+const ListRun kNarrowRuns[] = {
     {"clusters", Order::clustered, 6000, 32, 31, 0, 11, 0},
     {"clusters_small_groups", Order::clustered, 4000, 3, 31, 4, 12, 0},
     {"uniform", Order::uniform, 5000, 32, 31, 0, 13, 0},
@@ -1102,14 +1102,25 @@ const ListRun kRuns[] = {
     {"uniform_shallow", Order::uniform, 4000, 8, 3, 2, 15, 0},
     {"rows", Order::rows, 4096, 16, 31, 2, 16, 0},
     {"root_only", Order::uniform, 500, 1000, 31, 1, 17, 0},
+};
+const ListRun kWideRuns[] = {
     {"clusters_wide", Order::clustered, 12000, 32, 31, 3, 18, 48},
     {"uniform_wide", Order::uniform, 10000, 32, 31, 3, 19, 48},
 };
 
-INSTANTIATE_TEST_SUITE_P(RandomLists, ViewEquivalence, ::testing::ValuesIn(kRuns),
-                         [](const ::testing::TestParamInfo<ListRun>& run) {
-                             return std::string(run.param.name);
-                         });
+std::vector<ListRun> every_run() {
+    std::vector<ListRun> runs(std::begin(kNarrowRuns), std::end(kNarrowRuns));
+    runs.insert(runs.end(), std::begin(kWideRuns), std::end(kWideRuns));
+    return runs;
+}
+
+std::string run_name(const ::testing::TestParamInfo<ListRun>& run) {
+    return std::string(run.param.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomLists, ViewEquivalence, ::testing::ValuesIn(every_run()), run_name);
+INSTANTIATE_TEST_SUITE_P(RandomLists, WideViewEquivalence, ::testing::ValuesIn(kWideRuns),
+                         run_name);
 
 }  // namespace
 }  // namespace DL::testing
