@@ -257,6 +257,45 @@ void bounded_iteration(benchmark::State& state, DataSet set, std::size_t size, b
     }
 }
 
+// The bounded walk backwards over the same boxes; the peer is the forward one's.
+void backward_iteration(benchmark::State& state, DataSet set, std::size_t size) {
+    Shared& s = shared(set, size);
+    const std::vector<DL::Bounds> boxes = query_boxes(set, 0.01, kBoxesPerView);
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        const DL::Bounds& box = boxes[turn++ % boxes.size()];
+        std::uintptr_t colours = 0;
+        DisplayListReverseIterator walk(s.drawing->list.get(), box);
+        for (DL::Drawable* d = walk.current(); d; d = walk.step()) {
+            colours += d->color.word();
+        }
+        benchmark::DoNotOptimize(colours);
+    }
+}
+
+// The bounded view with an interrupt callback that never stops it, beside the plain view.
+void interruptible_view(benchmark::State& state, DataSet set, std::size_t size) {
+    Shared& s = shared(set, size);
+    DL::DisplayList& list = *s.drawing->list;
+    const std::vector<DL::Bounds> boxes = query_boxes(set, 0.01, kBoxesPerView);
+    std::size_t questions = 0;
+    list.set_interrupt_callback(
+        [](void* context) {
+            ++*static_cast<std::size_t*>(context);
+            return true;
+        },
+        &questions);
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        const DL::Bounds& box = boxes[turn++ % boxes.size()];
+        const DL::Bounds a = unclipped_part(*s.drawing, box);
+        benchmark::DoNotOptimize(list.root_group()->draw_bounded_interrupt(list, a, box));
+    }
+    list.set_interrupt_callback(nullptr, nullptr);
+    state.counters["questions"] =
+        static_cast<double>(questions) / static_cast<double>(state.iterations());
+}
+
 // ----- Insertion ---------------------------------------------------------------------------
 
 enum class Inserter { ours_fresh, ours_warm, quadratic, rstar, packed };
@@ -632,6 +671,18 @@ void register_views(DataSet set, std::size_t size) {
             "bounded_iterator/" + data + "/1%/" + (ours ? "ours" : "boost_packed_query"),
             [=](benchmark::State& st) { bounded_iteration(st, set, size, ours); }, Cost::cheap);
     }
+    add(
+        "backward_iterator/" + data + "/1%/ours",
+        [=](benchmark::State& st) { backward_iteration(st, set, size); }, Cost::cheap);
+    add(
+        "backward_iterator/" + data + "/1%/boost_packed_query",
+        [=](benchmark::State& st) { bounded_iteration(st, set, size, false); }, Cost::cheap);
+    add(
+        "interruptible_draw_box/" + data + "/1%/ours",
+        [=](benchmark::State& st) { interruptible_view(st, set, size); }, Cost::cheap);
+    add(
+        "interruptible_draw_box/" + data + "/1%/ours_uninterruptible",
+        [=](benchmark::State& st) { view(st, set, size, 0.01, Finder::ours); }, Cost::cheap);
     for (bool ours : {true, false}) {
         add(
             "stream_write/" + data + "/" + (ours ? "ours" : "bare_virtual_writes"),

@@ -8,23 +8,23 @@
 namespace DL {
 
 // Starts loading the cache line at `address`. Only a hint: it never faults, not even for null.
+// GCC takes a function that only prefetches for one without effects and drops calls to it once
+// inlined; the empty statement that takes the address keeps the prefetch.
 inline void prefetch(const void* address) {
     __builtin_prefetch(address);
+    asm volatile("" : : "r"(address));
 }
 
-// The same for every cache line an object of type T at `object` spans; null asks for nothing
-// (an offset from null would not be a pointer).
+// The same for every cache line an object of type T at `object` spans, null included (the lines
+// are named by integer address: an offset from a null pointer would not be a pointer).
 template <typename T>
 inline void prefetch_object(const T* object) {
-    if (!object) {
-        return;
-    }
     constexpr std::size_t kLine = 64;
-    const char* bytes = reinterpret_cast<const char*>(object);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(object);
     for (std::size_t offset = 0; offset < sizeof(T); offset += kLine) {
-        __builtin_prefetch(bytes + offset);
+        prefetch(reinterpret_cast<const void*>(start + offset));
     }
-    __builtin_prefetch(bytes + sizeof(T) - 1);
+    prefetch(reinterpret_cast<const void*>(start + sizeof(T) - 1));
 }
 
 // What drawing a common drawable reads lies in its first 64 bytes (a two-point line's points are

@@ -2,9 +2,11 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/prefetch_p.h"
 #include "dl/group.h"
 #include "dl/heap.h"
 #include "dl/iterators.h"
+#include "list/traversals_p.h"
 
 namespace DL {
 
@@ -143,20 +145,63 @@ bool DisplayListReverseIterator::fill_from(Group* group) {
 
 Group* DisplayListReverseIterator::hand_out_earlier_children(const GroupEntry& entry) {
     Group* last = entry.group->last_child();
+    if (!entry.contained) {
+        if (const std::vector<Group*>* children =
+                DL::InteriorTraversals::indexed_children(*entry.group, m_bounds)) {
+            return hand_out_overlapping(*children, last);
+        }
+    }
     Group* child = entry.group->first_child();
     if (child == last) {
         return nullptr;
     }
     // Pushed in order of position, the earlier children are popped from the one nearest the
     // last backwards.
-    for (; child->sibling != last; child = child->sibling) {
+    int met = 2;  // the last and the one before it
+    for (; child->sibling != last; child = child->sibling, ++met) {
         const bool overlaps = entry.contained || child->bounds.overlaps(m_bounds);
         const bool inside = entry.contained || child->bounds.inside(m_bounds);
         if (overlaps && !push_group({child, false, inside})) {
             return nullptr;
         }
     }
+    if (!entry.contained) {
+        DL::InteriorTraversals::walked_children(*entry.group, met);
+    }
     return entry.contained || child->bounds.overlaps(m_bounds) ? child : nullptr;
+}
+
+// The same from the index's list of the children that may overlap, in sibling order: those
+// that do, but the last child, are stacked, the one nearest the last handed back instead.
+Group* DisplayListReverseIterator::hand_out_overlapping(const std::vector<Group*>& children,
+                                                        const Group* last) {
+    Group* nearest = nullptr;
+    for (std::size_t at = 0; at < children.size(); ++at) {
+        DL::load_ahead(children, at);
+        Group* child = children[at];
+        if (child == last || !child->bounds.overlaps(m_bounds)) {
+            continue;
+        }
+        if (nearest && !push_group({nearest, false, nearest->bounds.inside(m_bounds)})) {
+            return nullptr;
+        }
+        nearest = child;
+    }
+    return nearest;
+}
+
+void DisplayListReverseIterator::load_ahead() const {
+    constexpr int kGroupAhead = 8;
+    constexpr int kContentAhead = 4;
+    if (const GroupEntry* ahead = m_groupStack.below_top(kGroupAhead)) {
+        DL::prefetch_object(ahead->group);
+    }
+    if (const GroupEntry* ahead = m_groupStack.below_top(kContentAhead)) {
+        const Group* group = ahead->group;
+        DL::prefetch(group->group_class() == DL::GroupClass::interior
+                         ? static_cast<const void*>(group->last)
+                         : group->first_item);
+    }
 }
 
 Drawable* DisplayListReverseIterator::next() {
@@ -167,6 +212,7 @@ Drawable* DisplayListReverseIterator::next() {
     // call depth stays the same.
     GroupEntry entry{};
     while (m_groupStack.pop(entry)) {
+        load_ahead();
         // An entry handed out without expand is tested again from its own box: a child of the
         // root may reach beyond the root's box.
         Group* start = entry.expand ? hand_out_earlier_children(entry) : entry.group;

@@ -1,4 +1,5 @@
 // The walk of a whole tree in tree order, its marker drawable, and the colour filter over it.
+#include "core/prefetch_p.h"
 #include "dl/display_list.h"
 #include "dl/group.h"
 #include "dl/heap.h"
@@ -106,6 +107,10 @@ Drawable* DisplayListIterator::next() {
         following = m_pGroup->first_drawable();
     }
     m_pDrawable = following;
+    // The caller reads this drawable now; the one after it starts to load meanwhile.
+    if (following) {
+        DL::prefetch(following->next);
+    }
     return following;
 }
 

@@ -81,6 +81,7 @@ bool ChildIndex::appended(Group& child) noexcept {
         return false;
     }
     child.m_slot = static_cast<std::uint32_t>(m_children.size() - 1);
+    ++m_revision;
     m_hits_valid = false;
     return true;
 }
@@ -88,6 +89,7 @@ bool ChildIndex::appended(Group& child) noexcept {
 void ChildIndex::removed(const Group& child) noexcept {
     m_children[child.m_slot] = nullptr;
     ++m_removed;
+    ++m_revision;
     m_hits_valid = false;
 }
 
@@ -264,6 +266,7 @@ bool ChildIndex::rebuild() {
     m_built = static_cast<std::uint32_t>(m_children.size());
     m_removed = 0;
     m_stale = false;
+    ++m_revision;  // the children were numbered again
     return true;
 }
 
@@ -391,7 +394,7 @@ std::size_t ChildIndex::bytes() const {
            m_position.capacity() * sizeof(std::uint32_t) + m_packed.capacity() * sizeof(Packed) +
            m_nodes.capacity() * sizeof(Node) + m_tail.capacity() * sizeof(Bounds) +
            m_hits.capacity() * sizeof(Group*) + m_slots.capacity() * sizeof(std::uint32_t) +
-           m_irregular.capacity() * sizeof(std::uint32_t);
+           m_irregular.capacity() * sizeof(std::uint32_t) + m_kinds.bytes();
 }
 
 }  // namespace DL

@@ -52,6 +52,12 @@ public:
 
     std::size_t bytes() const;
 
+    // Counts the changes to which children the index holds and to their slots: what a walk
+    // learnt about the children stays true while the count stays.
+    std::uint64_t revision() const noexcept { return m_revision; }
+    // What the interruptible walks learnt about the children (list/traversals_p.h).
+    ChildKinds& kinds() const noexcept { return m_kinds; }
+
 private:
     // A child's box in a leaf: each side as a step of the leaf's box, rounded outward.
     struct Packed {
@@ -93,6 +99,9 @@ private:
     std::vector<Group*> m_hits;                  // the answer for m_hits_box
     Bounds m_hits_box;
     bool m_hits_valid = false;
+
+    std::uint64_t m_revision = 0;
+    mutable ChildKinds m_kinds;
 };
 
 // Calls step for each child of `children`, in order. The children lie apart in memory; the array

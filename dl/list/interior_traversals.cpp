@@ -4,19 +4,149 @@
 #include "list/child_index_p.h"
 #include "list/traversals_p.h"
 
+#include <algorithm>
+#include <new>
+
 namespace DL {
+
+bool ChildKinds::learn(const Group& parent, std::uint64_t revision) {
+    if (m_known && m_revision == revision) {
+        return true;
+    }
+    m_known = false;
+    try {
+        m_marked.clear();
+        m_slots.clear();
+        std::uint32_t at = 0;
+        for (const Group* child = parent.first; child; child = child->sibling, ++at) {
+            const std::uint32_t slot = InteriorTraversals::slot_of(*child);
+            if (m_slots.empty() && slot != at) {
+                // Removed children left holes: from here on the slots are kept.
+                for (std::uint32_t earlier = 0; earlier < at; ++earlier) {
+                    m_slots.push_back(earlier);
+                }
+            }
+            if (!m_slots.empty() || slot != at) {
+                m_slots.push_back(slot);
+            }
+            if (child->group_class() != GroupClass::bottom) {
+                m_marked.push_back({child, slot, child->group_class() == GroupClass::interior});
+            }
+        }
+        m_count = at;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_revision = revision;
+    m_known = true;
+    return true;
+}
+
+std::uint32_t ChildKinds::count_before(std::uint32_t slot) const {
+    if (m_slots.empty()) {
+        return slot;
+    }
+    return static_cast<std::uint32_t>(std::lower_bound(m_slots.begin(), m_slots.end(), slot) -
+                                      m_slots.begin());
+}
+
+std::size_t ChildKinds::bytes() const {
+    return m_marked.capacity() * sizeof(Marked) + m_slots.capacity() * sizeof(std::uint32_t);
+}
 
 namespace {
 
-// Stops at the first child whose walk was interrupted.
+// Stops at the first child whose walk was interrupted; `met` counts the children walked.
 template <typename Step>
-bool every_child(const Group& g, Step step) {
+bool every_child(const Group& g, Step step, int& met) {
     for (const Group* child = g.first; child; child = child->sibling) {
+        prefetch_object(child->sibling);
+        ++met;
         if (!step(*child)) {
             return false;
         }
     }
     return true;
+}
+
+template <typename Step>
+bool every_child(const Group& g, Step step) {
+    int met = 0;
+    return every_child(g, step, met);
+}
+
+// Every child a bounded interruptible walk of g must visit, in sibling order, stopping at the
+// first one interrupted. When g's index may pass over the children whose boxes miss B (see
+// InteriorTraversals::each_child_meeting), those only drew nothing, yet asked interrupt checks:
+// `pass_over(kinds)` makes the function that asks them again, in their place, for the children
+// before a slot (kPastLast: all that are left). Without the index every child is walked, and a
+// walk that met many indexes them for the next one.
+constexpr std::uint32_t kPastLast = UINT32_MAX;
+
+template <typename Step, typename PassOver>
+bool every_child_meeting(const Group& g, const Bounds& a, const Bounds& b, Step step,
+                         PassOver pass_over) {
+    if (a.is_regular() && !a.inside(b)) {
+        return every_child(g, step);
+    }
+    const std::vector<Group*>* children = InteriorTraversals::indexed_children(g, b);
+    const ChildIndex* index = children ? InteriorTraversals::index_of(g) : nullptr;
+    if (!index || !index->kinds().learn(g, index->revision())) {
+        int met = 0;
+        const bool finished = every_child(g, step, met);
+        InteriorTraversals::walked_children(g, met);
+        return finished;
+    }
+    auto passed_before = pass_over(index->kinds());
+    for (std::size_t at = 0; at < children->size(); ++at) {
+        load_ahead(*children, at);
+        const Group& child = *(*children)[at];
+        if (!passed_before(InteriorTraversals::slot_of(child)) || !step(child)) {
+            return false;
+        }
+    }
+    return passed_before(kPastLast);
+}
+
+// In drawing, an interior child asks the interrupt check before it tests its box. An open child
+// may have become interior since it was learnt: it walks for itself.
+template <typename Step>
+bool every_child_meeting(const Group& g, DisplayList& list, const Bounds& a, const Bounds& b,
+                         Step step) {
+    return every_child_meeting(g, a, b, step, [&](const ChildKinds& kinds) {
+        return [&, next = std::size_t{0}](std::uint32_t slot) mutable {
+            const std::vector<ChildKinds::Marked>& marked = kinds.marked();
+            for (; next < marked.size() && marked[next].slot < slot; ++next) {
+                const ChildKinds::Marked& passed = marked[next];
+                if (!(passed.interior ? list.check_interrupt() : step(*passed.child))) {
+                    return false;
+                }
+            }
+            if (next < marked.size() && marked[next].slot == slot) {
+                ++next;  // the child about to be visited
+            }
+            return true;
+        };
+    });
+}
+
+// In selection, every child asks the selection interrupt check first.
+template <typename Step>
+bool every_child_meeting_selection(const Group& g, DisplayList& list, const Bounds& a,
+                                   const Bounds& b, Step step) {
+    return every_child_meeting(g, a, b, step, [&](const ChildKinds& kinds) {
+        return [&, counted = std::uint32_t{0}](std::uint32_t slot) mutable {
+            const std::uint32_t before =
+                slot == kPastLast ? kinds.count() : kinds.count_before(slot);
+            for (; counted < before; ++counted) {
+                if (!list.check_selection_interrupt()) {
+                    return false;
+                }
+            }
+            counted = before + 1;  // the child about to be visited
+            return true;
+        };
+    });
 }
 
 bool circled_interrupt_body(const Group& g, DisplayList& list) {
@@ -85,7 +215,8 @@ void InteriorTraversals::draw_circled_bounded(const Group& g, DisplayList& list,
     if (g.bounds.inside(a)) {
         draw_circled(g, list);
     } else if (g.bounds.overlaps(b)) {
-        each_child(g, [&](const Group& c) { c.draw_circled_bounded(list, a, b); });
+        InteriorTraversals::each_child_meeting(
+            g, a, b, [&](const Group& c) { c.draw_circled_bounded(list, a, b); });
     }
 }
 
@@ -101,11 +232,13 @@ void InteriorTraversals::draw_complex_bounded(const Group& g, DisplayList& list,
     switch (classify(g, list)) {
         case clip_inside: {
             ComplexClipRemoved removed(list);
-            each_child(g, [&](const Group& c) { c.draw_bounded(list, a, b); });
+            InteriorTraversals::each_child_meeting(
+                g, a, b, [&](const Group& c) { c.draw_bounded(list, a, b); });
             break;
         }
         case clip_crossing:
-            each_child(g, [&](const Group& c) { c.draw_complex_bounded(list, a, b); });
+            InteriorTraversals::each_child_meeting(
+                g, a, b, [&](const Group& c) { c.draw_complex_bounded(list, a, b); });
             break;
         default:
             break;
@@ -134,7 +267,8 @@ bool InteriorTraversals::draw_bounded_interrupt(const Group& g, DisplayList& lis
         return every_child(g, [&](const Group& c) { return c.draw_unclipped_interrupt(list); });
     }
     if (g.bounds.overlaps(b)) {
-        return every_child(g, [&](const Group& c) { return c.draw_bounded_interrupt(list, a, b); });
+        return every_child_meeting(
+            g, list, a, b, [&](const Group& c) { return c.draw_bounded_interrupt(list, a, b); });
     }
     return true;
 }
@@ -148,8 +282,9 @@ bool InteriorTraversals::draw_circled_bounded_interrupt(const Group& g, DisplayL
         return circled_interrupt_body(g, list);
     }
     if (g.bounds.overlaps(b)) {
-        return every_child(
-            g, [&](const Group& c) { return c.draw_circled_bounded_interrupt(list, a, b); });
+        return every_child_meeting(g, list, a, b, [&](const Group& c) {
+            return c.draw_circled_bounded_interrupt(list, a, b);
+        });
     }
     return true;
 }
@@ -168,12 +303,14 @@ bool InteriorTraversals::draw_complex_bounded_interrupt(const Group& g, DisplayL
     switch (classify(g, list)) {
         case clip_inside: {
             ComplexClipRemoved removed(list);
-            return every_child(
-                g, [&](const Group& c) { return c.draw_bounded_interrupt(list, a, b); });
+            return every_child_meeting(g, list, a, b, [&](const Group& c) {
+                return c.draw_bounded_interrupt(list, a, b);
+            });
         }
         case clip_crossing:
-            return every_child(
-                g, [&](const Group& c) { return c.draw_complex_bounded_interrupt(list, a, b); });
+            return every_child_meeting(g, list, a, b, [&](const Group& c) {
+                return c.draw_complex_bounded_interrupt(list, a, b);
+            });
         default:
             return true;
     }
@@ -209,8 +346,9 @@ bool InteriorTraversals::draw_bounded_selection_interrupt(const Group& g, Displa
             g, [&](const Group& c) { return c.draw_unclipped_selection_interrupt(list); });
     }
     if (g.bounds.overlaps(b)) {
-        return every_child(
-            g, [&](const Group& c) { return c.draw_bounded_selection_interrupt(list, a, b); });
+        return every_child_meeting_selection(g, list, a, b, [&](const Group& c) {
+            return c.draw_bounded_selection_interrupt(list, a, b);
+        });
     }
     return true;
 }

@@ -1,6 +1,9 @@
 // The drawing traversals of each group class, and what they share.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "core/prefetch_p.h"
 #include "dl/contour_set.h"
 #include "dl/display_list.h"
@@ -39,6 +42,55 @@ void each_child(const Group& g, Step step) {
     }
 }
 
+// For a walk through a list of children that lie apart in memory: the list names them ahead, so
+// a child starts to load some steps before the walk reaches child `at`, and what it holds once
+// the child itself has come in.
+inline void load_ahead(const std::vector<Group*>& children, std::size_t at) {
+    constexpr std::size_t kChildAhead = 8;
+    constexpr std::size_t kContentAhead = 4;
+    const std::size_t count = children.size();
+    if (at + kChildAhead < count) {
+        prefetch_object(children[at + kChildAhead]);
+    }
+    if (at + kContentAhead < count) {
+        const Group* ahead = children[at + kContentAhead];
+        prefetch(ahead->group_class() == GroupClass::interior
+                     ? static_cast<const void*>(ahead->first)
+                     : ahead->first_item);
+    }
+}
+
+// What the interruptible walks must know of the children that an index lets them pass over:
+// an interior child asks the interrupt check even when its box misses the query, and in
+// selection every child does. Learnt in one walk of the chain, kept while the index's
+// revision stays (only an open child can change what it is; it is looked at again each time).
+class ChildKinds {
+public:
+    // A child that was interior or open when learnt.
+    struct Marked {
+        const Group* child;
+        std::uint32_t slot;
+        bool interior;  // for good: an interior group stays one
+    };
+
+    // Learns the children of `parent` unless they are known for `revision`; false when memory
+    // ran out (the walk then visits every child).
+    bool learn(const Group& parent, std::uint64_t revision);
+    // The marked children, in sibling order.
+    const std::vector<Marked>& marked() const { return m_marked; }
+    // The children up to `slot` (not counting it), and all of them.
+    std::uint32_t count_before(std::uint32_t slot) const;
+    std::uint32_t count() const { return m_count; }
+    std::size_t bytes() const;
+
+private:
+    std::vector<Marked> m_marked;
+    std::vector<std::uint32_t> m_slots;  // every child's slot in order, unless they are 0, 1, ...
+    std::uint32_t m_count = 0;
+    std::uint64_t m_revision = 0;
+    bool m_known = false;
+};
+
 // Interior groups: they decide for whole subtrees and pass the walk on to their children.
 struct InteriorTraversals {
     static void draw_unclipped(const Group& g, DisplayList& list);
@@ -70,6 +122,18 @@ struct InteriorTraversals {
     // out), or unless A is not within B, when every child is visited.
     template <typename Step>
     static void each_child_meeting(const Group& g, const Bounds& a, const Bounds& b, Step step);
+
+    // For the bounded iterators, which step through the same index: the children of g whose
+    // boxes may overlap `box`, in sibling order, when g keeps an index (else null), and a
+    // child's place in that order.
+    static const std::vector<Group*>* indexed_children(const Group& g, const Bounds& box) {
+        return g.indexed_children(box);
+    }
+    static std::uint32_t slot_of(const Group& child) { return child.m_slot; }
+    // After a walk of the chain of g's children that met `count` of them, for those that walk
+    // without an index of their own.
+    static void walked_children(const Group& g, int count) { g.index_children_after_walk(count); }
+    static ChildIndex* index_of(const Group& g) { return g.m_index; }
 };
 
 // Closed bottom groups: their box decides for all their drawables at once.

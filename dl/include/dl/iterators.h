@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "dl/drawable.h"
 #include "dl/export.h"
@@ -55,6 +57,10 @@ public:
     // False, leaving `entry` alone, when the stack is empty.
     bool pop(Entry& entry);
     void clear() { m_top = -1; }
+    // The entry `depth` below the top (0: the top), or null when the stack holds fewer.
+    const Entry* below_top(int depth) const {
+        return depth <= m_top ? &m_entries[m_top - depth] : nullptr;
+    }
 
 private:
     bool grow();
@@ -190,10 +196,28 @@ protected:
     DL::Bounds m_bounds{};  // query box, world units
 
 private:
-    // The first sibling after `group` that overlaps, looking at the siblings of its ancestors
-    // when its own run out; null past the root.
-    DL::Group* next_overlapping_sibling(DL::Group* group) const;
-    DL::Group* first_overlapping_child(const DL::Group* group) const;
+    // Where the walk last stood in the list of overlapping children that a parent's index
+    // gives, for each depth below the root: a guess checked before use, so that stepping to
+    // the next sibling needs no search however many children the parent has.
+    struct Place {
+        const DL::Group* child;
+        std::uint32_t at;  // child's position in the parent's list
+    };
+    static constexpr int kPlaces = 33;  // the deepest tree: 31 levels below the root, and one
+
+    // The first sibling after `group` (at `depth` below the root) that overlaps, looking at the
+    // siblings of its ancestors when its own run out; null past the root.
+    DL::Group* next_overlapping_sibling(DL::Group* group, int depth);
+    // The first child of `group` that overlaps; `depth` is the child's.
+    DL::Group* first_overlapping_child(const DL::Group* group, int depth);
+    // The first of `children`, from `at` on, whose box overlaps; it becomes the place at `depth`.
+    DL::Group* first_overlapping_from(const std::vector<DL::Group*>& children, std::size_t at,
+                                      int depth);
+    // The position after `child`'s in `children`.
+    std::size_t after_place_of(const std::vector<DL::Group*>& children, const DL::Group* child,
+                               int depth) const;
+
+    Place m_places[kPlaces]{};
 };
 
 // The drawables of the tree, in tree order, whose colour word equals a given one.
@@ -260,6 +284,10 @@ private:
     // Stacks the children of an expanded entry that come before the one just before its last,
     // and returns that one; null when it does not exist or lies outside the query.
     DL::Group* hand_out_earlier_children(const GroupEntry& entry);
+    // The same for a group whose index lists the children that may overlap the query.
+    DL::Group* hand_out_overlapping(const std::vector<DL::Group*>& children, const DL::Group* last);
+    // Starts loading the groups that the next pops will visit.
+    void load_ahead() const;
     bool push_group(const GroupEntry& entry);
     bool push_drawable(DL::Drawable* drawable);
     void end_walk();
