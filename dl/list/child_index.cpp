@@ -172,21 +172,34 @@ bool ChildIndex::rebuild() {
             }
         }
         const auto count = static_cast<std::uint32_t>(children.size());
-        std::vector<Bounds> boxes(count);
-        std::vector<std::uint32_t> order;
+        // Each child's box is copied beside its slot, so that the sorts compare what lies in
+        // the array rather than reaching into the children; the children are loaded ahead.
+        struct Entry {
+            Bounds box;
+            std::uint32_t slot;
+        };
+        constexpr std::uint32_t kLoadAhead = 8;
+        std::vector<Entry> order;
         std::vector<std::uint32_t> irregular;
         order.reserve(count);
         // Irregular boxes (sides out of order) are left to the queries, which answer them all;
         // the rest are tiled: slices by x, each sorted by y, cut into leaves.
         for (std::uint32_t slot = 0; slot < count; ++slot) {
-            boxes[slot] = children[slot]->bounds;
-            (boxes[slot].is_regular() ? order : irregular).push_back(slot);
+            if (slot + kLoadAhead < count) {
+                prefetch(&children[slot + kLoadAhead]->bounds);
+            }
+            const Bounds& box = children[slot]->bounds;
+            if (box.is_regular()) {
+                order.push_back({box, slot});
+            } else {
+                irregular.push_back(slot);
+            }
         }
-        const auto by_x = [&boxes](std::uint32_t a, std::uint32_t b) {
-            return centre_x(boxes[a]) < centre_x(boxes[b]);
+        const auto by_x = [](const Entry& a, const Entry& b) {
+            return centre_x(a.box) < centre_x(b.box);
         };
-        const auto by_y = [&boxes](std::uint32_t a, std::uint32_t b) {
-            return centre_y(boxes[a]) < centre_y(boxes[b]);
+        const auto by_y = [](const Entry& a, const Entry& b) {
+            return centre_y(a.box) < centre_y(b.box);
         };
         const std::size_t ordered = order.size();
         const std::size_t leaves = (ordered + kLeafSize - 1) / kLeafSize;
@@ -209,13 +222,13 @@ bool ChildIndex::rebuild() {
                 Bounds::empty(), static_cast<std::uint32_t>(start),
                 static_cast<std::uint32_t>(std::min<std::size_t>(kLeafSize, ordered - start))};
             for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-                node.box.merge(boxes[order[k]]);
+                node.box.merge(order[k].box);
             }
             const Axis x(node.box.min.x, node.box.max.x);
             const Axis y(node.box.min.y, node.box.max.y);
             for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-                const std::uint32_t slot = order[k];
-                const Bounds& box = boxes[slot];
+                const std::uint32_t slot = order[k].slot;
+                const Bounds& box = order[k].box;
                 packed[k] = {x.step_below(box.min.x), y.step_below(box.min.y),
                              x.step_above(box.max.x), y.step_above(box.max.y), slot};
                 position[slot] = k;
