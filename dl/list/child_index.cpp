@@ -289,8 +289,10 @@ void ChildIndex::query_leaf(const Node& leaf, const Bounds& box) const {
 }
 
 // A child is a candidate when its stored box overlaps `box`, or when that box is irregular,
-// which the traversals' own tests must then decide.
-void ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
+// which the traversals' own tests must then decide. False, with no answer, when most children
+// are candidates: walking the children is then as short, and the answer would only cost its
+// sort and its memory.
+bool ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
     m_slots.clear();
     if (!m_nodes.empty()) {
         std::uint32_t stack[kStackDepth];
@@ -311,6 +313,9 @@ void ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
             }
         }
     }
+    if (m_slots.size() > m_children.size() / 2) {
+        return false;
+    }
     m_slots.insert(m_slots.end(), m_irregular.begin(), m_irregular.end());
     std::sort(m_slots.begin(), m_slots.end());
     for (std::uint32_t slot : m_slots) {
@@ -324,25 +329,30 @@ void ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
             out.push_back(m_children[slot]);
         }
     }
+    return true;
 }
 
 const std::vector<Group*>* ChildIndex::overlapping(const Bounds& box) noexcept {
     if (m_hits_valid && m_hits_box == box) {
-        return &m_hits;
+        return m_hits_walk ? nullptr : &m_hits;
     }
     if (needs_rebuild() && !rebuild()) {
         return nullptr;
     }
     try {
         m_hits.clear();
-        query(box, m_hits);
+        m_hits_walk = !query(box, m_hits);
     } catch (const std::bad_alloc&) {
         m_hits_valid = false;
         return nullptr;
     }
+    if (m_hits_walk) {
+        std::vector<Group*>().swap(m_hits);
+        std::vector<std::uint32_t>().swap(m_slots);
+    }
     m_hits_box = box;
     m_hits_valid = true;
-    return &m_hits;
+    return m_hits_walk ? nullptr : &m_hits;
 }
 
 Group* ChildIndex::next_overlapping(const Group* child, const Bounds& box) noexcept {

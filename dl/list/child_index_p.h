@@ -35,7 +35,8 @@ public:
     void box_changed(const Group& child) noexcept;
 
     // The children whose stored boxes overlap `box`, in sibling order; valid until the index
-    // changes or is asked for another box. Null when memory ran out (the caller then walks).
+    // changes or is asked for another box. Null when memory ran out or when most children meet
+    // the box: the caller then walks the children.
     const std::vector<Group*>* overlapping(const Bounds& box) noexcept;
     // The first child after `child` whose box overlaps `box` (null when none).
     Group* next_overlapping(const Group* child, const Bounds& box) noexcept;
@@ -75,7 +76,7 @@ private:
 
     bool rebuild();
     bool needs_rebuild() const;
-    void query(const Bounds& box, std::vector<Group*>& out) const;
+    bool query(const Bounds& box, std::vector<Group*>& out) const;
     void query_leaf(const Node& leaf, const Bounds& box) const;
     // The box stored for a child: the packed one widened back, the tail's, or null when the
     // index keeps none (sides out of order).
@@ -99,6 +100,7 @@ private:
     std::vector<Group*> m_hits;                  // the answer for m_hits_box
     Bounds m_hits_box;
     bool m_hits_valid = false;
+    bool m_hits_walk = false;  // m_hits_box meets most children: the caller walks them all
 
     std::uint64_t m_revision = 0;
     mutable ChildKinds m_kinds;
