@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/prefetch_p.h"
 #include "dl/group.h"
 #include "list/traversals_p.h"
 
@@ -106,21 +105,11 @@ private:
     mutable ChildKinds m_kinds;
 };
 
-// Calls step for each child of `children`, in order. The children lie apart in memory; the array
-// names them ahead, so a child starts to load some steps before it is drawn, and its first
-// drawable once the child itself has come in.
+// Calls step for each child of `children`, in order, loading ahead (see load_ahead).
 template <typename Step>
 void each_loading_ahead(const std::vector<Group*>& children, Step step) {
-    constexpr std::size_t kChildAhead = 8;
-    constexpr std::size_t kDrawableAhead = 4;
-    const std::size_t count = children.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + kChildAhead < count) {
-            prefetch_object(children[i + kChildAhead]);
-        }
-        if (i + kDrawableAhead < count) {
-            prefetch(children[i + kDrawableAhead]->first_drawable());
-        }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        load_ahead(children, i);
         step(*children[i]);
     }
 }

@@ -214,7 +214,7 @@ public:
     Group* last;                // interior: the last child
     Drawable* last_item;        // bottom groups: the last drawable
     Group* parent;              // null for the root
-    DisplayList* display_list;  // the owning list, set while the group is open
+    DisplayList* display_list;  // the owning list: where its memory goes back, which designates it
 
 protected:
     Group() = default;
