@@ -1,6 +1,7 @@
 // Dot and ColorizedDot.
 #include "dl/dot.h"
 
+#include "core/stream_buffer_p.h"
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
 #include "dl/rendition.h"
@@ -64,9 +65,10 @@ DisplayListDebug& Dot::dump(std::ostream& out, int level, DisplayListDebug& debu
 }
 
 bool Dot::serialize_record_out(KvFsStream* stream, DisplayList&) {
-    write_word(stream, kDotTag);
-    write_signed_word(stream, point.x);
-    write_signed_word(stream, point.y);
+    RecordWriter out(stream);
+    out.word(kDotTag);
+    out.signed_word(point.x);
+    out.signed_word(point.y);
     return true;
 }
 

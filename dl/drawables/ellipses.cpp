@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "core/saturate_p.h"
+#include "core/stream_buffer_p.h"
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
 #include "dl/ellipse.h"
@@ -224,13 +225,14 @@ DisplayListDebug& Ellipse::dump(std::ostream& out, int level, DisplayListDebug& 
 }
 
 bool Ellipse::serialize_record_out(KvFsStream* stream, DisplayList&) {
-    write_word(stream, kEllipseTag);
-    write_signed_word(stream, m_center.x);
-    write_signed_word(stream, m_center.y);
-    write_signed_word(stream, m_xRadius);
-    write_signed_word(stream, m_yRadius);
-    write_float(stream, m_tilt);
-    write_float(stream, m_reserved);
+    RecordWriter out(stream);
+    out.word(kEllipseTag);
+    out.signed_word(m_center.x);
+    out.signed_word(m_center.y);
+    out.signed_word(m_xRadius);
+    out.signed_word(m_yRadius);
+    out.real32(m_tilt);
+    out.real32(m_reserved);
     return true;
 }
 
@@ -280,9 +282,10 @@ DisplayListDebug& EllipticalArc::dump(std::ostream& out, int level, DisplayListD
 }
 
 bool EllipticalArc::serialize_record_out(KvFsStream* stream, DisplayList& list) {
-    write_word(stream, kEllipticalArcTag);
-    write_float(stream, m_startAngle);
-    write_float(stream, m_endAngle);
+    RecordWriter out(stream);
+    out.word(kEllipticalArcTag);
+    out.real32(m_startAngle);
+    out.real32(m_endAngle);
     return Ellipse::serialize_record_out(stream, list);
 }
 

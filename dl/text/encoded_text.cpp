@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "core/stream_buffer_p.h"
 #include "core/stream_words_p.h"
 #include "dl/heap.h"
 #include "dl/multibyte.h"
@@ -158,14 +159,15 @@ void EncodedText::release() {
 }
 
 void EncodedText::serialize_out(KvFsStream* stream) const {
-    write_byte(stream, m_bUnicode ? 1 : 0);
-    write_signed_word(stream, m_cLength);
+    RecordWriter out(stream);
+    out.byte(m_bUnicode ? 1 : 0);
+    out.signed_word(m_cLength);
+    if (!m_bUnicode) {
+        out.bytes(multiByteString(), m_cLength > 0 ? static_cast<std::size_t>(m_cLength) : 0);
+        return;
+    }
     for (int i = 0; i < m_cLength; ++i) {
-        if (m_bUnicode) {
-            write_unit(stream, unicodeString()[i]);
-        } else {
-            write_byte(stream, multiByteString()[i]);
-        }
+        out.unit(unicodeString()[i]);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/stream_buffer_p.h"
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
 #include "dl/encoded_text.h"
@@ -407,31 +408,31 @@ DisplayListDebug& Text::dump(std::ostream& out, int level, DisplayListDebug& deb
 
 // A text without a font is written with the description of none: no face name.
 bool Text::serialize_record_out(KvFsStream* stream, DisplayList&) {
-    write_word(stream, kTextTag);
+    static const OL_Font_Description none;
     const OL_Font_Description* font = m_pFont ? m_pFont->description() : nullptr;
-    const OL_Font_Description description = font ? *font : OL_Font_Description{};
-    write_signed_word(stream, static_cast<std::int32_t>(description.face_name.size()));
-    for (const char byte : description.face_name) {
-        write_byte(stream, static_cast<std::uint8_t>(byte));
-    }
-    write_byte(stream, description.bold);
-    write_byte(stream, description.italic);
-    write_signed_word(stream, description.character_set);
-    write_signed_word(stream, description.family);
-    write_signed_word(stream, description.variant);
+    const OL_Font_Description& description = font ? *font : none;
+    RecordWriter out(stream);
+    out.word(kTextTag);
+    out.signed_word(static_cast<std::int32_t>(description.face_name.size()));
+    out.bytes(description.face_name.data(), description.face_name.size());
+    out.byte(description.bold);
+    out.byte(description.italic);
+    out.signed_word(description.character_set);
+    out.signed_word(description.family);
+    out.signed_word(description.variant);
     if (m_pText) {
         m_pText->serialize_out(stream);
     } else {
         EncodedText().serialize_out(stream);
     }
-    write_double(stream, m_position.x);
-    write_double(stream, m_position.y);
-    write_double(stream, m_height);
-    write_double(stream, m_rotation);
-    write_signed_word(stream, m_bounds.min.x);
-    write_signed_word(stream, m_bounds.min.y);
-    write_signed_word(stream, m_bounds.max.x);
-    write_signed_word(stream, m_bounds.max.y);
+    out.real64(m_position.x);
+    out.real64(m_position.y);
+    out.real64(m_height);
+    out.real64(m_rotation);
+    out.signed_word(m_bounds.min.x);
+    out.signed_word(m_bounds.min.y);
+    out.signed_word(m_bounds.max.x);
+    out.signed_word(m_bounds.max.y);
     return true;
 }
 
