@@ -2,6 +2,7 @@
 #include "dl/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -438,19 +439,42 @@ bool Text::serialize_record_out(KvFsStream* stream, DisplayList&) {
 
 namespace {
 
+// The bytes after a face name: the two style bytes and the three values.
+constexpr std::size_t kStyleBytes = 2 + 3 * 4;
+// Face names up to this long come in one read with the style after them.
+constexpr std::size_t kShortFaceName = 64;
+
+void take_style(const unsigned char* bytes, OL_Font_Description& description) {
+    description.bold = bytes[0];
+    description.italic = bytes[1];
+    description.character_set = static_cast<std::int32_t>(word_at(bytes + 2));
+    description.family = static_cast<std::int32_t>(word_at(bytes + 6));
+    description.variant = static_cast<std::int32_t>(word_at(bytes + 10));
+}
+
 // The font description of a record, as far as the record holds it.
 bool read_font_description(KvFsStream* stream, OL_Font_Description& description) {
     std::int32_t name_length = 0;
     if (!read_signed_word(stream, name_length)) {
         return false;
     }
+    if (name_length > 0 && !stream_holds(stream, name_length, 1)) {
+        return false;
+    }
+    const std::size_t name_size = name_length > 0 ? static_cast<std::size_t>(name_length) : 0;
     std::string name;
-    if (name_length > 0) {
-        if (!stream_holds(stream, name_length, 1)) {
+    unsigned char bytes[kShortFaceName + kStyleBytes];
+    const unsigned char* style = bytes;
+    if (name_size <= kShortFaceName) {
+        if (!read_bytes(stream, bytes, name_size + kStyleBytes)) {
             return false;
         }
-        name.resize(static_cast<std::size_t>(name_length));
-        if (!read_bytes(stream, name.data(), name.size())) {
+        name.assign(reinterpret_cast<const char*>(bytes), name_size);
+        style += name_size;
+    } else {
+        name.resize(name_size);
+        if (!read_bytes(stream, name.data(), name.size()) ||
+            !read_bytes(stream, bytes, kStyleBytes)) {
             return false;
         }
     }
@@ -458,10 +482,15 @@ bool read_font_description(KvFsStream* stream, OL_Font_Description& description)
     description.mask |= OL_Font_Description::kBold | OL_Font_Description::kItalic |
                         OL_Font_Description::kCharacterSet | OL_Font_Description::kFamily |
                         OL_Font_Description::kVariant;
-    return read_byte(stream, description.bold) && read_byte(stream, description.italic) &&
-           read_signed_word(stream, description.character_set) &&
-           read_signed_word(stream, description.family) &&
-           read_signed_word(stream, description.variant);
+    take_style(style, description);
+    return true;
+}
+
+// The double whose eight little-endian bytes start at `bytes`.
+double double_at(const unsigned char* bytes) {
+    const std::uint64_t pattern = word_at(bytes) | static_cast<std::uint64_t>(word_at(bytes + 4))
+                                                       << 32;
+    return std::bit_cast<double>(pattern);
 }
 
 // The reading list's text context finds the font. Without a context, or when it finds none, the
@@ -492,10 +521,20 @@ bool Text::serialize_record_in(KvFsStream* stream, DisplayList& list) {
     if (!m_pFont || !m_pText || !m_pText->serialize_in(stream)) {
         return false;
     }
-    return read_double(stream, m_position.x) && read_double(stream, m_position.y) &&
-           read_double(stream, m_height) && read_double(stream, m_rotation) &&
-           read_signed_word(stream, m_bounds.min.x) && read_signed_word(stream, m_bounds.min.y) &&
-           read_signed_word(stream, m_bounds.max.x) && read_signed_word(stream, m_bounds.max.y);
+    // The place, size, turn and bounds in one read.
+    unsigned char bytes[4 * 8 + 4 * 4];
+    if (!read_bytes(stream, bytes, sizeof bytes)) {
+        return false;
+    }
+    m_position.x = double_at(bytes);
+    m_position.y = double_at(bytes + 8);
+    m_height = double_at(bytes + 16);
+    m_rotation = double_at(bytes + 24);
+    m_bounds.min.x = static_cast<std::int32_t>(word_at(bytes + 32));
+    m_bounds.min.y = static_cast<std::int32_t>(word_at(bytes + 36));
+    m_bounds.max.x = static_cast<std::int32_t>(word_at(bytes + 40));
+    m_bounds.max.y = static_cast<std::int32_t>(word_at(bytes + 44));
+    return true;
 }
 
 }  // namespace DL
