@@ -263,6 +263,38 @@ TEST_F(TextStreamTest, WithoutATextContextTheFontCarriesItsDescription) {
     EXPECT_EQ(second, first);
 }
 
+// Face names short and long are read in different ways; each comes back whole, with the
+// style after it.
+TEST_F(TextStreamTest, FaceNamesOfEveryLengthReadBackWithTheirStyle) {
+    for (const std::size_t length : {1u, 63u, 64u, 65u, 300u}) {
+        SCOPED_TRACE(length);
+        OL_Font_Description description;
+        description.set_face_name(std::string(length, 'f') + "!");
+        description.italic = 1;
+        description.family = -4;
+        description.variant = 9;
+        OL_Font named = OL_Font::described_by(description);
+        DisplayList source(setup);
+        ASSERT_NE(source.add(new Text(OL_RGB32{1}, named, Point2(0, 0), "Ash", 3, 1.0, 0.0,
+                                      Bounds(0, 0, 1, 1), &source, false),
+                             Bounds(0, 0, 1, 1)),
+                  nullptr);
+        Bytes first;
+        ASSERT_TRUE(write_list_to_memory(source, first, palette.callbacks(&heap)));
+        DisplayList copy(setup);
+        ASSERT_TRUE(
+            read_list_from_memory(copy, first.data(), first.size(), palette.callbacks(&heap)));
+        const OL_Font_Description& back = *first_text(copy)->m_pFont->description();
+        EXPECT_EQ(back.face_name, description.face_name);
+        EXPECT_EQ(back.italic, 1);
+        EXPECT_EQ(back.family, -4);
+        EXPECT_EQ(back.variant, 9);
+        Bytes second;
+        ASSERT_TRUE(write_list_to_memory(copy, second, palette.callbacks(&heap)));
+        EXPECT_EQ(second, first);
+    }
+}
+
 TEST_F(TextStreamTest, ATextWithoutFontOrStringWritesAnEmptyOne) {
     auto* empty = new Text(OL_RGB32{0});
     empty->m_bounds = Bounds(0, 0, 1, 1);
