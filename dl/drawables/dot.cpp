@@ -73,7 +73,13 @@ bool Dot::serialize_record_out(KvFsStream* stream, DisplayList&) {
 }
 
 bool Dot::serialize_record_in(KvFsStream* stream, DisplayList&) {
-    return read_signed_word(stream, point.x) && read_signed_word(stream, point.y);
+    unsigned char bytes[2 * 4];  // both coordinates in one read
+    if (!read_bytes(stream, bytes, sizeof bytes)) {
+        return false;
+    }
+    point.x = static_cast<Coord>(word_at(bytes));
+    point.y = static_cast<Coord>(word_at(bytes + 4));
+    return true;
 }
 
 ColorizedDot::ColorizedDot(OL_RGB32 color_word, const Point& position, OL_RGB32 override_color)

@@ -173,12 +173,12 @@ void EncodedText::serialize_out(KvFsStream* stream) const {
 
 bool EncodedText::serialize_in(KvFsStream* stream) {
     release();
-    std::uint8_t form = 0;
-    std::int32_t count = 0;
-    if (!read_byte(stream, form) || !read_signed_word(stream, count)) {
+    unsigned char head[1 + 4];  // the form and the count in one read
+    if (!read_bytes(stream, head, sizeof head)) {
         return false;
     }
-    m_bUnicode = form != 0;
+    const std::int32_t count = static_cast<std::int32_t>(word_at(head + 1));
+    m_bUnicode = head[0] != 0;
     if (count <= 0) {
         return true;
     }
