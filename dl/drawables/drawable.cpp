@@ -31,10 +31,6 @@ Drawable::Drawable(ColorData color_word) : next(nullptr), color(color_word), inf
 
 Drawable::~Drawable() = default;
 
-Extra_Drawable_Info* Drawable::drawable_info() {
-    return info;
-}
-
 void Drawable::set_drawable_info(Extra_Drawable_Info* drawable_info) {
     info = drawable_info;
 }
@@ -125,18 +121,6 @@ bool Drawable::serialize_record_out(KvFsStream*, DisplayList&) {
 
 bool Drawable::serialize_record_in(KvFsStream*, DisplayList&) {
     return false;
-}
-
-void FormDrawable::draw_unclipped(DisplayList& list) {
-    if (!m_hidden) {
-        render(list, false);
-    }
-}
-
-void FormDrawable::draw_clipped(DisplayList& list) {
-    if (!m_hidden) {
-        render(list, true);
-    }
 }
 
 void FormDrawable::hide() {

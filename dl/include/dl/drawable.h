@@ -54,7 +54,7 @@ public:
     Drawable(const Drawable&) = delete;
     Drawable& operator=(const Drawable&) = delete;
 
-    virtual Extra_Drawable_Info* drawable_info();
+    virtual Extra_Drawable_Info* drawable_info() { return info; }
     virtual void set_drawable_info(Extra_Drawable_Info* info);
     virtual void draw_unclipped(DisplayList& list) = 0;
     virtual void draw_clipped(DisplayList& list) = 0;
@@ -137,8 +137,16 @@ private:
 // client's, which it draws with instead of the list's. A clone has the form of its original.
 class DL_EXPORT FormDrawable : public Drawable {
 public:
-    void draw_unclipped(DisplayList& list) final;
-    void draw_clipped(DisplayList& list) final;
+    void draw_unclipped(DisplayList& list) final {
+        if (!m_hidden) {
+            render(list, false);
+        }
+    }
+    void draw_clipped(DisplayList& list) final {
+        if (!m_hidden) {
+            render(list, true);
+        }
+    }
     void hide() final;
     void unhide() final;
     bool is_hidden() final;
