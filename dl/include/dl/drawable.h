@@ -54,6 +54,9 @@ public:
     Drawable(const Drawable&) = delete;
     Drawable& operator=(const Drawable&) = delete;
 
+    // Inline, as is FormDrawable's draw_unclipped and draw_clipped below: a walk that draws
+    // many drawables then tests for these bodies and runs them in place, calling only where a
+    // class overrides them.
     virtual Extra_Drawable_Info* drawable_info() { return info; }
     virtual void set_drawable_info(Extra_Drawable_Info* info);
     virtual void draw_unclipped(DisplayList& list) = 0;
