@@ -123,6 +123,18 @@ bool Drawable::serialize_record_in(KvFsStream*, DisplayList&) {
     return false;
 }
 
+void FormDrawable::draw_unclipped(DisplayList& list) {
+    if (!m_hidden) {
+        render(list, false);
+    }
+}
+
+void FormDrawable::draw_clipped(DisplayList& list) {
+    if (!m_hidden) {
+        render(list, true);
+    }
+}
+
 void FormDrawable::hide() {
     m_hidden = true;
 }

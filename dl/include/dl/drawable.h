@@ -54,9 +54,8 @@ public:
     Drawable(const Drawable&) = delete;
     Drawable& operator=(const Drawable&) = delete;
 
-    // Inline, as is FormDrawable's draw_unclipped and draw_clipped below: a walk that draws
-    // many drawables then tests for these bodies and runs them in place, calling only where a
-    // class overrides them.
+    // Inline: a walk that draws many drawables then tests for this body and runs it in place,
+    // calling only where a class overrides it.
     virtual Extra_Drawable_Info* drawable_info() { return info; }
     virtual void set_drawable_info(Extra_Drawable_Info* info);
     virtual void draw_unclipped(DisplayList& list) = 0;
@@ -140,16 +139,8 @@ private:
 // client's, which it draws with instead of the list's. A clone has the form of its original.
 class DL_EXPORT FormDrawable : public Drawable {
 public:
-    void draw_unclipped(DisplayList& list) final {
-        if (!m_hidden) {
-            render(list, false);
-        }
-    }
-    void draw_clipped(DisplayList& list) final {
-        if (!m_hidden) {
-            render(list, true);
-        }
-    }
+    void draw_unclipped(DisplayList& list) final;
+    void draw_clipped(DisplayList& list) final;
     void hide() final;
     void unhide() final;
     bool is_hidden() final;
