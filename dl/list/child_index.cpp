@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <numeric>
 
@@ -413,10 +414,76 @@ std::size_t ChildIndex::bytes() const {
 
 namespace DL {
 
+namespace {
+
+// The indexes of every list, by handle: a group keeps a 32-bit handle rather than a pointer.
+// Handles are given out and taken back under a lock; an index is found by its handle without
+// one, because its chunk, once made, never moves, and the group's handle is set after its entry.
+class ChildIndexTable {
+public:
+    ChildIndex* at(std::uint32_t handle) const noexcept {
+        return m_chunks[handle / kChunkSize][handle % kChunkSize];
+    }
+    // A handle for `index` (never 0), or 0 when memory ran out.
+    std::uint32_t add(ChildIndex* index) noexcept {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        std::uint32_t handle = 0;
+        if (!m_free.empty()) {
+            handle = m_free.back();
+            m_free.pop_back();
+        } else {
+            if (m_next / kChunkSize >= kChunks) {
+                return 0;
+            }
+            ChildIndex**& chunk = m_chunks[m_next / kChunkSize];
+            if (!chunk) {
+                chunk = new (std::nothrow) ChildIndex* [kChunkSize] {};
+                if (!chunk) {
+                    return 0;
+                }
+            }
+            handle = m_next++;
+        }
+        m_chunks[handle / kChunkSize][handle % kChunkSize] = index;
+        return handle;
+    }
+    // Takes the handle back; keeping it for reuse may fail, which only leaves it unused.
+    void remove(std::uint32_t handle) noexcept {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_chunks[handle / kChunkSize][handle % kChunkSize] = nullptr;
+        try {
+            m_free.push_back(handle);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kChunkSize = 1024;
+    static constexpr std::uint32_t kChunks = 1 << 16;
+
+    std::mutex m_lock;
+    ChildIndex** m_chunks[kChunks] = {};
+    std::vector<std::uint32_t> m_free;
+    std::uint32_t m_next = 1;  // 0 is no index
+};
+
+// Never destroyed: lists deleted while the program ends still give their handles back.
+ChildIndexTable& child_indexes() {
+    static ChildIndexTable* const table = new ChildIndexTable;
+    return *table;
+}
+
+}  // namespace
+
+ChildIndex* Group::child_index() const noexcept {
+    return m_index ? child_indexes().at(m_index) : nullptr;
+}
+
 void Group::link_last_child(Group* child) {
     (last ? last->sibling : first) = child;
     last = child;
-    if (m_index && !m_index->appended(*child)) {
+    ChildIndex* index = child_index();
+    if (index && !index->appended(*child)) {
         drop_index();
     }
 }
@@ -427,14 +494,14 @@ void Group::unlink_child(Group* child, Group* previous) {
         last = previous;
     }
     child->sibling = nullptr;
-    if (m_index) {
-        m_index->removed(*child);
+    if (ChildIndex* index = child_index()) {
+        index->removed(*child);
     }
 }
 
 Group* Group::previous_child(const Group* child) const {
-    if (m_index) {
-        return m_index->previous_of(*child);
+    if (const ChildIndex* index = child_index()) {
+        return index->previous_of(*child);
     }
     Group* previous = nullptr;
     for (Group* walked = first; walked && walked != child; walked = walked->sibling) {
@@ -444,32 +511,47 @@ Group* Group::previous_child(const Group* child) const {
 }
 
 void Group::note_box_changed() const {
-    if (parent && parent->m_index) {
-        parent->m_index->box_changed(*this);
+    if (ChildIndex* index = parent ? parent->child_index() : nullptr) {
+        index->box_changed(*this);
     }
 }
 
 const std::vector<Group*>* Group::indexed_children(const Bounds& box) const {
-    return m_index ? m_index->overlapping(box) : nullptr;
+    ChildIndex* index = child_index();
+    return index ? index->overlapping(box) : nullptr;
 }
 
 void Group::index_children_after_walk(int count) const {
-    if (!m_index && count >= ChildIndex::kFanOut && m_class == GroupClass::interior) {
-        m_index = ChildIndex::build(const_cast<Group&>(*this));
+    if (m_index || count < ChildIndex::kFanOut || m_class != GroupClass::interior) {
+        return;
+    }
+    ChildIndex* index = ChildIndex::build(const_cast<Group&>(*this));
+    if (!index) {
+        return;
+    }
+    m_index = child_indexes().add(index);
+    if (!m_index) {
+        delete index;
     }
 }
 
 bool Group::child_index_agrees() const {
-    return !m_index || m_index->agrees_with(*this);
+    const ChildIndex* index = child_index();
+    return !index || index->agrees_with(*this);
 }
 
 std::size_t Group::child_index_bytes() const {
-    return m_index ? m_index->bytes() : 0;
+    const ChildIndex* index = child_index();
+    return index ? index->bytes() : 0;
 }
 
 void Group::drop_index() const {
-    delete m_index;
-    m_index = nullptr;
+    if (!m_index) {
+        return;
+    }
+    delete child_index();
+    child_indexes().remove(m_index);
+    m_index = 0;
 }
 
 Group* Group::first_child_overlapping(const Bounds& box) const {
@@ -495,8 +577,8 @@ Group* Group::first_child_overlapping(const Bounds& box) const {
 }
 
 Group* Group::next_sibling_overlapping(const Bounds& box) const {
-    if (parent && parent->m_index) {
-        return parent->m_index->next_overlapping(this, box);
+    if (ChildIndex* index = parent ? parent->child_index() : nullptr) {
+        return index->next_overlapping(this, box);
     }
     int count = 0;
     Group* following = sibling;
