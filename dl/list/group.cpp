@@ -89,7 +89,7 @@ void Group::release_node(const DisplayList* list, void* memory) noexcept {
 }
 
 void Group::belong_to(DisplayList& list) noexcept {
-    m_in_arena = arena_holding(&list, this) != nullptr;
+    m_in_arena = list.m_pGroupArena && list.m_pGroupArena->owns_soon(this);
     if (!m_in_arena) {
         heap_header_of(this)->list = &list;
     }
