@@ -171,7 +171,18 @@ void expect_every_group_in_a_slot(const Group* group) {
     }
 }
 
+// Each group finds its list from its own memory: the page of the arena that holds it, or the
+// header before its heap block.
+void expect_every_group_of(const Group* group, const DisplayList& list) {
+    EXPECT_EQ(group->display_list(), &list);
+    for (const Group* child = group->first_child(); child; child = child->sibling) {
+        expect_every_group_of(child, list);
+    }
+}
+
 void expect_same_views(Twin& on_heap, Twin& own, const std::vector<Bounds>& boxes) {
+    expect_every_group_of(on_heap.list->root_group(), *on_heap.list);
+    expect_every_group_of(own.list->root_group(), *own.list);
     ASSERT_TRUE(tree_is_sound(*on_heap.list));
     ASSERT_TRUE(tree_is_sound(*own.list));
     EXPECT_EQ(own.written(), on_heap.written());
@@ -232,6 +243,7 @@ TEST_P(GroupMemory, AListOfItsOwnMemoryShowsWritesAndCutsWhatAListOnAHeapDoes) {
     ASSERT_TRUE(read_list_from_memory(*read.list, bytes.data(), bytes.size()));
     ASSERT_TRUE(tree_is_sound(*read.list));
     expect_every_group_in_a_slot(read.list->root_group());
+    expect_every_group_of(read.list->root_group(), *read.list);
     EXPECT_EQ(read.written(), bytes);
     for (const Bounds& box : boxes) {
         EXPECT_EQ(read.drawn(box), own.drawn(box));
@@ -261,6 +273,7 @@ TEST(GroupMemoryOfClients, AGroupMadeOnAHeapGoesBackToThatHeap) {
     ASSERT_NE(detached, nullptr);
     EXPECT_EQ(heap.live_blocks(), before + 1);
     EXPECT_GT(detached->node_bytes(), GroupArena::kSlotBytes) << "a heap block with its header";
+    EXPECT_EQ(detached->display_list(), &list);
     delete detached;
     EXPECT_EQ(heap.live_blocks(), before);
 }
