@@ -55,6 +55,20 @@ struct Axis {
 
 }  // namespace
 
+bool ChildRefs::push_back(const Group* child) {
+    const auto address = reinterpret_cast<std::uintptr_t>(child);
+    if (m_refs.empty() && m_base == 0) {
+        m_base = address;
+    }
+    const auto offset = static_cast<std::intptr_t>(address - m_base);
+    const std::intptr_t steps = offset / kStep;
+    if (offset % kStep != 0 || steps <= kHole || steps > INT32_MAX) {
+        return false;
+    }
+    m_refs.push_back(static_cast<std::int32_t>(steps));
+    return true;
+}
+
 ChildIndex* ChildIndex::build(Group& parent) noexcept {
     auto* index = new (std::nothrow) ChildIndex;
     if (!index) {
@@ -71,11 +85,13 @@ ChildIndex* ChildIndex::build(Group& parent) noexcept {
 
 bool ChildIndex::appended(Group& child) noexcept {
     try {
-        m_tail.push_back(child.bounds);
+        if (!m_children.push_back(&child)) {
+            return false;
+        }
         try {
-            m_children.push_back(&child);
+            m_tail.push_back(child.bounds);
         } catch (const std::bad_alloc&) {
-            m_tail.pop_back();
+            m_children.pop_back();
             throw;
         }
     } catch (const std::bad_alloc&) {
@@ -88,7 +104,7 @@ bool ChildIndex::appended(Group& child) noexcept {
 }
 
 void ChildIndex::removed(const Group& child) noexcept {
-    m_children[child.m_slot] = nullptr;
+    m_children.make_hole(child.m_slot);
     ++m_removed;
     ++m_revision;
     m_hits_valid = false;
@@ -165,11 +181,11 @@ bool ChildIndex::needs_rebuild() const {
 // that ran out of memory is left as it was.
 bool ChildIndex::rebuild() {
     try {
-        std::vector<Group*> children;
+        ChildRefs children = m_children.empty_like();
         children.reserve(m_children.size() - m_removed);
-        for (Group* child : m_children) {
-            if (child) {
-                children.push_back(child);
+        for (std::size_t slot = 0; slot < m_children.size(); ++slot) {
+            if (const Group* child = m_children[slot]) {
+                children.push_back(child);  // within reach: it was kept before
             }
         }
         const auto count = static_cast<std::uint32_t>(children.size());
@@ -401,7 +417,7 @@ bool ChildIndex::agrees_with(const Group& parent) const {
 }
 
 std::size_t ChildIndex::bytes() const {
-    return sizeof(*this) + m_children.capacity() * sizeof(Group*) +
+    return sizeof(*this) + m_children.capacity() * sizeof(std::int32_t) +
            m_position.capacity() * sizeof(std::uint32_t) + m_packed.capacity() * sizeof(Packed) +
            m_nodes.capacity() * sizeof(Node) + m_tail.capacity() * sizeof(Bounds) +
            m_hits.capacity() * sizeof(Group*) + m_slots.capacity() * sizeof(std::uint32_t) +
