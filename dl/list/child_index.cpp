@@ -110,6 +110,8 @@ void ChildIndex::removed(const Group& child) noexcept {
     m_hits_valid = false;
 }
 
+// A built child whose box changed is answered by its own box from then on, beside whatever its
+// packed entry answers, until the next build.
 void ChildIndex::box_changed(const Group& child) noexcept {
     m_hits_valid = false;
     const std::uint32_t slot = child.m_slot;
@@ -117,41 +119,20 @@ void ChildIndex::box_changed(const Group& child) noexcept {
         m_tail[slot - m_built] = child.bounds;
         return;
     }
-    const std::uint32_t packed = m_position[slot];
-    if (packed == kUnpacked) {
-        return;  // answered by every query whatever its box
+    try {
+        m_moved.push_back(slot);
+    } catch (const std::bad_alloc&) {
+        m_stale = true;  // the packed tree must be built again before it answers
     }
-    // A box that shrank is packed again, tighter; one that grew outgrows its leaf's box, and
-    // the packed tree must be built again.
-    Bounds stored;
-    stored_box(slot, stored);
-    if (!(child.bounds.inside(stored) && child.bounds.is_regular())) {
-        m_stale = true;
-        return;
-    }
-    const Bounds& leaf = leaf_of(packed).box;
-    const Axis x(leaf.min.x, leaf.max.x);
-    const Axis y(leaf.min.y, leaf.max.y);
-    m_packed[packed] = {x.step_below(child.bounds.min.x), y.step_below(child.bounds.min.y),
-                        x.step_above(child.bounds.max.x), y.step_above(child.bounds.max.y), slot};
 }
 
-bool ChildIndex::stored_box(std::uint32_t slot, Bounds& box) const {
-    if (slot >= m_built) {
-        box = m_tail[slot - m_built];
-        return true;
-    }
-    const std::uint32_t packed = m_position[slot];
-    if (packed == kUnpacked) {
-        return false;
-    }
+Bounds ChildIndex::packed_box(std::uint32_t packed) const {
     const Bounds& leaf = leaf_of(packed).box;
     const Axis x(leaf.min.x, leaf.max.x);
     const Axis y(leaf.min.y, leaf.max.y);
     const Packed& entry = m_packed[packed];
-    box = Bounds(x.below_step(entry.min_x), y.below_step(entry.min_y), x.above_step(entry.max_x),
-                 y.above_step(entry.max_y));
-    return true;
+    return Bounds(x.below_step(entry.min_x), y.below_step(entry.min_y), x.above_step(entry.max_x),
+                  y.above_step(entry.max_y));
 }
 
 bool ChildIndex::holds(const Group& child) const noexcept {
@@ -173,7 +154,8 @@ Group* ChildIndex::previous_of(const Group& child, std::uint32_t known,
 // a few times its size in all.
 bool ChildIndex::needs_rebuild() const {
     const std::size_t tail = m_children.size() - m_built;
-    return m_stale || tail > 256 + m_built || m_removed > m_children.size() / 2;
+    return m_stale || tail > 256 + m_built || m_removed > m_children.size() / 2 ||
+           m_moved.size() > 256 + m_built / 8;
 }
 
 // The boxes are taken from the children themselves, so that every stored box is exact again.
@@ -233,7 +215,6 @@ bool ChildIndex::rebuild() {
         std::vector<Node> nodes;
         nodes.reserve(leaves + leaves / (kNodeSize - 1) + 2);
         std::vector<Packed> packed(ordered);
-        std::vector<std::uint32_t> position(count, kUnpacked);
         for (std::size_t start = 0; start < ordered; start += kLeafSize) {
             Node node{
                 Bounds::empty(), static_cast<std::uint32_t>(start),
@@ -248,7 +229,6 @@ bool ChildIndex::rebuild() {
                 const Bounds& box = order[k].box;
                 packed[k] = {x.step_below(box.min.x), y.step_below(box.min.y),
                              x.step_above(box.max.x), y.step_above(box.max.y), slot};
-                position[slot] = k;
             }
             nodes.push_back(node);
         }
@@ -271,7 +251,7 @@ bool ChildIndex::rebuild() {
             children[slot]->m_slot = slot;
         }
         m_children.swap(children);
-        m_position.swap(position);
+        std::vector<std::uint32_t>().swap(m_moved);
         m_packed.swap(packed);
         m_nodes.swap(nodes);
         m_irregular.swap(irregular);
@@ -334,7 +314,17 @@ bool ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
         return false;
     }
     m_slots.insert(m_slots.end(), m_irregular.begin(), m_irregular.end());
+    for (std::uint32_t slot : m_moved) {
+        const Group* child = m_children[slot];
+        if (child && (child->bounds.overlaps(box) || !child->bounds.is_regular())) {
+            m_slots.push_back(slot);
+        }
+    }
     std::sort(m_slots.begin(), m_slots.end());
+    if (!m_moved.empty()) {
+        // A moved child may be found by its packed entry too, and may have moved twice.
+        m_slots.erase(std::unique(m_slots.begin(), m_slots.end()), m_slots.end());
+    }
     for (std::uint32_t slot : m_slots) {
         if (Group* child = m_children[slot]) {
             out.push_back(child);
@@ -395,6 +385,14 @@ Group* ChildIndex::next_overlapping(const Group* child, const Bounds& box) noexc
 }
 
 bool ChildIndex::agrees_with(const Group& parent) const {
+    // Where each built child's box is packed; none for those that answer by their own box.
+    std::vector<std::uint32_t> packed_at(m_built, kUnpacked);
+    for (std::uint32_t k = 0; k < m_packed.size(); ++k) {
+        packed_at[m_packed[k].slot] = k;
+    }
+    for (std::uint32_t slot : m_moved) {
+        packed_at[slot] = kUnpacked;
+    }
     const Group* child = parent.first;
     for (std::uint32_t slot = 0; slot < m_children.size(); ++slot) {
         const Group* entry = m_children[slot];
@@ -406,9 +404,15 @@ bool ChildIndex::agrees_with(const Group& parent) const {
         }
         // A stale tree is built again from the children's own boxes before it answers.
         Bounds stored;
-        const bool answers_by_stored_box = !(slot < m_built && m_stale);
-        if (answers_by_stored_box && stored_box(slot, stored) &&
-            !(child->bounds.inside(stored) || child->bounds == stored)) {
+        bool answers_by_stored_box = true;
+        if (slot >= m_built) {
+            stored = m_tail[slot - m_built];
+        } else if (m_stale || packed_at[slot] == kUnpacked) {
+            answers_by_stored_box = false;
+        } else {
+            stored = packed_box(packed_at[slot]);
+        }
+        if (answers_by_stored_box && !(child->bounds.inside(stored) || child->bounds == stored)) {
             return false;
         }
         child = child->sibling;
@@ -418,7 +422,7 @@ bool ChildIndex::agrees_with(const Group& parent) const {
 
 std::size_t ChildIndex::bytes() const {
     return sizeof(*this) + m_children.capacity() * sizeof(std::int32_t) +
-           m_position.capacity() * sizeof(std::uint32_t) + m_packed.capacity() * sizeof(Packed) +
+           m_moved.capacity() * sizeof(std::uint32_t) + m_packed.capacity() * sizeof(Packed) +
            m_nodes.capacity() * sizeof(Node) + m_tail.capacity() * sizeof(Bounds) +
            m_hits.capacity() * sizeof(Group*) + m_slots.capacity() * sizeof(std::uint32_t) +
            m_irregular.capacity() * sizeof(std::uint32_t) + m_kinds.bytes();

@@ -22,8 +22,8 @@ public:
     Group* operator[](std::size_t slot) const {
         const std::int32_t ref = m_refs[slot];
         return ref == kHole ? nullptr
-                            : reinterpret_cast<Group*>(m_base + static_cast<std::uintptr_t>(
-                                                                    std::intptr_t{ref} * kStep));
+                            : reinterpret_cast<Group*>(
+                                  m_base + static_cast<std::uintptr_t>(std::intptr_t{ref} * kStep));
     }
     // Appends `child`; false, keeping nothing, when it lies beyond reach. May throw bad_alloc.
     bool push_back(const Group* child);
@@ -53,8 +53,9 @@ private:
 // needs it. Each leaf of the tree keeps its children's boxes small: a byte per side, rounded
 // outward on the grid of 255 steps across the leaf's box, beside the child's place in sibling
 // order. Children appended since the last build form a tail of full boxes that queries scan;
-// removed children leave holes. Both are folded in by the next build once they grow past a
-// share of the index.
+// built children whose boxes changed are answered by their own boxes, beside their packed
+// entries; removed children leave holes. All three are folded in by the next build once they
+// grow past a share of the index.
 //
 // The owning group keeps it current: every child appended, unlinked, or whose box changes, is
 // reported (Group::link_last_child, unlink_child, note_box_changed). A box that only shrank may
@@ -108,30 +109,29 @@ private:
         std::uint32_t first;  // leaves: into m_packed; inner nodes: into m_nodes
         std::uint32_t count;
     };
-    // Where a built child's box is kept: its entry in m_packed, or none for a box with sides out
-    // of order, which every query answers.
+    // A built child without a packed box: its box has sides out of order, which every query
+    // answers, or it answers by its own box (for the checker).
     static constexpr std::uint32_t kUnpacked = 0xFFFFFFFFu;
 
     bool rebuild();
     bool needs_rebuild() const;
     bool query(const Bounds& box, std::vector<Group*>& out) const;
     void query_leaf(const Node& leaf, const Bounds& box) const;
-    // The box stored for a child: the packed one widened back, the tail's, or null when the
-    // index keeps none (sides out of order).
-    bool stored_box(std::uint32_t slot, Bounds& box) const;
+    // The box packed in entry `packed` of m_packed, widened back.
+    Bounds packed_box(std::uint32_t packed) const;
     const Node& leaf_of(std::uint32_t packed) const { return m_nodes[packed / kLeafSize]; }
 
     static constexpr std::uint32_t kLeafSize = 16;
 
-    ChildRefs m_children;                   // in sibling order; a child's slot is its position
-    std::vector<std::uint32_t> m_position;  // of each built slot: its entry in m_packed
-    std::vector<Packed> m_packed;           // leaf by leaf, kLeafSize to a leaf
-    std::vector<Node> m_nodes;              // leaves first, then each level up; the root is last
-    std::vector<Bounds> m_tail;             // boxes of the slots from m_built on
+    ChildRefs m_children;          // in sibling order; a child's slot is its position
+    std::vector<Packed> m_packed;  // leaf by leaf, kLeafSize to a leaf
+    std::vector<Node> m_nodes;     // leaves first, then each level up; the root is last
+    std::vector<Bounds> m_tail;    // boxes of the slots from m_built on
     std::uint32_t m_leaf_count = 0;
-    std::uint32_t m_built = 0;    // slots covered by the packed tree; the rest is the tail
-    std::uint32_t m_removed = 0;  // holes
-    bool m_stale = true;          // a stored box grew: the packed tree must be built again
+    std::uint32_t m_built = 0;           // slots covered by the packed tree; the rest is the tail
+    std::uint32_t m_removed = 0;         // holes
+    bool m_stale = true;                 // the packed tree must be built again before it answers
+    std::vector<std::uint32_t> m_moved;  // built slots whose children answer by their own box
 
     std::vector<std::uint32_t> m_irregular;      // built slots whose boxes have sides out of order
     mutable std::vector<std::uint32_t> m_slots;  // scratch of query()
