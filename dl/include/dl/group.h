@@ -209,9 +209,8 @@ public:
     std::uint32_t flags;  // OR of the flags words of the drawables added to this group
 
 private:
-    std::uint32_t m_slot = 0;  // this group's place in its parent's index
-    mutable std::uint32_t m_index =
-        0;  // the handle of its index of children (list/child_index_p.h)
+    std::uint32_t m_slot = 0;           // this group's place in its parent's index
+    mutable std::uint32_t m_index = 0;  // the handle of its own index, 0 for none
 
 public:
     union {
