@@ -11,12 +11,9 @@ namespace DL {
 
 namespace {
 
-// A group on a heap is preceded by the list it belongs to, in a header that keeps the group on
-// the heap's 16-byte alignment.
-struct HeapNodeHeader {
-    DisplayList* list;
-    void* unused;
-};
+// A group on a heap is preceded by its header, which keeps the group on the heap's 16-byte
+// alignment.
+using HeapNodeHeader = GroupMemoryHeader;
 static_assert(sizeof(HeapNodeHeader) == 16);
 
 void* heap_node(std::size_t size, OlvaneHeap* heap) noexcept {
@@ -25,7 +22,7 @@ void* heap_node(std::size_t size, OlvaneHeap* heap) noexcept {
     if (!block) {
         return nullptr;
     }
-    block->list = nullptr;
+    *block = {nullptr, nullptr};
     return block + 1;
 }
 
@@ -93,10 +90,6 @@ void Group::belong_to(DisplayList& list) noexcept {
     if (!m_in_arena) {
         heap_header_of(this)->list = &list;
     }
-}
-
-DisplayList* Group::display_list() const noexcept {
-    return m_in_arena ? GroupArena::owner_of(this) : heap_header_of(this)->list;
 }
 
 std::size_t Group::node_bytes() const {

@@ -22,7 +22,7 @@ public:
     // Every class of group fits in a slot: each is made as an OpenBottomGroup.
     static constexpr std::size_t kSlotBytes = (sizeof(OpenBottomGroup) + 15) / 16 * 16;
 
-    static constexpr std::size_t kPageBytes = 64 * 1024;
+    static constexpr std::size_t kPageBytes = Group::kArenaPageBytes;
 
     GroupArena() = default;
     // An arena whose slots hold the groups of `owner`.
@@ -36,9 +36,9 @@ public:
     // Gives back a slot that allocate() handed out (null is ignored).
     void release(void* slot) noexcept;
     // The same, for a slot of whichever arena holds it.
-    static void release_slot(void* slot) noexcept { page_of(slot)->arena->release(slot); }
-    // The list of the arena that holds `slot`.
-    static DisplayList* owner_of(const void* slot) noexcept { return page_of(slot)->owner; }
+    static void release_slot(void* slot) noexcept {
+        static_cast<GroupArena*>(page_of(slot)->owner)->release(slot);
+    }
     // True when `memory` lies in one of this arena's runs.
     bool owns(const void* memory) const noexcept;
     // The same, answered at once for the slot handed out last, which is most often the one
@@ -50,11 +50,11 @@ public:
     std::size_t bytes() const noexcept;
 
 private:
-    struct PageHeader {
-        GroupArena* arena;
-        DisplayList* owner;
-    };
-    static constexpr std::size_t kPageHeaderBytes = 16;
+    // Names the arena (`owner`) and its list.
+    using PageHeader = GroupMemoryHeader;
+    // A whole slot, so that the slots after it begin on cache lines as the page does (a
+    // page holds as many slots either way).
+    static constexpr std::size_t kPageHeaderBytes = kSlotBytes;
     static_assert(sizeof(PageHeader) <= kPageHeaderBytes);
 
     static PageHeader* page_of(const void* slot) noexcept {

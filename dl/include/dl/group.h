@@ -31,6 +31,14 @@ enum class GroupClass : std::uint8_t {
     open,      // OpenBottomGroup: receives new drawables
 };
 
+// What the memory of a group says of it: a group in its list's arena finds this header at the
+// start of the arena's page that holds it (`owner` is the arena), a group on a heap right before
+// itself (`owner` unused).
+struct GroupMemoryHeader {
+    void* owner;
+    DisplayList* list;
+};
+
 // A node of the group tree. Interior groups hold child groups, bottom groups a linked list of
 // drawables, and the one open group receives new drawables. Every group has a box; drawing,
 // iteration and removal skip a subtree whose box lies outside what they look for. The
@@ -224,7 +232,7 @@ public:
     Group* parent;  // null for the root
 
     // The owning list: where the group's memory goes back, which designations may name it.
-    DisplayList* display_list() const noexcept;
+    DisplayList* display_list() const noexcept { return memory_header().list; }
 
 protected:
     Group() = default;
@@ -239,14 +247,21 @@ private:
     friend class GroupStream;
     friend class ChildIndex;
     friend class ReservedGroup;
+    friend class GroupArena;
 
     // Where the memory of a group of `list` comes from and goes back to (see operator new).
     static void* allocate_node(DisplayList& list) noexcept;
     static void release_node(const DisplayList* list, void* memory) noexcept;
     // The arena of `list` when `memory` lies in it, else null (a block of a heap).
     static GroupArena* arena_holding(const DisplayList* list, const void* memory) noexcept;
-    // A group on a heap has its list in a header before it; one in an arena finds its list
-    // through the arena's page that holds it. Set once, by the constructors.
+    static constexpr std::uintptr_t kArenaPageBytes = 64 * 1024;
+    const GroupMemoryHeader& memory_header() const noexcept {
+        const auto address = reinterpret_cast<std::uintptr_t>(this);
+        return *reinterpret_cast<const GroupMemoryHeader*>(
+            m_in_arena ? address & ~(kArenaPageBytes - 1) : address - sizeof(GroupMemoryHeader));
+    }
+    // Tells a group on a heap its list; one in an arena has it in its page. Set once, by the
+    // constructors.
     void belong_to(DisplayList& list) noexcept;
     // The index of children, or null.
     ChildIndex* child_index() const noexcept;
