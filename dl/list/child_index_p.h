@@ -14,7 +14,7 @@ namespace DL {
 // The children of an index in sibling order, each kept as a signed 32-bit count of 16-byte
 // steps from the first child kept: half what pointers would take. Groups are 16-byte aligned;
 // one more than 32 GiB away from the first cannot be kept.
-class ChildRefs {
+class DL_EXPORT ChildRefs {
 public:
     std::size_t size() const { return m_refs.size(); }
     std::size_t capacity() const { return m_refs.capacity(); }
