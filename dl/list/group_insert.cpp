@@ -58,8 +58,9 @@ Group* OpenBottomGroup::append_drawable(Drawable* drawable, const Bounds& drawab
     drawable->next = nullptr;
     (last_item ? last_item->next : first_item) = drawable;
     last_item = drawable;
-    ++display_list->m_cOpenDrawables;
-    display_list->m_openBounds.merge(drawable_bounds);
+    DisplayList& owner = *display_list();
+    ++owner.m_cOpenDrawables;
+    owner.m_openBounds.merge(drawable_bounds);
     return this;
 }
 
@@ -147,8 +148,8 @@ void Group::drop_last_child() {
 }
 
 void OpenBottomGroup::close_open() {
-    if (display_list->m_pOpenGroup == this) {
-        bounds = display_list->m_openBounds;
+    if (display_list()->m_pOpenGroup == this) {
+        bounds = display_list()->m_openBounds;
     } else {
         // Not the list's open group, so the list's running box is not this group's.
         bounds.set_empty();
