@@ -870,8 +870,7 @@ __attribute__((noinline)) OlvaneHeap* OX_DefaultHeap() noexcept {
     return heap;
 }
 
-// Flattened, so that the heap's fast path is taken here without a further call.
-__attribute__((flatten)) void* OX_AllocateMemory(std::size_t size, OlvaneHeap* heap) noexcept {
+void* OX_AllocateMemory(std::size_t size, OlvaneHeap* heap) noexcept {
     if (!heap) {
         heap = OX_DefaultHeap();
         if (!heap) {

@@ -74,11 +74,7 @@ Group* DisplayList::split_open_group_and_add(Drawable* drawable, const Bounds& b
         Drawable* following = moved->next;
         moved->next = nullptr;
         const Bounds moved_bounds = computed_bounds(*moved);
-        // Most moved drawables share the cell of the one before and are appended at once.
-        OpenBottomGroup* open = m_pOpenGroup;
-        if (open->is_open() && moved_bounds.inside(open->bounds)) {
-            open->append_drawable(moved, moved_bounds, moved_flags);
-        } else if (!open->add(moved, moved_bounds, this, moved_flags)) {
+        if (!m_pOpenGroup->add(moved, moved_bounds, this, moved_flags)) {
             keep_in_open_group(moved, moved_bounds, moved_flags);
         }
         moved = following;
