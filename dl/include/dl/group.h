@@ -348,6 +348,10 @@ public:
     // Links the drawable at the end of the list and counts it. Returns this group.
     Group* append_drawable(Drawable* drawable, const Bounds& drawable_bounds,
                            std::uint32_t drawable_flags);
+    // The same for the chain from `chain_first` to `chain_last`: `count` drawables within
+    // `chain_bounds`.
+    void append_chain(Drawable* chain_first, Drawable* chain_last, int count,
+                      const Bounds& chain_bounds, std::uint32_t drawable_flags);
 
 private:
     friend class Group;
