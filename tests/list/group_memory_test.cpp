@@ -17,6 +17,7 @@
 #include "dl/iterators.h"
 #include "dl/list_io.h"
 #include "dl/record/recording_device.h"
+#include "list/child_index_p.h"
 #include "list/group_arena_p.h"
 #include "tree_helpers.h"
 
@@ -171,7 +172,18 @@ void expect_every_group_in_a_slot(const Group* group) {
     }
 }
 
+// Each group finds its list from its own memory: the page of the arena that holds it, or the
+// header before its heap block.
+void expect_every_group_of(const Group* group, const DisplayList& list) {
+    EXPECT_EQ(group->display_list(), &list);
+    for (const Group* child = group->first_child(); child; child = child->sibling) {
+        expect_every_group_of(child, list);
+    }
+}
+
 void expect_same_views(Twin& on_heap, Twin& own, const std::vector<Bounds>& boxes) {
+    expect_every_group_of(on_heap.list->root_group(), *on_heap.list);
+    expect_every_group_of(own.list->root_group(), *own.list);
     ASSERT_TRUE(tree_is_sound(*on_heap.list));
     ASSERT_TRUE(tree_is_sound(*own.list));
     EXPECT_EQ(own.written(), on_heap.written());
@@ -232,6 +244,7 @@ TEST_P(GroupMemory, AListOfItsOwnMemoryShowsWritesAndCutsWhatAListOnAHeapDoes) {
     ASSERT_TRUE(read_list_from_memory(*read.list, bytes.data(), bytes.size()));
     ASSERT_TRUE(tree_is_sound(*read.list));
     expect_every_group_in_a_slot(read.list->root_group());
+    expect_every_group_of(read.list->root_group(), *read.list);
     EXPECT_EQ(read.written(), bytes);
     for (const Bounds& box : boxes) {
         EXPECT_EQ(read.drawn(box), own.drawn(box));
@@ -261,6 +274,7 @@ TEST(GroupMemoryOfClients, AGroupMadeOnAHeapGoesBackToThatHeap) {
     ASSERT_NE(detached, nullptr);
     EXPECT_EQ(heap.live_blocks(), before + 1);
     EXPECT_GT(detached->node_bytes(), GroupArena::kSlotBytes) << "a heap block with its header";
+    EXPECT_EQ(detached->display_list(), &list);
     delete detached;
     EXPECT_EQ(heap.live_blocks(), before);
 }
@@ -300,5 +314,73 @@ TEST(GroupMemoryOfIndexedChildren, AChildThatGrowsAfterItsParentIndexedItIsStill
     EXPECT_TRUE(tree_is_sound(list));
 }
 
+// Children whose boxes grow after their parent packed them answer by their own boxes: every
+// one of them is found by the views and the iterators, and the checker agrees with the index.
+TEST(GroupMemoryOfIndexedChildren, ManyChildrenThatGrowAfterTheyWerePackedAreAllFound) {
+    Twin built;
+    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
+    DisplayList& list = *built.list;
+    std::mt19937 random(11);
+    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 3000, false)));
+    Group* root = list.root_group();
+    const std::vector<Group*> children = children_of(root);
+    ASSERT_GT(children.size(), 200u) << "enough children for an index";
+    list.draw(Bounds(-1000, -1000, 1000, 1000));  // a walk of every child makes the index
+    list.draw(Bounds(-1000, -1000, 1000, 1000));  // and its first question packs them all
+    ASSERT_GT(root->child_index_bytes(), 0u);
+
+    std::vector<std::pair<Dot*, Point>> added;
+    for (std::size_t k = 0; k < children.size(); k += 3) {
+        Group* grown = children[k];
+        if (!grown->contains_drawables()) {
+            continue;
+        }
+        const Point far(-kSpread + 1000 * static_cast<Coord>(k), kSpread - 7);
+        Dot* dot = make_dot(far.x, far.y);
+        ASSERT_EQ(list.add_before(root, grown->first_drawable(), dot, point_box(far.x, far.y)),
+                  grown);
+        added.emplace_back(dot, far);
+    }
+    ASSERT_GT(added.size(), 50u);
+    EXPECT_TRUE(tree_is_sound(list));
+    for (const auto& [dot, at] : added) {
+        const Bounds around(at.x - 10, at.y - 10, at.x + 10, at.y + 10);
+        std::vector<Drawable*> found;
+        DisplayListBoundedIterator walk(&list, around);
+        for (Drawable* drawable : walk) {
+            found.push_back(drawable);
+        }
+        EXPECT_NE(std::find(found.begin(), found.end(), dot), found.end());
+        EXPECT_FALSE(built.drawn(around).empty()) << "the grown child is drawn";
+    }
+    EXPECT_TRUE(tree_is_sound(list));
+}
+
+// The index keeps each child as a 32-bit count of 16-byte steps from the first one it kept.
+TEST(GroupMemoryOfIndexedChildren, ChildrenAreKeptAsStepsAndWhatLiesOutOfReachIsRefused) {
+    alignas(16) static unsigned char memory[16 * 8];
+    const auto at = [](std::size_t k) { return reinterpret_cast<const Group*>(memory + 16 * k); };
+    ChildRefs refs;
+    ASSERT_TRUE(refs.push_back(at(3)));
+    ASSERT_TRUE(refs.push_back(at(0)));  // before the first: a step back
+    ASSERT_TRUE(refs.push_back(at(7)));
+    EXPECT_EQ(refs[0], at(3));
+    EXPECT_EQ(refs[1], at(0));
+    EXPECT_EQ(refs[2], at(7));
+    refs.make_hole(1);
+    EXPECT_EQ(refs[1], nullptr);
+    EXPECT_FALSE(refs.push_back(reinterpret_cast<const Group*>(memory + 8)))
+        << "not a whole number of steps away";
+    const std::uintptr_t beyond =
+        reinterpret_cast<std::uintptr_t>(at(3)) + (std::uintptr_t{1} << 37);
+    EXPECT_FALSE(refs.push_back(reinterpret_cast<const Group*>(beyond)));
+    EXPECT_EQ(refs.size(), 3u) << "what was refused is not kept";
+    ChildRefs again = refs.empty_like();
+    ASSERT_TRUE(again.push_back(at(5)));
+    EXPECT_EQ(again[0], at(5));
+    EXPECT_EQ(again.size(), 1u);
+}
+
 }  // namespace
+
 }  // namespace DL::testing
