@@ -10,7 +10,6 @@
 #include "dl/drawable.h"
 #include "dl/group.h"
 #include "drawables/drawable_stream_p.h"
-#include "text/fonts_read_p.h"
 
 namespace DL {
 
@@ -452,7 +451,6 @@ bool DisplayList::serialize_in(KvFsStream* stream, IndexToRendition index_to_ren
     m_drawableRead = drawable_read;
 
     TreeOwner read;
-    const FontsRead fonts;
     GroupStream::TreeState state{};
     std::uint32_t tag = 0;
     bool sound = read_word(stream, tag);

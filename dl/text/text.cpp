@@ -14,7 +14,6 @@
 #include "dl/heap.h"
 #include "dl/rendition.h"
 #include "dl/text_context.h"
-#include "text/fonts_read_p.h"
 #include "text/text_transform_p.h"
 
 namespace DL {
@@ -503,7 +502,7 @@ OL_Font font_for(DisplayList& list, const OL_Font_Description& description) {
         int status = 0;
         found = context->find_font(description, status);
     }
-    return found ? found : FontsRead::described_by(description);
+    return found ? found : OL_Font::described_by(description);
 }
 
 }  // namespace

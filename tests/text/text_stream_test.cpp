@@ -295,44 +295,6 @@ TEST_F(TextStreamTest, FaceNamesOfEveryLengthReadBackWithTheirStyle) {
     }
 }
 
-// Without a text context, texts read one after another with the same description share one
-// font; a text context is still asked for each text's font.
-TEST_F(TextStreamTest, TextsReadWithOneDescriptionShareAFontUnlessAContextFindsThem) {
-    OL_Font styled = bold_font();
-    OL_Font plain = font;
-    for (int i = 0; i < 4; ++i) {
-        auto* text = new Text(OL_RGB32{1}, i == 2 ? plain : styled, Point2(i, 0), "Ash", 3, 1.0,
-                              0.0, Bounds(i, 0, i + 1, 1), &list(), false);
-        ASSERT_NE(list().add(text, text->m_bounds), nullptr);
-    }
-    Bytes first;
-    ASSERT_TRUE(write_list_to_memory(list(), first, palette.callbacks(&heap)));
-
-    DisplayList bare;
-    ASSERT_TRUE(read_list_from_memory(bare, first.data(), first.size(), palette.callbacks(&heap)));
-    std::vector<const OL_Font_Data*> fonts;
-    for (Drawable* drawable = bare.root_group()->first_drawable(); drawable;
-         drawable = drawable->next) {
-        fonts.push_back(static_cast<Text*>(drawable)->m_pFont->data());
-    }
-    ASSERT_EQ(fonts.size(), 4u);
-    EXPECT_EQ(fonts[0], fonts[1]);
-    EXPECT_NE(fonts[1], fonts[2]);
-    EXPECT_NE(fonts[2], fonts[3]);
-    EXPECT_EQ(fonts[3]->description(), fonts[0]->description());
-    EXPECT_EQ(fonts[0]->reference_count(), 2) << "the fonts read hold no more references";
-    Bytes second;
-    ASSERT_TRUE(write_list_to_memory(bare, second, palette.callbacks(&heap)));
-    EXPECT_EQ(second, first);
-
-    record::RecordingText reading_service;
-    DisplayListSetup reading_setup = setup;
-    reading_setup.text_context = reading_service.context();
-    DisplayList found(reading_setup);
-    ASSERT_TRUE(read_list_from_memory(found, first.data(), first.size(), palette.callbacks(&heap)));
-    EXPECT_EQ(reading_service.calls_of(record::TextAction::find_font).size(), 4u);
-}
-
 TEST_F(TextStreamTest, ATextWithoutFontOrStringWritesAnEmptyOne) {
     auto* empty = new Text(OL_RGB32{0});
     empty->m_bounds = Bounds(0, 0, 1, 1);
