@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dl/stream.h"
 
@@ -17,6 +18,15 @@ inline constexpr std::uint32_t kEllipseTag = 0x80000020u;
 inline constexpr std::uint32_t kEllipticalArcTag = 0x80000040u;
 inline constexpr std::uint32_t kEllipticalPieTag = 0x80000080u;
 inline constexpr std::uint32_t kTextTag = 0x80002000u;
+
+// Stores `word` as four little-endian bytes from `bytes` on, in one store on a little-endian
+// host.
+inline void store_word(unsigned char* bytes, std::uint32_t word) {
+    if constexpr (std::endian::native != std::endian::little) {
+        word = (word >> 24) | (word >> 8 & 0xFF00u) | (word << 8 & 0xFF0000u) | word << 24;
+    }
+    std::memcpy(bytes, &word, 4);
+}
 
 // Values of other widths, little-endian, each in one write or read.
 inline void write_byte(KvFsStream* stream, std::uint8_t byte) {

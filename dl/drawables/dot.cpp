@@ -1,6 +1,7 @@
 // Dot and ColorizedDot.
 #include "dl/dot.h"
 
+#include "core/stream_buffer_p.h"
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
 #include "dl/rendition.h"
@@ -64,14 +65,21 @@ DisplayListDebug& Dot::dump(std::ostream& out, int level, DisplayListDebug& debu
 }
 
 bool Dot::serialize_record_out(KvFsStream* stream, DisplayList&) {
-    write_word(stream, kDotTag);
-    write_signed_word(stream, point.x);
-    write_signed_word(stream, point.y);
+    RecordWriter out(stream);
+    out.word(kDotTag);
+    out.signed_word(point.x);
+    out.signed_word(point.y);
     return true;
 }
 
 bool Dot::serialize_record_in(KvFsStream* stream, DisplayList&) {
-    return read_signed_word(stream, point.x) && read_signed_word(stream, point.y);
+    unsigned char bytes[2 * 4];  // both coordinates in one read
+    if (!read_bytes(stream, bytes, sizeof bytes)) {
+        return false;
+    }
+    point.x = static_cast<Coord>(word_at(bytes));
+    point.y = static_cast<Coord>(word_at(bytes + 4));
+    return true;
 }
 
 ColorizedDot::ColorizedDot(OL_RGB32 color_word, const Point& position, OL_RGB32 override_color)

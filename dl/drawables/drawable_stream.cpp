@@ -1,6 +1,7 @@
 // The common header of drawable records and the chain of records of one bottom group.
 #include "drawables/drawable_stream_p.h"
 
+#include "core/prefetch_p.h"
 #include "core/stream_words_p.h"
 #include "dl/areas.h"
 #include "dl/dot.h"
@@ -48,6 +49,8 @@ bool DrawableStream::write_records(Drawable* from, StreamBuffer& out, DisplayLis
                                    bool none_palettized) {
     bool wrote = false;
     for (Drawable* drawable = from; drawable; drawable = drawable->next) {
+        // The next drawable loads while this one's record is written.
+        prefetch_drawable(drawable->next);
         // Without the callback a palettized drawable has no index to be written as; the whole
         // write is refused, whether or not its class has a record.
         const bool palettized = !none_palettized && drawable->is_palettized();

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "core/saturate_p.h"
+#include "core/stream_buffer_p.h"
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
 #include "dl/ellipse.h"
@@ -224,13 +225,14 @@ DisplayListDebug& Ellipse::dump(std::ostream& out, int level, DisplayListDebug& 
 }
 
 bool Ellipse::serialize_record_out(KvFsStream* stream, DisplayList&) {
-    write_word(stream, kEllipseTag);
-    write_signed_word(stream, m_center.x);
-    write_signed_word(stream, m_center.y);
-    write_signed_word(stream, m_xRadius);
-    write_signed_word(stream, m_yRadius);
-    write_float(stream, m_tilt);
-    write_float(stream, m_reserved);
+    RecordWriter out(stream);
+    out.word(kEllipseTag);
+    out.signed_word(m_center.x);
+    out.signed_word(m_center.y);
+    out.signed_word(m_xRadius);
+    out.signed_word(m_yRadius);
+    out.real32(m_tilt);
+    out.real32(m_reserved);
     return true;
 }
 
@@ -238,9 +240,17 @@ bool Ellipse::serialize_record_out(KvFsStream* stream, DisplayList&) {
 // follow.
 bool Ellipse::serialize_record_in(KvFsStream* stream, DisplayList& list) {
     m_pDisplayList = &list;
-    return read_signed_word(stream, m_center.x) && read_signed_word(stream, m_center.y) &&
-           read_signed_word(stream, m_xRadius) && read_signed_word(stream, m_yRadius) &&
-           read_float(stream, m_tilt) && read_float(stream, m_reserved);
+    unsigned char bytes[6 * 4];  // the six values in one read
+    if (!read_bytes(stream, bytes, sizeof bytes)) {
+        return false;
+    }
+    m_center.x = static_cast<Coord>(word_at(bytes));
+    m_center.y = static_cast<Coord>(word_at(bytes + 4));
+    m_xRadius = static_cast<std::int32_t>(word_at(bytes + 8));
+    m_yRadius = static_cast<std::int32_t>(word_at(bytes + 12));
+    m_tilt = std::bit_cast<float>(word_at(bytes + 16));
+    m_reserved = std::bit_cast<float>(word_at(bytes + 20));
+    return true;
 }
 
 // --- EllipticalArc ----------------------------------------------------------------------------
@@ -280,17 +290,22 @@ DisplayListDebug& EllipticalArc::dump(std::ostream& out, int level, DisplayListD
 }
 
 bool EllipticalArc::serialize_record_out(KvFsStream* stream, DisplayList& list) {
-    write_word(stream, kEllipticalArcTag);
-    write_float(stream, m_startAngle);
-    write_float(stream, m_endAngle);
+    RecordWriter out(stream);
+    out.word(kEllipticalArcTag);
+    out.real32(m_startAngle);
+    out.real32(m_endAngle);
     return Ellipse::serialize_record_out(stream, list);
 }
 
 // The inner ellipse tag only repeats what the outer tag said; it is skipped unexamined.
 bool EllipticalArc::serialize_record_in(KvFsStream* stream, DisplayList& list) {
-    std::uint32_t inner_tag = 0;
-    return read_float(stream, m_startAngle) && read_float(stream, m_endAngle) &&
-           read_word(stream, inner_tag) && Ellipse::serialize_record_in(stream, list);
+    unsigned char bytes[3 * 4];  // both angles and the inner tag in one read
+    if (!read_bytes(stream, bytes, sizeof bytes)) {
+        return false;
+    }
+    m_startAngle = std::bit_cast<float>(word_at(bytes));
+    m_endAngle = std::bit_cast<float>(word_at(bytes + 4));
+    return Ellipse::serialize_record_in(stream, list);
 }
 
 // --- EllipticalPie ----------------------------------------------------------------------------

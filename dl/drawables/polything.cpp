@@ -7,6 +7,7 @@
 #include <ostream>
 #include <utility>
 
+#include "core/stream_buffer_p.h"
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
 #include "dl/heap.h"
@@ -109,17 +110,35 @@ bool Polything::matches_points(const Search& key, const void* own_type) const {
            same_points(*static_cast<const Polything*>(key.drawable));
 }
 
-void Polything::write_points(KvFsStream* stream) const {
-    write_signed_word(stream, count);
+namespace {
+
+void put_points(RecordWriter& out, int count, const Point* points) {
+    out.signed_word(count);
+    const std::size_t size = count > 0 ? static_cast<std::size_t>(count) * sizeof(Point) : 0;
+    if (unsigned char* at = out.room(size)) {
+        for (int i = 0; i < count; ++i, at += sizeof(Point)) {
+            store_word(at, static_cast<std::uint32_t>(points[i].x));
+            store_word(at + 4, static_cast<std::uint32_t>(points[i].y));
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i) {
-        write_signed_word(stream, points[i].x);
-        write_signed_word(stream, points[i].y);
+        out.signed_word(points[i].x);
+        out.signed_word(points[i].y);
     }
 }
 
+}  // namespace
+
+void Polything::write_points(KvFsStream* stream) const {
+    RecordWriter out(stream);
+    put_points(out, count, points);
+}
+
 bool Polything::write_record(KvFsStream* stream, std::uint32_t tag) const {
-    write_word(stream, tag);
-    write_points(stream);
+    RecordWriter out(stream);
+    out.word(tag);
+    put_points(out, count, points);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "core/stream_buffer_p.h"
 #include "core/stream_words_p.h"
 #include "dl/heap.h"
 #include "dl/multibyte.h"
@@ -158,25 +159,26 @@ void EncodedText::release() {
 }
 
 void EncodedText::serialize_out(KvFsStream* stream) const {
-    write_byte(stream, m_bUnicode ? 1 : 0);
-    write_signed_word(stream, m_cLength);
+    RecordWriter out(stream);
+    out.byte(m_bUnicode ? 1 : 0);
+    out.signed_word(m_cLength);
+    if (!m_bUnicode) {
+        out.bytes(multiByteString(), m_cLength > 0 ? static_cast<std::size_t>(m_cLength) : 0);
+        return;
+    }
     for (int i = 0; i < m_cLength; ++i) {
-        if (m_bUnicode) {
-            write_unit(stream, unicodeString()[i]);
-        } else {
-            write_byte(stream, multiByteString()[i]);
-        }
+        out.unit(unicodeString()[i]);
     }
 }
 
 bool EncodedText::serialize_in(KvFsStream* stream) {
     release();
-    std::uint8_t form = 0;
-    std::int32_t count = 0;
-    if (!read_byte(stream, form) || !read_signed_word(stream, count)) {
+    unsigned char head[1 + 4];  // the form and the count in one read
+    if (!read_bytes(stream, head, sizeof head)) {
         return false;
     }
-    m_bUnicode = form != 0;
+    const std::int32_t count = static_cast<std::int32_t>(word_at(head + 1));
+    m_bUnicode = head[0] != 0;
     if (count <= 0) {
         return true;
     }

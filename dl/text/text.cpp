@@ -2,10 +2,12 @@
 #include "dl/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <ostream>
 #include <string>
 
+#include "core/stream_buffer_p.h"
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
 #include "dl/encoded_text.h"
@@ -407,35 +409,48 @@ DisplayListDebug& Text::dump(std::ostream& out, int level, DisplayListDebug& deb
 
 // A text without a font is written with the description of none: no face name.
 bool Text::serialize_record_out(KvFsStream* stream, DisplayList&) {
-    write_word(stream, kTextTag);
+    static const OL_Font_Description none;
     const OL_Font_Description* font = m_pFont ? m_pFont->description() : nullptr;
-    const OL_Font_Description description = font ? *font : OL_Font_Description{};
-    write_signed_word(stream, static_cast<std::int32_t>(description.face_name.size()));
-    for (const char byte : description.face_name) {
-        write_byte(stream, static_cast<std::uint8_t>(byte));
-    }
-    write_byte(stream, description.bold);
-    write_byte(stream, description.italic);
-    write_signed_word(stream, description.character_set);
-    write_signed_word(stream, description.family);
-    write_signed_word(stream, description.variant);
+    const OL_Font_Description& description = font ? *font : none;
+    RecordWriter out(stream);
+    out.word(kTextTag);
+    out.signed_word(static_cast<std::int32_t>(description.face_name.size()));
+    out.bytes(description.face_name.data(), description.face_name.size());
+    out.byte(description.bold);
+    out.byte(description.italic);
+    out.signed_word(description.character_set);
+    out.signed_word(description.family);
+    out.signed_word(description.variant);
     if (m_pText) {
         m_pText->serialize_out(stream);
     } else {
         EncodedText().serialize_out(stream);
     }
-    write_double(stream, m_position.x);
-    write_double(stream, m_position.y);
-    write_double(stream, m_height);
-    write_double(stream, m_rotation);
-    write_signed_word(stream, m_bounds.min.x);
-    write_signed_word(stream, m_bounds.min.y);
-    write_signed_word(stream, m_bounds.max.x);
-    write_signed_word(stream, m_bounds.max.y);
+    out.real64(m_position.x);
+    out.real64(m_position.y);
+    out.real64(m_height);
+    out.real64(m_rotation);
+    out.signed_word(m_bounds.min.x);
+    out.signed_word(m_bounds.min.y);
+    out.signed_word(m_bounds.max.x);
+    out.signed_word(m_bounds.max.y);
     return true;
 }
 
 namespace {
+
+// The bytes after a face name: the two style bytes and the three values.
+constexpr std::size_t kStyleBytes = 2 + 3 * 4;
+// Face names up to this long come in one read with the style after them.
+constexpr std::size_t kShortFaceName = 64;
+
+void take_style(const unsigned char* bytes, OL_Font_Description& description) {
+    description.bold = bytes[0];
+    description.italic = bytes[1];
+    description.character_set = static_cast<std::int32_t>(word_at(bytes + 2));
+    description.family = static_cast<std::int32_t>(word_at(bytes + 6));
+    description.variant = static_cast<std::int32_t>(word_at(bytes + 10));
+}
 
 // The font description of a record, as far as the record holds it.
 bool read_font_description(KvFsStream* stream, OL_Font_Description& description) {
@@ -443,13 +458,23 @@ bool read_font_description(KvFsStream* stream, OL_Font_Description& description)
     if (!read_signed_word(stream, name_length)) {
         return false;
     }
+    if (name_length > 0 && !stream_holds(stream, name_length, 1)) {
+        return false;
+    }
+    const std::size_t name_size = name_length > 0 ? static_cast<std::size_t>(name_length) : 0;
     std::string name;
-    if (name_length > 0) {
-        if (!stream_holds(stream, name_length, 1)) {
+    unsigned char bytes[kShortFaceName + kStyleBytes];
+    const unsigned char* style = bytes;
+    if (name_size <= kShortFaceName) {
+        if (!read_bytes(stream, bytes, name_size + kStyleBytes)) {
             return false;
         }
-        name.resize(static_cast<std::size_t>(name_length));
-        if (!read_bytes(stream, name.data(), name.size())) {
+        name.assign(reinterpret_cast<const char*>(bytes), name_size);
+        style += name_size;
+    } else {
+        name.resize(name_size);
+        if (!read_bytes(stream, name.data(), name.size()) ||
+            !read_bytes(stream, bytes, kStyleBytes)) {
             return false;
         }
     }
@@ -457,10 +482,15 @@ bool read_font_description(KvFsStream* stream, OL_Font_Description& description)
     description.mask |= OL_Font_Description::kBold | OL_Font_Description::kItalic |
                         OL_Font_Description::kCharacterSet | OL_Font_Description::kFamily |
                         OL_Font_Description::kVariant;
-    return read_byte(stream, description.bold) && read_byte(stream, description.italic) &&
-           read_signed_word(stream, description.character_set) &&
-           read_signed_word(stream, description.family) &&
-           read_signed_word(stream, description.variant);
+    take_style(style, description);
+    return true;
+}
+
+// The double whose eight little-endian bytes start at `bytes`.
+double double_at(const unsigned char* bytes) {
+    const std::uint64_t pattern = word_at(bytes) | static_cast<std::uint64_t>(word_at(bytes + 4))
+                                                       << 32;
+    return std::bit_cast<double>(pattern);
 }
 
 // The reading list's text context finds the font. Without a context, or when it finds none, the
@@ -491,10 +521,20 @@ bool Text::serialize_record_in(KvFsStream* stream, DisplayList& list) {
     if (!m_pFont || !m_pText || !m_pText->serialize_in(stream)) {
         return false;
     }
-    return read_double(stream, m_position.x) && read_double(stream, m_position.y) &&
-           read_double(stream, m_height) && read_double(stream, m_rotation) &&
-           read_signed_word(stream, m_bounds.min.x) && read_signed_word(stream, m_bounds.min.y) &&
-           read_signed_word(stream, m_bounds.max.x) && read_signed_word(stream, m_bounds.max.y);
+    // The place, size, turn and bounds in one read.
+    unsigned char bytes[4 * 8 + 4 * 4];
+    if (!read_bytes(stream, bytes, sizeof bytes)) {
+        return false;
+    }
+    m_position.x = double_at(bytes);
+    m_position.y = double_at(bytes + 8);
+    m_height = double_at(bytes + 16);
+    m_rotation = double_at(bytes + 24);
+    m_bounds.min.x = static_cast<std::int32_t>(word_at(bytes + 32));
+    m_bounds.min.y = static_cast<std::int32_t>(word_at(bytes + 36));
+    m_bounds.max.x = static_cast<std::int32_t>(word_at(bytes + 40));
+    m_bounds.max.y = static_cast<std::int32_t>(word_at(bytes + 44));
+    return true;
 }
 
 }  // namespace DL

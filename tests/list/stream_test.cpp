@@ -729,6 +729,68 @@ TEST_F(StreamTest, EachStreamedClassWritesItsRecordThenItsColourHeader) {
     }
 }
 
+// A stream that keeps the size of every write it is handed.
+class WriteSizes : public KvFsMemoryStream {
+public:
+    void write(const void* buffer, unsigned count) override {
+        sizes.push_back(count);
+        KvFsMemoryStream::write(buffer, count);
+    }
+    std::vector<unsigned> sizes;
+};
+
+// Writes a drawable's record as a client class's own record would, calling the record of the
+// class it derives from with a stream of its own choosing.
+struct RecordWriter : Drawable {
+    static bool write(Drawable& drawable, KvFsStream& stream, DisplayList& list) {
+        return (drawable.*&RecordWriter::serialize_record_out)(&stream, list);
+    }
+};
+
+bool write_record(Drawable& drawable, KvFsStream& stream, DisplayList& list) {
+    return RecordWriter::write(drawable, stream, list);
+}
+
+// The list's writer gathers records in a buffer of its own; a record written straight to a
+// client's stream gives the same bytes, a write for each word.
+TEST_F(StreamTest, ARecordOnAClientsStreamIsTheSameBytesAWriteForEachWord) {
+    for (const StreamedClass& row : streamed_classes()) {
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap source(setup);
+        std::unique_ptr<Drawable> made(row.make(*source));
+        WriteSizes stream;
+        ASSERT_TRUE(write_record(*made, stream, *source));
+        EXPECT_EQ(words_of(stream.bytes()), row.record);
+        EXPECT_EQ(stream.sizes, std::vector<unsigned>(row.record.size(), 4u));
+    }
+}
+
+// Records longer than what is left of the writer's block, or than a whole block, are split
+// across blocks word by word; the words are those of a record that fits.
+TEST_F(StreamTest, RecordsThatCrossTheWritersBlocksKeepTheirWords) {
+    ListOnItsHeap source(setup);
+    Words chain;
+    for (const int count : {3, 9000, 5, 20000, 7}) {
+        std::vector<Point> points;
+        for (int i = 0; i < count; ++i) {
+            points.emplace_back(i % 1000, count + i / 1000);
+        }
+        auto* line = new Polyline(OL_RGB32{0x00102030u}, count, points.data());
+        ASSERT_NE(source->add(line, bounds_of(*line)), nullptr);
+        Words record = {kPolylineTag, static_cast<std::uint32_t>(count)};
+        for (const Point& point : points) {
+            record.push_back(static_cast<std::uint32_t>(point.x));
+            record.push_back(static_cast<std::uint32_t>(point.y));
+        }
+        chain = join({chain, record, {kColorHeader, 0x00102030u}});
+    }
+    const Words words = written_words(*source);
+    EXPECT_EQ(words, open_root_with(chain));
+    ListOnItsHeap target(target_setup(setup));
+    ASSERT_TRUE(read_words(*target, words));
+    EXPECT_EQ(written_words(*target), words);
+}
+
 TEST_F(StreamTest, AnEmptyOpenGroupWritesTheEndTagForItsChainAndReadsBackEmpty) {
     const Words words = written_words(list());
     EXPECT_EQ(words, join({header(kOpenTag, kWholePlane, 0, 0), {kEnd, kEnd}}));

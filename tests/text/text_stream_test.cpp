@@ -143,6 +143,44 @@ TEST_F(TextStreamTest, TheRecordFieldByField) {
     EXPECT_EQ(bytes, expected.bytes());
 }
 
+// A stream that keeps the size of every write it is handed.
+class WriteSizes : public KvFsMemoryStream {
+public:
+    void write(const void* buffer, unsigned count) override {
+        sizes.push_back(count);
+        KvFsMemoryStream::write(buffer, count);
+    }
+    std::vector<unsigned> sizes;
+};
+
+// Calls a text's record as a client class derived from it would, with a stream of its own.
+struct ClientText : Text {
+    static bool write(Text& text, KvFsStream& stream, DisplayList& list) {
+        return (text.*&ClientText::serialize_record_out)(&stream, list);
+    }
+};
+
+// The list's writer gathers a record in a buffer of its own; on a client's stream the record
+// has the same bytes, a write for each field and for each byte of the face and the string.
+TEST_F(TextStreamTest, OnAClientsStreamTheRecordIsTheSameBytesAWriteForEachField) {
+    OL_Font font_with_style = bold_font();
+    Text text(OL_RGB32{0x445566}, font_with_style, Point2(1.5, -2.25), "Elm", 3, 3.0, 0.5,
+              Bounds(1, 2, 3, 4), &list(), false);
+    WriteSizes stream;
+    ASSERT_TRUE(ClientText::write(text, stream, list()));
+    ByteWriter expected;
+    expected.word(kTextTag).word(9).text("Test Sans").byte(1).byte(0).word(5).word(6);
+    expected.word(0xFFFFFFFFu).byte(0).word(3).text("Elm");
+    expected.real(1.5).real(-2.25).real(3.0).real(0.5).word(1).word(2).word(3).word(4);
+    EXPECT_EQ(stream.bytes(), expected.bytes());
+    std::vector<unsigned> sizes = {4, 4};
+    sizes.insert(sizes.end(), 9, 1);
+    for (const unsigned size : {1, 1, 4, 4, 4, 1, 4, 1, 1, 1, 8, 8, 8, 8, 4, 4, 4, 4}) {
+        sizes.push_back(size);
+    }
+    EXPECT_EQ(stream.sizes, sizes);
+}
+
 TEST_F(TextStreamTest, ARoundTripKeepsEveryFieldAndTheBytes) {
     OL_Font styled = bold_font();
     OL_Font nameless = OL_Font::described_by(OL_Font_Description{});
@@ -223,6 +261,38 @@ TEST_F(TextStreamTest, WithoutATextContextTheFontCarriesItsDescription) {
     Bytes second;
     ASSERT_TRUE(write_list_to_memory(bare, second, palette.callbacks(&heap)));
     EXPECT_EQ(second, first);
+}
+
+// Face names short and long are read in different ways; each comes back whole, with the
+// style after it.
+TEST_F(TextStreamTest, FaceNamesOfEveryLengthReadBackWithTheirStyle) {
+    for (const std::size_t length : {1u, 63u, 64u, 65u, 300u}) {
+        SCOPED_TRACE(length);
+        OL_Font_Description description;
+        description.set_face_name(std::string(length, 'f') + "!");
+        description.italic = 1;
+        description.family = -4;
+        description.variant = 9;
+        OL_Font named = OL_Font::described_by(description);
+        DisplayList source(setup);
+        ASSERT_NE(source.add(new Text(OL_RGB32{1}, named, Point2(0, 0), "Ash", 3, 1.0, 0.0,
+                                      Bounds(0, 0, 1, 1), &source, false),
+                             Bounds(0, 0, 1, 1)),
+                  nullptr);
+        Bytes first;
+        ASSERT_TRUE(write_list_to_memory(source, first, palette.callbacks(&heap)));
+        DisplayList copy(setup);
+        ASSERT_TRUE(
+            read_list_from_memory(copy, first.data(), first.size(), palette.callbacks(&heap)));
+        const OL_Font_Description& back = *first_text(copy)->m_pFont->description();
+        EXPECT_EQ(back.face_name, description.face_name);
+        EXPECT_EQ(back.italic, 1);
+        EXPECT_EQ(back.family, -4);
+        EXPECT_EQ(back.variant, 9);
+        Bytes second;
+        ASSERT_TRUE(write_list_to_memory(copy, second, palette.callbacks(&heap)));
+        EXPECT_EQ(second, first);
+    }
 }
 
 TEST_F(TextStreamTest, ATextWithoutFontOrStringWritesAnEmptyOne) {
