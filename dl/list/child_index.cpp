@@ -3,6 +3,7 @@
 #include "list/child_index_p.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <numeric>
@@ -288,6 +289,34 @@ void ChildIndex::query_leaf(const Node& leaf, const Bounds& box) const {
     }
 }
 
+// The children of the slots found, in sibling order. Many slots are marked on a map of one bit
+// per child and read back in order, at a word per 64 children: sorting them cost more than the
+// rest of the query. Few are sorted.
+void ChildIndex::put_in_sibling_order(std::vector<Group*>& out) const {
+    constexpr std::size_t kBits = 64;
+    const std::size_t words = (m_children.size() + kBits - 1) / kBits;
+    if (m_slots.size() * kSortedShare < words) {
+        std::sort(m_slots.begin(), m_slots.end());
+        for (std::uint32_t slot : m_slots) {
+            if (Group* child = m_children[slot]) {
+                out.push_back(child);
+            }
+        }
+        return;
+    }
+    m_marks.assign(words, 0);
+    for (std::uint32_t slot : m_slots) {
+        m_marks[slot / kBits] |= std::uint64_t{1} << (slot % kBits);
+    }
+    for (std::size_t word = 0; word < words; ++word) {
+        for (std::uint64_t bits = m_marks[word]; bits; bits &= bits - 1) {
+            if (Group* child = m_children[word * kBits + std::countr_zero(bits)]) {
+                out.push_back(child);
+            }
+        }
+    }
+}
+
 // A child is a candidate when its stored box overlaps `box`, or when that box is irregular,
 // which the traversals' own tests must then decide. False, with no answer, when most children
 // are candidates: walking the children is then as short, and the answer would only cost its
@@ -317,12 +346,7 @@ bool ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
         return false;
     }
     m_slots.insert(m_slots.end(), m_irregular.begin(), m_irregular.end());
-    std::sort(m_slots.begin(), m_slots.end());
-    for (std::uint32_t slot : m_slots) {
-        if (Group* child = m_children[slot]) {
-            out.push_back(child);
-        }
-    }
+    put_in_sibling_order(out);
     for (std::size_t slot = m_built; slot < m_children.size(); ++slot) {
         const Bounds& stored = m_tail[slot - m_built];
         if ((stored.overlaps(box) || !stored.is_regular()) && m_children[slot]) {
@@ -404,6 +428,7 @@ std::size_t ChildIndex::bytes() const {
            m_position.capacity() * sizeof(std::uint32_t) + m_packed.capacity() * sizeof(Packed) +
            m_nodes.capacity() * sizeof(Node) + m_tail.capacity() * sizeof(Bounds) +
            m_hits.capacity() * sizeof(Group*) + m_slots.capacity() * sizeof(std::uint32_t) +
+           m_marks.capacity() * sizeof(std::uint64_t) +
            m_irregular.capacity() * sizeof(std::uint32_t) + m_kinds.bytes();
 }
 

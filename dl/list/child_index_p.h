@@ -76,6 +76,9 @@ private:
     bool rebuild();
     bool needs_rebuild() const;
     bool query(const Bounds& box, std::vector<Group*>& out) const;
+    void put_in_sibling_order(std::vector<Group*>& out) const;
+    // Fewer slots than a word of the slot map per this many are sorted rather than mapped.
+    static constexpr std::size_t kSortedShare = 8;
     void query_leaf(const Node& leaf, const Bounds& box) const;
     // The box stored for a child: the packed one widened back, the tail's, or null when the
     // index keeps none (sides out of order).
@@ -96,6 +99,7 @@ private:
 
     std::vector<std::uint32_t> m_irregular;      // built slots whose boxes have sides out of order
     mutable std::vector<std::uint32_t> m_slots;  // scratch of query()
+    mutable std::vector<std::uint64_t> m_marks;  // scratch of put_in_sibling_order()
     std::vector<Group*> m_hits;                  // the answer for m_hits_box
     Bounds m_hits_box;
     bool m_hits_valid = false;
