@@ -4,6 +4,8 @@
 // taken only to hand a batch of blocks, or a new span, between a thread and the heap.
 #include "dl/heap.h"
 
+#include "core/large_pages_p.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -28,7 +30,6 @@ constexpr std::size_t kClassCount = kLargestSmallBlock / kAlignment;
 // chunks, and a large one takes its pages in blocks of the system's large page, which one fault
 // maps at once (and one address-cache entry covers) where the system offers such pages.
 constexpr std::size_t kFirstChunkBytes = 64 * 1024;
-constexpr std::size_t kLargePageBytes = 2 * 1024 * 1024;
 // A thread carves its fresh blocks out of spans of this size, taken from the heap's chunk
 // under the lock: a few hundred drawables per lock, and little left idle when a thread keeps
 // a span of a heap it no longer uses. Chunk sizes are multiples of it, so spans tile them.
@@ -304,33 +305,16 @@ struct HeapCore {
     }
 
     // Memory mapped for a chunk. A chunk of a large page is aligned to its size so that it can
-    // be one: a mapping one chunk longer is trimmed to the aligned part. Smaller chunks have
-    // their pages mapped at once, by one call, where touching them would cost a fault per
-    // page; they are at most half of what the heap holds.
+    // be one (map_large_pages). Smaller chunks have their pages mapped at once, by one call,
+    // where touching them would cost a fault per page; they are at most half of what the heap
+    // holds.
     static void* map_chunk(std::size_t bytes) {
         if (bytes < kLargePageBytes) {
             void* chunk = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
             return chunk == MAP_FAILED ? nullptr : chunk;
         }
-        const std::size_t mapped = bytes * 2;
-        void* area =
-            mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (area == MAP_FAILED) {
-            return nullptr;
-        }
-        const auto start = reinterpret_cast<std::uintptr_t>(area);
-        const std::uintptr_t aligned = (start + bytes - 1) / bytes * bytes;
-        if (aligned > start) {
-            munmap(area, aligned - start);
-        }
-        const std::uintptr_t end = start + mapped;
-        if (end > aligned + bytes) {
-            munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
-        }
-        void* chunk = reinterpret_cast<void*>(aligned);
-        madvise(chunk, bytes, MADV_HUGEPAGE);  // a hint; refused where large pages are off
-        return chunk;
+        return map_large_pages(bytes, false);
     }
 
     // `bytes` from the current chunk, or from a new one when it has less; under the lock.

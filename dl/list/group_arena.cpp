@@ -1,6 +1,8 @@
 // Memory of the groups of one list: slots carved out of runs of pages mapped from the system.
 #include "list/group_arena_p.h"
 
+#include "core/large_pages_p.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -21,9 +23,9 @@ namespace DL {
 
 namespace {
 
-// A small list keeps to a small run; a large one takes its pages 2 MiB at a time.
+// A small list keeps to a small run; a large one takes its pages a large page at a time.
 constexpr std::size_t kFirstRunBytes = 64 * 1024;
-constexpr std::size_t kLargestRunBytes = 2 * 1024 * 1024;
+constexpr std::size_t kLargestRunBytes = kLargePageBytes;
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under the address sanitizer each slot is followed by a poisoned gap, so that a write past a
@@ -35,8 +37,12 @@ constexpr std::size_t kGapBytes = 0;
 constexpr std::size_t kStride = GroupArena::kSlotBytes + kGapBytes;
 
 // A run with its pages mapped at once: the groups carved out of it fill it in order, and one
-// call costs less than a fault per page.
+// call costs less than a fault per page. A run of a large page may be one, so that a walk
+// jumping between the groups of a large list finds them without a page walk each.
 unsigned char* map_run(std::size_t bytes) {
+    if (bytes >= kLargePageBytes) {
+        return static_cast<unsigned char*>(map_large_pages(bytes, true));
+    }
     void* run = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     return run == MAP_FAILED ? nullptr : static_cast<unsigned char*>(run);
