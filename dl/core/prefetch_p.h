@@ -37,4 +37,21 @@ inline void prefetch_drawable(const void* drawable) {
     prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(drawable) + kLastByte));
 }
 
+// The drawables of a bottom group, from its first to its last: those made one after another lie
+// one after another, and then every line between them starts to load at once, where following
+// their links would ask for one at a time. Others: the first, as prefetch_drawable.
+inline void prefetch_drawables(const void* first, const void* last) {
+    constexpr std::uintptr_t kNear = 512;
+    constexpr std::uintptr_t kLine = 64;
+    const auto from = reinterpret_cast<std::uintptr_t>(first);
+    const auto to = reinterpret_cast<std::uintptr_t>(last);
+    if (to < from || to - from > kNear) {
+        prefetch_drawable(first);
+        return;
+    }
+    for (std::uintptr_t at = from & ~(kLine - 1); at < to + kLine; at += kLine) {
+        prefetch(reinterpret_cast<const void*>(at));
+    }
+}
+
 }  // namespace DL
