@@ -280,13 +280,18 @@ void ChildIndex::query_leaf(const Node& leaf, const Bounds& box) const {
     const std::uint8_t low_y = y.step_below(box.min.y);
     const std::uint8_t high_x = x.step_above(box.max.x);
     const std::uint8_t high_y = y.step_above(box.max.y);
+    // Every entry is written and kept by its test's answer: a branch on the answer, which
+    // follows no pattern, would be mispredicted often.
+    const std::size_t before = m_slots.size();
+    m_slots.resize(before + leaf.count);
+    std::uint32_t* kept = m_slots.data() + before;
     for (std::uint32_t k = leaf.first; k < leaf.first + leaf.count; ++k) {
         const Packed& entry = m_packed[k];
-        if (entry.max_x >= low_x && entry.min_x <= high_x && entry.max_y >= low_y &&
-            entry.min_y <= high_y) {
-            m_slots.push_back(entry.slot);
-        }
+        *kept = entry.slot;
+        kept += static_cast<int>(entry.max_x >= low_x) & static_cast<int>(entry.min_x <= high_x) &
+                static_cast<int>(entry.max_y >= low_y) & static_cast<int>(entry.min_y <= high_y);
     }
+    m_slots.resize(static_cast<std::size_t>(kept - m_slots.data()));
 }
 
 // The children of the slots found, in sibling order. Many slots are marked on a map of one bit
@@ -323,6 +328,7 @@ void ChildIndex::put_in_sibling_order(std::vector<Group*>& out) const {
 // sort and its memory.
 bool ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
     m_slots.clear();
+    m_leaves.clear();
     if (!m_nodes.empty()) {
         std::uint32_t stack[kStackDepth];
         std::size_t top = 0;
@@ -334,12 +340,18 @@ bool ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
                 continue;
             }
             if (at < m_leaf_count) {
-                query_leaf(node, box);
+                // Its entries start to load now and are read once every leaf is found.
+                const auto entries = reinterpret_cast<std::uintptr_t>(m_packed.data() + node.first);
+                prefetch_lines(entries, entries + node.count * sizeof(Packed));
+                m_leaves.push_back(at);
                 continue;
             }
             for (std::uint32_t k = node.first + node.count; k-- > node.first;) {
                 stack[top++] = k;
             }
+        }
+        for (std::uint32_t leaf : m_leaves) {
+            query_leaf(m_nodes[leaf], box);
         }
     }
     if (m_slots.size() > m_children.size() / 2) {
@@ -429,6 +441,7 @@ std::size_t ChildIndex::bytes() const {
            m_nodes.capacity() * sizeof(Node) + m_tail.capacity() * sizeof(Bounds) +
            m_hits.capacity() * sizeof(Group*) + m_slots.capacity() * sizeof(std::uint32_t) +
            m_marks.capacity() * sizeof(std::uint64_t) +
+           m_leaves.capacity() * sizeof(std::uint32_t) +
            m_irregular.capacity() * sizeof(std::uint32_t) + m_kinds.bytes();
 }
 

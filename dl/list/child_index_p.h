@@ -97,10 +97,11 @@ private:
     std::uint32_t m_removed = 0;  // holes
     bool m_stale = true;          // a stored box grew: the packed tree must be built again
 
-    std::vector<std::uint32_t> m_irregular;      // built slots whose boxes have sides out of order
-    mutable std::vector<std::uint32_t> m_slots;  // scratch of query()
-    mutable std::vector<std::uint64_t> m_marks;  // scratch of put_in_sibling_order()
-    std::vector<Group*> m_hits;                  // the answer for m_hits_box
+    std::vector<std::uint32_t> m_irregular;       // built slots whose boxes have sides out of order
+    mutable std::vector<std::uint32_t> m_slots;   // scratch of query()
+    mutable std::vector<std::uint64_t> m_marks;   // scratch of put_in_sibling_order()
+    mutable std::vector<std::uint32_t> m_leaves;  // scratch of query(): leaves meeting its box
+    std::vector<Group*> m_hits;                   // the answer for m_hits_box
     Bounds m_hits_box;
     bool m_hits_valid = false;
     bool m_hits_walk = false;  // m_hits_box meets most children: the caller walks them all
