@@ -47,6 +47,19 @@ BenchDevice& slow_device() {
 
 constexpr std::size_t kBoxesPerView = 16;  // views cycle through this many places
 
+// Calls view(box, k) for every one of `boxes` in turn, whole rounds at a time: a figure is then
+// the mean over the same views for us and for every peer, whatever number of iterations each
+// one's timing needed (a round cut short would compare different places).
+template <typename View>
+void each_box_in_turn(benchmark::State& state, const std::vector<DL::Bounds>& boxes, View view) {
+    const auto round = static_cast<benchmark::IterationCount>(boxes.size());
+    while (state.KeepRunningBatch(round)) {
+        for (std::size_t k = 0; k < boxes.size(); ++k) {
+            view(boxes[k], k);
+        }
+    }
+}
+
 // The data of one set and size with the peers built on it, made when a benchmark first asks
 // and dropped when one asks for another set or size.
 struct Shared {
@@ -181,12 +194,9 @@ void view(benchmark::State& state, DataSet set, std::size_t size, double fractio
             break;
     }
     std::vector<Entry> hits;
-    std::size_t turn = 0;
     std::size_t exact_total = 0;
     counting_device().clear();
-    for (auto _ : state) {
-        const std::size_t k = turn++ % boxes.size();
-        const DL::Bounds& box = boxes[k];
+    each_box_in_turn(state, boxes, [&](const DL::Bounds& box, std::size_t k) {
         const DL::Bounds a = unclipped_part(*s.drawing, box);
         exact_total += exact[k];
         switch (finder) {
@@ -209,7 +219,7 @@ void view(benchmark::State& state, DataSet set, std::size_t size, double fractio
                 scan_and_draw(s.drawing->placed, box, a, list);
                 break;
         }
-    }
+    });
     const double iterations = static_cast<double>(state.iterations());
     state.counters["drawn"] = static_cast<double>(counting_device().calls()) / iterations;
     state.counters["exact"] = static_cast<double>(exact_total) / iterations;
@@ -237,9 +247,7 @@ void bounded_iteration(benchmark::State& state, DataSet set, std::size_t size, b
         s.packed_tree();
     }
     std::vector<Entry> hits;
-    std::size_t turn = 0;
-    for (auto _ : state) {
-        const DL::Bounds& box = boxes[turn++ % boxes.size()];
+    each_box_in_turn(state, boxes, [&](const DL::Bounds& box, std::size_t) {
         std::uintptr_t colours = 0;
         if (ours) {
             DisplayListBoundedIterator walk(s.drawing->list.get(), box);
@@ -254,23 +262,21 @@ void bounded_iteration(benchmark::State& state, DataSet set, std::size_t size, b
             }
         }
         benchmark::DoNotOptimize(colours);
-    }
+    });
 }
 
 // The bounded walk backwards over the same boxes; the peer is the forward one's.
 void backward_iteration(benchmark::State& state, DataSet set, std::size_t size) {
     Shared& s = shared(set, size);
     const std::vector<DL::Bounds> boxes = query_boxes(set, 0.01, kBoxesPerView);
-    std::size_t turn = 0;
-    for (auto _ : state) {
-        const DL::Bounds& box = boxes[turn++ % boxes.size()];
+    each_box_in_turn(state, boxes, [&](const DL::Bounds& box, std::size_t) {
         std::uintptr_t colours = 0;
         DisplayListReverseIterator walk(s.drawing->list.get(), box);
         for (DL::Drawable* d = walk.current(); d; d = walk.step()) {
             colours += d->color.word();
         }
         benchmark::DoNotOptimize(colours);
-    }
+    });
 }
 
 // The bounded view with an interrupt callback that never stops it, beside the plain view.
@@ -285,12 +291,10 @@ void interruptible_view(benchmark::State& state, DataSet set, std::size_t size) 
             return true;
         },
         &questions);
-    std::size_t turn = 0;
-    for (auto _ : state) {
-        const DL::Bounds& box = boxes[turn++ % boxes.size()];
+    each_box_in_turn(state, boxes, [&](const DL::Bounds& box, std::size_t) {
         const DL::Bounds a = unclipped_part(*s.drawing, box);
         benchmark::DoNotOptimize(list.root_group()->draw_bounded_interrupt(list, a, box));
-    }
+    });
     list.set_interrupt_callback(nullptr, nullptr);
     state.counters["questions"] =
         static_cast<double>(questions) / static_cast<double>(state.iterations());
