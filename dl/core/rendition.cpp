@@ -13,7 +13,6 @@
 namespace DL {
 
 struct OL_Rendition::Values {
-    OL_RGB32 color{0};
     int line_weight = 1;
     int line_start_style = 0;
     int line_end_style = 0;
@@ -33,12 +32,14 @@ struct OL_Rendition::Values {
 
 // A line of its own: the pool's workers write the colour of their own states for every
 // drawable, and states that shared a cache line would make the workers wait on each other.
-struct alignas(64) OL_Rendition::State {
+struct alignas(64) OL_Rendition::State : StateHead {
     std::atomic<int> count{1};
     Values values;
 
     State() = default;
-    explicit State(const Values& copied) : values(copied) {}
+    // A copy of the colour and values, counted once.
+    State(const State& copied) : StateHead(copied), values(copied.values) {}
+    State& operator=(const State&) = delete;
 
     void retain() { count.fetch_add(1, std::memory_order_relaxed); }
     void release() {
@@ -49,27 +50,31 @@ struct alignas(64) OL_Rendition::State {
     bool shared() const { return count.load(std::memory_order_acquire) > 1; }
 };
 
+inline OL_Rendition::State& OL_Rendition::state() const {
+    return *static_cast<State*>(m_state);
+}
+
 OL_Rendition::OL_Rendition() : m_state(new State) {}
 
 OL_Rendition::OL_Rendition(const OL_Rendition& other) : m_state(other.m_state) {
-    m_state->retain();
+    state().retain();
 }
 
 OL_Rendition& OL_Rendition::operator=(const OL_Rendition& other) {
-    other.m_state->retain();
-    m_state->release();
+    other.state().retain();
+    state().release();
     m_state = other.m_state;
     return *this;
 }
 
 OL_Rendition::~OL_Rendition() {
-    m_state->release();
+    state().release();
 }
 
 void OL_Rendition::unshare() {
-    if (m_state->shared()) {
-        State* own = new State(m_state->values);
-        m_state->release();
+    if (state().shared()) {
+        State* own = new State(state());
+        state().release();
         m_state = own;
     }
 }
@@ -78,19 +83,11 @@ OL_Rendition::Values& OL_Rendition::writable_state(bool in_place) {
     if (!in_place) {
         unshare();
     }
-    return m_state->values;
-}
-
-OL_RGB32 OL_Rendition::current_color() const {
-    return m_state->values.color;
-}
-
-void OL_Rendition::set_color(const OL_RGB32& color, bool in_place) {
-    writable_state(in_place).color = color;
+    return state().values;
 }
 
 int OL_Rendition::line_weight() const {
-    return m_state->values.line_weight;
+    return state().values.line_weight;
 }
 
 void OL_Rendition::set_line_weight(int weight, bool in_place) {
@@ -98,8 +95,8 @@ void OL_Rendition::set_line_weight(int weight, bool in_place) {
 }
 
 int OL_Rendition::line_ends() const {
-    return m_state->values.line_start_style == m_state->values.line_end_style
-               ? m_state->values.line_start_style
+    return state().values.line_start_style == state().values.line_end_style
+               ? state().values.line_start_style
                : -1;
 }
 
@@ -114,15 +111,15 @@ void OL_Rendition::set_line_end_styles(int start_style, int end_style, bool in_p
 }
 
 int OL_Rendition::line_start_style() const {
-    return m_state->values.line_start_style;
+    return state().values.line_start_style;
 }
 
 int OL_Rendition::line_end_style() const {
-    return m_state->values.line_end_style;
+    return state().values.line_end_style;
 }
 
 int OL_Rendition::fill_style() const {
-    return m_state->values.fill_style;
+    return state().values.fill_style;
 }
 
 void OL_Rendition::set_fill_style(int style, bool in_place) {
@@ -130,7 +127,7 @@ void OL_Rendition::set_fill_style(int style, bool in_place) {
 }
 
 OL_Device_Rectangle OL_Rendition::clip_rectangle() const {
-    return m_state->values.clip_rectangle;
+    return state().values.clip_rectangle;
 }
 
 void OL_Rendition::set_clip_rectangle(const OL_Device_Rectangle& rectangle, bool in_place) {
@@ -138,7 +135,7 @@ void OL_Rendition::set_clip_rectangle(const OL_Device_Rectangle& rectangle, bool
 }
 
 const OL_Contour_Set* OL_Rendition::complex_clip() const {
-    return m_state->values.complex_clip.get();
+    return state().values.complex_clip.get();
 }
 
 void OL_Rendition::set_complex_clip(const OL_Contour_Set& clip, bool in_place) {
@@ -162,50 +159,50 @@ float reduced_angle(float angle) {
 }  // namespace
 
 float OL_Rendition::text_height() const {
-    return m_state->values.text_height;
+    return state().values.text_height;
 }
 
 void OL_Rendition::set_text_height(float height, bool in_place) {
-    if (height != m_state->values.text_height) {
+    if (height != state().values.text_height) {
         writable_state(in_place).text_height = height;
     }
 }
 
 float OL_Rendition::text_rotation() const {
-    return m_state->values.text_rotation;
+    return state().values.text_rotation;
 }
 
 void OL_Rendition::set_text_rotation(float angle, bool in_place) {
     const float reduced = reduced_angle(angle);
-    if (reduced != m_state->values.text_rotation) {
+    if (reduced != state().values.text_rotation) {
         writable_state(in_place).text_rotation = reduced;
     }
 }
 
 float OL_Rendition::text_scale() const {
-    return m_state->values.text_scale;
+    return state().values.text_scale;
 }
 
 void OL_Rendition::set_text_scale(float scale, bool in_place) {
-    if (scale != m_state->values.text_scale) {
+    if (scale != state().values.text_scale) {
         writable_state(in_place).text_scale = scale;
     }
 }
 
 const OL_Font& OL_Rendition::text_font() const {
-    return m_state->values.text_font;
+    return state().values.text_font;
 }
 
 void OL_Rendition::set_text_font(const OL_Font& font, bool in_place) {
-    if (!(font == m_state->values.text_font)) {
+    if (!(font == state().values.text_font)) {
         writable_state(in_place).text_font = font;
     }
 }
 
 bool OL_Rendition::hard_complex_clip_valid() const {
-    const Values& state = m_state->values;
-    return state.hard_clip_source.get() == state.complex_clip.get() &&
-           (state.hard_clip || !state.complex_clip);
+    const Values& values = state().values;
+    return values.hard_clip_source.get() == values.complex_clip.get() &&
+           (values.hard_clip || !values.complex_clip);
 }
 
 void OL_Rendition::validate_hard_complex_clip() {
@@ -213,14 +210,15 @@ void OL_Rendition::validate_hard_complex_clip() {
         return;
     }
     // The hard form is a cache of the clip, so it is made where the state is, like the clip.
-    Values& state = m_state->values;
-    const OL_Contour_Set* clip = state.complex_clip.get();
-    state.hard_clip = OL_Ref<const OL_Contour_Set>::adopt(clip ? clip->make_hard_form() : nullptr);
-    state.hard_clip_source = state.hard_clip ? state.complex_clip : OL_Ref<const OL_Contour_Set>();
+    Values& values = state().values;
+    const OL_Contour_Set* clip = values.complex_clip.get();
+    values.hard_clip = OL_Ref<const OL_Contour_Set>::adopt(clip ? clip->make_hard_form() : nullptr);
+    values.hard_clip_source =
+        values.hard_clip ? values.complex_clip : OL_Ref<const OL_Contour_Set>();
 }
 
 const OL_Contour_Set* OL_Rendition::hard_complex_clip() const {
-    return hard_complex_clip_valid() ? m_state->values.hard_clip.get() : nullptr;
+    return hard_complex_clip_valid() ? state().values.hard_clip.get() : nullptr;
 }
 
 }  // namespace DL

@@ -31,10 +31,6 @@ Drawable::Drawable(ColorData color_word) : next(nullptr), color(color_word), inf
 
 Drawable::~Drawable() = default;
 
-Extra_Drawable_Info* Drawable::drawable_info() {
-    return info;
-}
-
 void Drawable::set_drawable_info(Extra_Drawable_Info* drawable_info) {
     info = drawable_info;
 }

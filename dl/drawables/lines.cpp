@@ -78,6 +78,18 @@ inline void draw_line_points(Polyline& line, DisplayList& list, bool clipped, in
     }
 }
 
+// A line of any count, through a buffer that may come from the heap: out of the way of the
+// two-point lines, whose draw then needs no large stack frame.
+[[gnu::noinline]] void draw_any_line(Polyline& line, DisplayList& list, bool clipped) {
+    DevicePoints buffer(line.count);
+    OL_DCI_Point* device = buffer.data();
+    if (!device || line.count < 1) {
+        return;
+    }
+    draw_line_points(line, list, clipped,
+                     DeviceTransform(list).unique_points(line.count, line.points, device), device);
+}
+
 }  // namespace
 
 void Polyline::render(DisplayList& list, bool clipped) {
@@ -89,13 +101,7 @@ void Polyline::render(DisplayList& list, bool clipped) {
                          DeviceTransform(list).unique_points(2, points, device), device);
         return;
     }
-    DevicePoints buffer(count);
-    OL_DCI_Point* device = buffer.data();
-    if (!device || count < 1) {
-        return;
-    }
-    draw_line_points(*this, list, clipped,
-                     DeviceTransform(list).unique_points(count, points, device), device);
+    draw_any_line(*this, list, clipped);
 }
 
 bool Polyline::serialize_record_out(KvFsStream* stream, DisplayList&) {

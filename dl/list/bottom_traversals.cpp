@@ -1,48 +1,12 @@
 // Drawing traversals of closed and open bottom groups: the group's box decides for all of its
 // drawables, which draw in list order.
-#include "core/prefetch_p.h"
 #include "dl/complex_clip.h"
-#include "dl/drawable.h"
-#include "dl/multithread.h"
+#include "list/bottom_drawing_p.h"
 #include "list/traversals_p.h"
 
 namespace DL {
 
 namespace {
-
-// Calls `visit` with each drawable from `first` on in list order until it answers false; true
-// when it went through them all. The drawables of a group lie wherever they were made, so each
-// one is asked for two drawables ahead: the link to it is read from the next drawable, which was
-// asked for while the one before was visited. (Three ahead waits on that link more often than it
-// gains.)
-template <typename Visit>
-bool visit_drawables(Drawable* first, Visit visit) {
-    for (Drawable* drawable = first; drawable; drawable = drawable->next) {
-        const Drawable* following = drawable->next;
-        prefetch_drawable(following);
-        if (following) {
-            prefetch_drawable(following->next);
-        }
-        if (!visit(*drawable)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A drawable is drawn unless the client's info object declines it.
-bool wanted(Drawable& drawable) {
-    Extra_Drawable_Info* info = drawable.drawable_info();
-    return !info || info->should_draw();
-}
-
-void draw_one(Drawable& drawable, DisplayList& list, bool clipped) {
-    if (clipped) {
-        drawable.draw_clipped(list);
-    } else {
-        drawable.draw_unclipped(list);
-    }
-}
 
 // Tells the selector which drawable draws next.
 void set_selection_key(DisplayList& list, const Drawable& drawable) {
@@ -56,14 +20,6 @@ bool is_empty(const Group& g) {
     return !g.first_item;
 }
 
-// Queues the whole group on the list's pool when the group may leave the drawing thread; false
-// when it must be drawn here (no pool, a pool without workers, or a group kept on this thread).
-bool handed_to_pool(const BottomGroup& g, const DisplayList& list, bool clipped) {
-    DisplayListMultithread* pool = list.multithread();
-    return pool && !(g.flags & kGroupStaysOnDrawingThread) &&
-           pool->queue_group(&g, clipped, g.flags);
-}
-
 }  // namespace
 
 void BottomTraversals::draw_each(const Group& g, DisplayList& list, bool clipped) {
@@ -71,12 +27,7 @@ void BottomTraversals::draw_each(const Group& g, DisplayList& list, bool clipped
 }
 
 void BottomTraversals::draw_chain(Drawable* first, DisplayList& list, bool clipped) {
-    visit_drawables(first, [&](Drawable& drawable) {
-        if (wanted(drawable)) {
-            draw_one(drawable, list, clipped);
-        }
-        return true;
-    });
+    draw_drawables(first, list, clipped);
 }
 
 void BottomTraversals::draw_each_selection(const Group& g, DisplayList& list, bool clipped) {
@@ -94,9 +45,7 @@ void BottomTraversals::draw_each_selection(const Group& g, DisplayList& list, bo
 }
 
 void BottomTraversals::draw_whole_group(const BottomGroup& g, DisplayList& list, bool clipped) {
-    if (!handed_to_pool(g, list, clipped)) {
-        draw_each(g, list, clipped);
-    }
+    draw_bottom_group(g, list, clipped);
 }
 
 void BottomTraversals::draw_unclipped(const BottomGroup& g, DisplayList& list) {
@@ -129,11 +78,7 @@ void BottomTraversals::draw_complex(const BottomGroup& g, DisplayList& list) {
 
 void BottomTraversals::draw_bounded(const BottomGroup& g, DisplayList& list, const Bounds& a,
                                     const Bounds& b) {
-    if (g.bounds.inside(a)) {
-        draw_whole_group(g, list, false);
-    } else if (g.bounds.overlaps(b)) {
-        draw_whole_group(g, list, true);
-    }
+    draw_bottom_group_bounded(g, list, a, b);
 }
 
 void BottomTraversals::draw_circled_bounded(const BottomGroup& g, DisplayList& list,

@@ -1,6 +1,7 @@
 // Drawing traversals of interior groups: whole subtrees are skipped, drawn unclipped, or
 // handed to the children.
 #include "dl/complex_clip.h"
+#include "list/bottom_drawing_p.h"
 #include "list/child_index_p.h"
 #include "list/traversals_p.h"
 
@@ -173,7 +174,7 @@ bool complex_interrupt_body(const Group& g, DisplayList& list) {
 }  // namespace
 
 void InteriorTraversals::draw_unclipped(const Group& g, DisplayList& list) {
-    each_child(g, [&](const Group& c) { c.draw_unclipped(list); });
+    each_child(g, [&](const Group& c) { draw_child_unclipped(c, list); });
 }
 
 void InteriorTraversals::draw_circled(const Group& g, DisplayList& list) {
@@ -203,13 +204,13 @@ void InteriorTraversals::draw_complex(const Group& g, DisplayList& list) {
 void InteriorTraversals::draw_bounded(const Group& g, DisplayList& list, const Bounds& a,
                                       const Bounds& b) {
     if (g.bounds.inside(a)) {
-        each_child(g, [&](const Group& c) { c.draw_unclipped(list); });
+        each_child(g, [&](const Group& c) { draw_child_unclipped(c, list); });
     } else if (g.bounds.overlaps(b)) {
         // A child that is neither inside A nor meets B draws nothing, whatever it is: it is
         // passed over here, without the calls that would find that out.
         InteriorTraversals::each_child_meeting(g, a, b, [&](const Group& c) {
             if (c.bounds.inside(a) || c.bounds.overlaps(b)) {
-                c.draw_bounded(list, a, b);
+                draw_child_bounded(c, list, a, b);
             }
         });
     }

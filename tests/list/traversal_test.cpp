@@ -1298,5 +1298,107 @@ TEST_F(Culling, BoundedDrawingAgreesWithABruteForceScanOverATableOfBoxes) {
     }
 }
 
+// --- Drawables of the client's classes -------------------------------------------------------
+
+// A dot of the client's whose drawable_info gives its own answer, whatever the info field
+// holds: every walk must ask it, not read the field.
+class DotWithItsOwnInfo : public Dot {
+public:
+    DotWithItsOwnInfo(Coord x, Coord y, Extra_Drawable_Info* answer)
+        : Dot(OL_RGB32{0x445566}, Point(x, y)), m_answer(answer) {}
+    Extra_Drawable_Info* drawable_info() override { return m_answer; }
+
+private:
+    Extra_Drawable_Info* m_answer;
+};
+
+// Many one-dot groups, as lists whose insertion jumps about make them: the dots lie far apart
+// in a large world.
+class ClientInfo : public RecordFixture {
+protected:
+    ClientInfo() {
+        setup.world_bounds = {0, 0, 1 << 30, 1 << 30};
+        setup.screen_bounds = {0, 0, 1 << 20, 1 << 20};
+    }
+
+    // The dots, each kind in turn: a plain dot, a plain dot whose info declines, a client dot
+    // that declines though its field accepts, and one that accepts though its field declines.
+    // Returns the device points of those to draw.
+    std::set<std::pair<Coord, Coord>> add_dots(int count) {
+        std::set<std::pair<Coord, Coord>> drawn;
+        for (int k = 0; k < count; ++k) {
+            const Coord x = static_cast<Coord>((k * 167) % 512) << 21;
+            const Coord y = static_cast<Coord>((k * 379) % 512) << 21;
+            Dot* dot = nullptr;
+            switch (k % 4) {
+                case 0:
+                    dot = make_dot(x, y);
+                    break;
+                case 1:
+                    dot = make_dot(x, y);
+                    dot->set_drawable_info(&m_declines);
+                    break;
+                case 2:
+                    dot = new DotWithItsOwnInfo(x, y, &m_declines);
+                    dot->set_drawable_info(&m_accepts);
+                    break;
+                default:
+                    dot = new DotWithItsOwnInfo(x, y, &m_accepts);
+                    dot->set_drawable_info(&m_declines);
+                    break;
+            }
+            EXPECT_NE(list().add(dot, point_box(x, y)), nullptr);
+            if (k % 4 == 0 || k % 4 == 3) {
+                OL_DCI_Point device_point;
+                list().display_to_screen(dot->point, device_point);
+                drawn.insert({device_point.x, device_point.y});
+            }
+        }
+        return drawn;
+    }
+
+    static int bottom_groups(const Group* group) {
+        int count = group->group_class() == GroupClass::bottom ? 1 : 0;
+        for (const Group* child : children_of(group)) {
+            count += bottom_groups(child);
+        }
+        return count;
+    }
+
+    std::set<std::pair<Coord, Coord>> drawn_points() const {
+        std::set<std::pair<Coord, Coord>> points;
+        for (const record::RecordedCall& call : device.calls()) {
+            EXPECT_TRUE(points.insert({call.points[0].x, call.points[0].y}).second)
+                << "drawn twice";
+        }
+        return points;
+    }
+
+    Declines m_declines;
+    Accepts m_accepts;
+};
+
+TEST_F(ClientInfo, EveryViewAsksAClientClassForItsInfoRatherThanReadingTheField) {
+    const std::set<std::pair<Coord, Coord>> expected = add_dots(400);
+    list().root_group()->close();
+    ASSERT_GT(bottom_groups(list().root_group()), 50);
+    const Bounds around_the_world{-(1 << 30), -(1 << 30), INT32_MAX, INT32_MAX};
+
+    list().draw();
+    EXPECT_TRUE(drawn_points() == expected) << "whole view";
+    device.clear();
+    list().draw(list().world_bounds());
+    EXPECT_TRUE(drawn_points() == expected) << "the world as a box";
+    device.clear();
+    list().draw(around_the_world);
+    EXPECT_TRUE(drawn_points() == expected) << "a box around the world";
+    device.clear();
+    EXPECT_TRUE(list().root_group()->draw_unclipped_interrupt(list()));
+    EXPECT_TRUE(drawn_points() == expected) << "interruptible view";
+    device.clear();
+    list().draw_selection();
+    EXPECT_EQ(device.selection_keys().size(), expected.size()) << "selection";
+}
+
 }  // namespace
 }  // namespace DL::testing

@@ -54,7 +54,9 @@ public:
     Drawable(const Drawable&) = delete;
     Drawable& operator=(const Drawable&) = delete;
 
-    virtual Extra_Drawable_Info* drawable_info();
+    // Inline: a walk that draws many drawables then tests for this body and runs it in place,
+    // calling only where a class overrides it.
+    virtual Extra_Drawable_Info* drawable_info() { return info; }
     virtual void set_drawable_info(Extra_Drawable_Info* info);
     virtual void draw_unclipped(DisplayList& list) = 0;
     virtual void draw_clipped(DisplayList& list) = 0;

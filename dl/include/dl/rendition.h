@@ -25,8 +25,14 @@ public:
     void unshare();
     bool shares_state_with(const OL_Rendition& other) const { return m_state == other.m_state; }
 
-    OL_RGB32 current_color() const;
-    void set_color(const OL_RGB32& color, bool in_place);
+    // Inline: every drawable drawn sets its colour.
+    OL_RGB32 current_color() const { return m_state->color; }
+    void set_color(const OL_RGB32& color, bool in_place) {
+        if (!in_place) {
+            unshare();
+        }
+        m_state->color = color;
+    }
 
     // Device pixels.
     int line_weight() const;
@@ -74,9 +80,14 @@ public:
 private:
     struct Values;
     struct State;
+    // What every state begins with: the colour, which the inline functions above reach.
+    struct StateHead {
+        OL_RGB32 color{0};
+    };
     Values& writable_state(bool in_place);
+    State& state() const;
 
-    State* m_state;  // counted, shared between copies
+    StateHead* m_state;  // a State: counted, shared between copies
 };
 
 }  // namespace DL
