@@ -1,7 +1,9 @@
 // The host heap: size-class free lists over chunks mapped from the system. Each thread keeps
-// free lists of its own for the few heaps it used last and carves fresh blocks out of a span
-// of its own, so that allocating and releasing small blocks take no lock; a heap's lock is
-// taken only to hand a batch of blocks, or a new span, between a thread and the heap.
+// free lists of its own for the few heaps it used last and carves fresh blocks out of spans of
+// its own, one per size class, so that allocating and releasing small blocks take no lock; a
+// heap's lock is taken only to hand a batch of blocks, or a new span, between a thread and the
+// heap. A small block has no header: the span it lies in names its heap and size class at the
+// span's aligned start, so blocks of 64 bytes fill cache lines exactly.
 #include "dl/heap.h"
 
 #include "core/large_pages_p.h"
@@ -30,10 +32,13 @@ constexpr std::size_t kClassCount = kLargestSmallBlock / kAlignment;
 // chunks, and a large one takes its pages in blocks of the system's large page, which one fault
 // maps at once (and one address-cache entry covers) where the system offers such pages.
 constexpr std::size_t kFirstChunkBytes = 64 * 1024;
-// A thread carves its fresh blocks out of spans of this size, taken from the heap's chunk
-// under the lock: a few hundred drawables per lock, and little left idle when a thread keeps
-// a span of a heap it no longer uses. Chunk sizes are multiples of it, so spans tile them.
+// A thread carves its fresh blocks of a size class out of a span of this size, taken from the
+// heap's chunk under the lock: a few hundred drawables per lock, and little left idle when a
+// thread keeps spans of a heap it no longer uses. Spans are aligned to their size, so a block's
+// span is found by rounding its address down; chunks are aligned to it and tile into spans.
 constexpr std::size_t kSpanBytes = 16 * 1024;
+// The span's header, and the first block after it, lie on cache lines of their own.
+constexpr std::size_t kSpanHeaderBytes = 64;
 // A thread moves free blocks to and from its heap in batches of about this many bytes, and
 // keeps at most two batches of a size class before it gives one back.
 constexpr std::size_t kBatchBytes = 8 * 1024;
@@ -57,9 +62,10 @@ constexpr std::uint32_t kBlockMagic = 0xD15C0B1Fu;
 
 struct HeapCore;
 
-// Sits in the 16 bytes before every block. Its size is why the dump counts 16 bytes of
-// overhead per drawable. A free block keeps a magic of zero, so that releasing it again is
-// caught.
+// Names the heap and the size class of the blocks behind it: at the start of every span, of
+// every large block, and in the 16 bytes before each block that the system allocated. A large
+// or system block's header keeps a magic of zero once it is released, so that releasing it
+// again is caught.
 struct BlockHeader {
     HeapCore* heap;
     std::uint32_t size_class;  // index of the free list, kLargeClass or kSystemClass
@@ -67,13 +73,19 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == kAlignment);
 
-// The heap keeps the free blocks of a size class as a stack of runs, chains that a thread takes
-// or gives back whole. The first block of a run names the next run, and keeps the run's length
-// in the class field of its header, which a free block does not use.
+// A free small block. The heap keeps the free blocks of a size class as a stack of runs,
+// chains that a thread takes or gives back whole; the first block of a run names the next run
+// and the run's length. Every free block carries a mark made from its address, which no live
+// block keeps (taking a block clears it), so that releasing a block twice is caught.
 struct FreeBlock {
     FreeBlock* next;      // in its run, or in a thread's list
     FreeBlock* next_run;  // in the first block of a run
+    std::size_t run_length;
+    std::uintptr_t mark;
 };
+// The smallest block holds a free block.
+constexpr std::size_t kSmallestBlock = sizeof(FreeBlock);
+static_assert(kSmallestBlock % kAlignment == 0);
 
 // Large blocks are linked so that the heap can free them when it is destroyed.
 struct LargeLink {
@@ -81,22 +93,64 @@ struct LargeLink {
     LargeLink* next;
 };
 static_assert(sizeof(LargeLink) == kAlignment);
+// A large block starts this far into its memory: its header, then its link.
+constexpr std::size_t kLargeHeaderBytes = kSpanHeaderBytes;
+static_assert(sizeof(BlockHeader) + sizeof(LargeLink) <= kLargeHeaderBytes);
 
 BlockHeader* header_of(void* block) {
-    return static_cast<BlockHeader*>(block) - 1;
+    if (kSystemBlocks) {
+        return static_cast<BlockHeader*>(block) - 1;
+    }
+    return reinterpret_cast<BlockHeader*>(reinterpret_cast<std::uintptr_t>(block) &
+                                          ~(std::uintptr_t{kSpanBytes} - 1));
 }
 
-std::uint32_t& run_length(FreeBlock* first) {
-    return header_of(first)->size_class;
+LargeLink* link_of(BlockHeader* header) {
+    return reinterpret_cast<LargeLink*>(header + 1);
+}
+
+std::uintptr_t free_mark_of(const FreeBlock* block) {
+    return reinterpret_cast<std::uintptr_t>(block) ^ std::uintptr_t{0x9E3779B97F4A7C15u};
+}
+
+void mark_free(FreeBlock* block) {
+    block->mark = free_mark_of(block);
+}
+
+bool is_marked_free(const FreeBlock* block) {
+    return block->mark == free_mark_of(block);
+}
+
+// A block taken from a free list is live again.
+void* taken(FreeBlock* block) {
+    block->mark = 0;
+    return block;
 }
 
 std::size_t class_of(std::size_t size) {
-    return size == 0 ? 0 : (size - 1) / kAlignment;
+    return size <= kSmallestBlock ? kSmallestBlock / kAlignment - 1 : (size - 1) / kAlignment;
 }
 
 constexpr std::size_t block_bytes_of(std::size_t size_class) {
-    return sizeof(BlockHeader) + (size_class + 1) * kAlignment;
+    return (size_class + 1) * kAlignment;
 }
+
+// Where a thread, or the heap itself, carves fresh blocks of one size class.
+struct Span {
+    unsigned char* cursor = nullptr;
+    std::size_t left = 0;
+
+    void* carve(std::size_t bytes) {
+        void* memory = cursor;
+        cursor += bytes;
+        left -= bytes;
+        return memory;
+    }
+    void start(unsigned char* span) {
+        cursor = span + kSpanHeaderBytes;
+        left = kSpanBytes - kSpanHeaderBytes;
+    }
+};
 
 // Blocks per batch of each size class, at least 8.
 constexpr auto kBatches = [] {
@@ -155,14 +209,13 @@ struct FreeList {
     }
 };
 
-// The free blocks of one heap that one thread keeps, its span of fresh memory and its counts.
-// Only its thread touches the lists and the span; the heap may let go of the cache from
+// The free blocks of one heap that one thread keeps, its spans of fresh memory and its counts.
+// Only its thread touches the lists and the spans; the heap may let go of the cache from
 // another thread (under the binding lock) when it is destroyed, and reads the counts.
 struct HeapCache {
     std::atomic<HeapCore*> heap{nullptr};  // null: the cache is free or its heap is gone
     FreeList lists[kClassCount];
-    unsigned char* span = nullptr;
-    std::size_t span_left = 0;
+    Span spans[kClassCount];
     std::atomic<std::uint64_t> allocations{0};
     std::atomic<std::uint64_t> releases{0};
     // The heap's other caches, under the binding lock.
@@ -170,24 +223,19 @@ struct HeapCache {
     HeapCache* next = nullptr;
 
     void* take(std::size_t size_class, HeapCore& core);
-    void* carve(std::size_t bytes) {
-        void* memory = span;
-        span += bytes;
-        span_left -= bytes;
-        return memory;
-    }
     void* take_at_hand(std::size_t size_class, const HeapCore& core);
     bool give_at_hand(FreeBlock* block, std::size_t size_class);
     void give(FreeBlock* block, std::size_t size_class, HeapCore& core);
     void join(HeapCore& core);
     void leave();
-    // Forgets the lists and the span without reading them: their heap may be gone.
+    // Forgets the lists and the spans without reading them: their heap may be gone.
     void forget() {
         for (FreeList& list : lists) {
             list = FreeList{};
         }
-        span = nullptr;
-        span_left = 0;
+        for (Span& span : spans) {
+            span = Span{};
+        }
         allocations.store(0, std::memory_order_relaxed);
         releases.store(0, std::memory_order_relaxed);
     }
@@ -245,6 +293,8 @@ struct HeapCore {
 
     alignas(64) std::mutex lock;
     FreeBlock* runs[kClassCount] = {};  // the top run of each size class
+    // Where allocations under the lock carve fresh blocks.
+    Span spans[kClassCount];
     std::vector<Chunk> chunks;
     unsigned char* chunk_cursor = nullptr;
     std::size_t chunk_left = 0;
@@ -273,7 +323,7 @@ struct HeapCore {
         }
         for (LargeLink* link = large_blocks.next; link != &large_blocks;) {
             LargeLink* following = link->next;
-            std::free(link);
+            std::free(reinterpret_cast<BlockHeader*>(link) - 1);
             link = following;
         }
         for (const Chunk& chunk : chunks) {
@@ -304,22 +354,18 @@ struct HeapCore {
                               : std::min(chunks.back().bytes * 2, kLargePageBytes);
     }
 
-    // Memory mapped for a chunk. A chunk of a large page is aligned to its size so that it can
-    // be one (map_large_pages). Smaller chunks have their pages mapped at once, by one call,
-    // where touching them would cost a fault per page; they are at most half of what the heap
-    // holds.
+    // Memory mapped for a chunk, aligned to a span, and a chunk of a large page to its size so
+    // that it can be one (map_aligned). Smaller chunks have their pages mapped at once, by one
+    // call, where touching them would cost a fault per page; they are at most half of what the
+    // heap holds.
     static void* map_chunk(std::size_t bytes) {
-        if (bytes < kLargePageBytes) {
-            void* chunk = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            return chunk == MAP_FAILED ? nullptr : chunk;
-        }
-        return map_large_pages(bytes, false);
+        const bool large_page = bytes >= kLargePageBytes;
+        return map_aligned(bytes, large_page ? bytes : kSpanBytes, !large_page);
     }
 
-    // `bytes` from the current chunk, or from a new one when it has less; under the lock.
-    void* carve(std::size_t bytes) {
-        if (chunk_left < bytes) {
+    // A span from the current chunk, or from a new one when it is used up; under the lock.
+    unsigned char* carve_span() {
+        if (chunk_left < kSpanBytes) {
             const std::size_t chunk_bytes = next_chunk_bytes();
             void* chunk = map_chunk(chunk_bytes);
             if (!chunk) {
@@ -331,20 +377,39 @@ struct HeapCore {
                 munmap(chunk, chunk_bytes);
                 return nullptr;
             }
-            // The unused tail of the previous chunk is abandoned; it is at most one span.
             chunk_cursor = static_cast<unsigned char*>(chunk);
             chunk_left = chunk_bytes;
         }
-        void* memory = chunk_cursor;
-        chunk_cursor += bytes;
-        chunk_left -= bytes;
-        return memory;
+        unsigned char* span = chunk_cursor;
+        chunk_cursor += kSpanBytes;
+        chunk_left -= kSpanBytes;
+        return span;
+    }
+
+    // A new span of the size class in `span`; under the lock. What the old one has left is too
+    // small for a block.
+    bool start_span(Span& span, std::size_t size_class) {
+        unsigned char* memory = carve_span();
+        if (!memory) {
+            return false;
+        }
+        auto* header = reinterpret_cast<BlockHeader*>(memory);
+        header->heap = this;
+        header->size_class = static_cast<std::uint32_t>(size_class);
+        header->magic = kBlockMagic;
+        span.start(memory);
+        return true;
+    }
+
+    bool renew_span(Span& span, std::size_t size_class) {
+        std::lock_guard<std::mutex> guard(lock);
+        return start_span(span, size_class);
     }
 
     // The stacks of runs, under the lock.
     void push_run(FreeBlock* first, std::size_t length, std::size_t size_class) {
         first->next_run = runs[size_class];
-        run_length(first) = static_cast<std::uint32_t>(length);
+        first->run_length = length;
         runs[size_class] = first;
         stocked_classes.fetch_or(1u << size_class, std::memory_order_relaxed);
     }
@@ -352,21 +417,21 @@ struct HeapCore {
     // A single block joins the top run while that is shorter than a batch.
     void push_block(FreeBlock* block, std::size_t size_class) {
         FreeBlock* top = runs[size_class];
-        if (!top || run_length(top) >= kBatches[size_class]) {
+        if (!top || top->run_length >= kBatches[size_class]) {
             block->next = nullptr;
             push_run(block, 1, size_class);
             return;
         }
         block->next = top;
         block->next_run = top->next_run;
-        run_length(block) = run_length(top) + 1;
+        block->run_length = top->run_length + 1;
         runs[size_class] = block;
     }
 
     FreeBlock* pop_run(std::size_t size_class, std::size_t& length) {
         FreeBlock* first = runs[size_class];
         if (first) {
-            length = run_length(first);
+            length = first->run_length;
             drop_top(first->next_run, size_class);
         }
         return first;
@@ -379,7 +444,7 @@ struct HeapCore {
         }
         if (FreeBlock* rest = first->next) {
             rest->next_run = first->next_run;
-            run_length(rest) = run_length(first) - 1;
+            rest->run_length = first->run_length - 1;
             runs[size_class] = rest;
         } else {
             drop_top(first->next_run, size_class);
@@ -394,41 +459,15 @@ struct HeapCore {
         }
     }
 
-    // Unused memory of a thread's span becomes free blocks, as large as they come; under the
-    // lock. A last 16 bytes, too small for any block, stay unused.
-    void take_back(unsigned char* memory, std::size_t bytes) {
-        constexpr std::size_t kSmallest = sizeof(BlockHeader) + kAlignment;
-        const std::size_t largest = block_bytes_of(kClassCount - 1);
-        while (bytes >= kSmallest) {
-            std::size_t block = std::min(bytes, largest);
-            if (bytes - block == kAlignment) {
-                block -= kAlignment;  // leaves a smallest block rather than a useless rest
-            }
-            auto* header = reinterpret_cast<BlockHeader*>(memory);
-            header->magic = 0;
-            push_block(reinterpret_cast<FreeBlock*>(header + 1), (block - kSmallest) / kAlignment);
-            memory += block;
-            bytes -= block;
+    // The blocks a span has left become free blocks; under the lock.
+    void take_back(Span& span, std::size_t size_class) {
+        const std::size_t bytes = block_bytes_of(size_class);
+        while (span.left >= bytes) {
+            auto* block = static_cast<FreeBlock*>(span.carve(bytes));
+            mark_free(block);
+            push_block(block, size_class);
         }
-    }
-
-    // A new span for `cache` with room for a block of `bytes`; its old one goes back as free
-    // blocks. A span is the rest of the chunk up to a whole span, or a whole span of a new
-    // chunk.
-    bool renew_span(HeapCache& cache, std::size_t bytes) {
-        std::lock_guard<std::mutex> guard(lock);
-        take_back(cache.span, cache.span_left);
-        cache.span = nullptr;
-        cache.span_left = 0;
-        const std::size_t span_bytes =
-            chunk_left >= bytes ? std::min(chunk_left, kSpanBytes) : kSpanBytes;
-        void* memory = carve(span_bytes);
-        if (!memory) {
-            return false;
-        }
-        cache.span = static_cast<unsigned char*>(memory);
-        cache.span_left = span_bytes;
-        return true;
+        span = Span{};
     }
 
     // The top run of the size class becomes the cache's empty list.
@@ -440,66 +479,82 @@ struct HeapCore {
 
     void* allocate_small(std::size_t size_class) {
         if (FreeBlock* block = pop_block(size_class)) {
-            return header_of(block);
+            return taken(block);
         }
-        return carve(block_bytes_of(size_class));
+        Span& span = spans[size_class];
+        const std::size_t bytes = block_bytes_of(size_class);
+        if (span.left < bytes && !start_span(span, size_class)) {
+            return nullptr;
+        }
+        return span.carve(bytes);
     }
 
+    // A large block lies behind its header and link in memory aligned to a span, so that its
+    // header is found as a span's is.
     void* allocate_large(std::size_t size) {
-        const std::size_t bytes = sizeof(LargeLink) + sizeof(BlockHeader) + size;
+        const std::size_t bytes = kLargeHeaderBytes + size;
         if (bytes < size) {
             return nullptr;
         }
-        const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
-        auto* link = static_cast<LargeLink*>(std::aligned_alloc(kAlignment, rounded));
-        if (!link) {
+        void* memory = nullptr;
+        if (posix_memalign(&memory, kSpanBytes, bytes) != 0) {
             return nullptr;
         }
+        auto* header = static_cast<BlockHeader*>(memory);
+        header->heap = this;
+        header->size_class = kLargeClass;
+        header->magic = kBlockMagic;
+        LargeLink* link = link_of(header);
         link->previous = &large_blocks;
         link->next = large_blocks.next;
         large_blocks.next->previous = link;
         large_blocks.next = link;
-        return link + 1;
+        return static_cast<unsigned char*>(memory) + kLargeHeaderBytes;
     }
 
-    static void* allocate_system(std::size_t size) {
+    void* allocate_system(std::size_t size) {
         const std::size_t bytes = sizeof(BlockHeader) + size;
         if (bytes < size) {
             return nullptr;
         }
-        return std::aligned_alloc(kAlignment, (bytes + kAlignment - 1) / kAlignment * kAlignment);
+        auto* header = static_cast<BlockHeader*>(
+            std::aligned_alloc(kAlignment, (bytes + kAlignment - 1) / kAlignment * kAlignment));
+        if (!header) {
+            return nullptr;
+        }
+        header->heap = this;
+        header->size_class = kSystemClass;
+        header->magic = kBlockMagic;
+        return header + 1;
     }
 
-    void* allocate_block(std::size_t size, std::uint32_t& size_class) {
+    void* allocate_block(std::size_t size) {
         if (size > kLargestBlock) {
             return nullptr;
         }
         if (kSystemBlocks) {
-            size_class = kSystemClass;
             return allocate_system(size);
         }
         if (size > kLargestSmallBlock) {
-            size_class = kLargeClass;
             return allocate_large(size);
         }
-        size_class = static_cast<std::uint32_t>(class_of(size));
-        return allocate_small(size_class);
+        return allocate_small(class_of(size));
     }
 
     // Allocation under the lock: large blocks, an allowance, and threads without a cache.
-    void* allocate_locked(std::size_t size, std::uint32_t& size_class) {
+    void* allocate_locked(std::size_t size) {
         std::lock_guard<std::mutex> guard(lock);
         if (!take_allowance()) {
             return nullptr;
         }
-        void* memory = allocate_block(size, size_class);
+        void* memory = allocate_block(size);
         if (memory) {
             allocations.fetch_add(1, std::memory_order_relaxed);
         }
         return memory;
     }
 
-    void release_locked(BlockHeader* header) {
+    void release_locked(void* block, BlockHeader* header) {
         releases.fetch_add(1, std::memory_order_relaxed);
         if (header->size_class == kSystemClass) {
             std::free(header);
@@ -507,13 +562,13 @@ struct HeapCore {
         }
         std::lock_guard<std::mutex> guard(lock);
         if (header->size_class == kLargeClass) {
-            LargeLink* link = reinterpret_cast<LargeLink*>(header) - 1;
+            LargeLink* link = link_of(header);
             link->previous->next = link->next;
             link->next->previous = link->previous;
-            std::free(link);
+            std::free(header);
             return;
         }
-        push_block(reinterpret_cast<FreeBlock*>(header + 1), header->size_class);
+        push_block(static_cast<FreeBlock*>(block), header->size_class);
     }
 };
 
@@ -523,14 +578,15 @@ struct HeapCore {
 void* HeapCache::take_at_hand(std::size_t size_class, const HeapCore& core) {
     FreeList& list = lists[size_class];
     if (list.head) {
-        return header_of(list.pop());
+        return taken(list.pop());
     }
+    Span& span = spans[size_class];
     const std::size_t bytes = block_bytes_of(size_class);
     if ((core.stocked_classes.load(std::memory_order_relaxed) >> size_class & 1u) != 0 ||
-        span_left < bytes) {
+        span.left < bytes) {
         return nullptr;
     }
-    return carve(bytes);
+    return span.carve(bytes);
 }
 
 // Keeps the block unless the list is full, which needs the heap.
@@ -551,13 +607,14 @@ void* HeapCache::take(std::size_t size_class, HeapCore& core) {
     }
     FreeList& list = lists[size_class];
     if (core.refill(list, size_class)) {
-        return header_of(list.pop());
+        return taken(list.pop());
     }
+    Span& span = spans[size_class];
     const std::size_t bytes = block_bytes_of(size_class);
-    if (span_left < bytes && !core.renew_span(*this, bytes)) {
+    if (span.left < bytes && !core.renew_span(span, size_class)) {
         return nullptr;
     }
-    return carve(bytes);
+    return span.carve(bytes);
 }
 
 void HeapCache::give(FreeBlock* block, std::size_t size_class, HeapCore& core) {
@@ -585,19 +642,20 @@ void HeapCache::join(HeapCore& core) {
 }
 
 // Under the binding lock, which keeps the heap from going away meanwhile: the blocks and the
-// span go back to the heap, and the counts to its own.
+// spans go back to the heap, and the counts to its own.
 void HeapCache::leave() {
     HeapCore* core = heap.load(std::memory_order_relaxed);
     if (core) {
         {
             std::lock_guard<std::mutex> guard(core->lock);
+            // The released blocks go on top of the span's fresh ones, to be reused first.
             for (std::size_t size_class = 0; size_class < kClassCount; ++size_class) {
+                core->take_back(spans[size_class], size_class);
                 FreeList& list = lists[size_class];
                 if (list.head) {
                     core->push_run(list.head, list.count, size_class);
                 }
             }
-            core->take_back(span, span_left);
         }
         core->allocations.fetch_add(allocations.load(std::memory_order_relaxed),
                                     std::memory_order_relaxed);
@@ -661,21 +719,12 @@ HeapCache* cache_for(HeapCore& core) {
     return bind_cache(core);
 }
 
-void* block_of(void* memory, HeapCore& core, std::uint32_t size_class) {
-    auto* header = static_cast<BlockHeader*>(memory);
-    header->heap = &core;
-    header->size_class = size_class;
-    header->magic = kBlockMagic;
-    return header + 1;
-}
-
-// The block in `memory` taken from a thread's cache, counted there; null when there is none.
-void* cached_block(void* memory, HeapCache& cache, HeapCore& core, std::size_t size_class) {
-    if (!memory) {
-        return nullptr;
+// The block taken from a thread's cache, counted there; null when there is none.
+void* cached_block(void* block, HeapCache& cache) {
+    if (block) {
+        count_one(cache.allocations);
     }
-    count_one(cache.allocations);
-    return block_of(memory, core, static_cast<std::uint32_t>(size_class));
+    return block;
 }
 
 // The thread's cache of `core` when it is the one the thread used last: what the paths without
@@ -691,13 +740,10 @@ __attribute__((noinline)) void* allocate_with_help(HeapCore& core, std::size_t s
     if (!kSystemBlocks && size <= kLargestSmallBlock &&
         !core.limited.load(std::memory_order_relaxed)) {
         if (HeapCache* cache = cache_for(core)) {
-            const std::size_t size_class = class_of(size);
-            return cached_block(cache->take(size_class, core), *cache, core, size_class);
+            return cached_block(cache->take(class_of(size), core), *cache);
         }
     }
-    std::uint32_t size_class = 0;
-    void* memory = core.allocate_locked(size, size_class);
-    return memory ? block_of(memory, core, size_class) : nullptr;
+    return core.allocate_locked(size);
 }
 
 // The fast paths are inlined into every entry point: no call before the block is at hand.
@@ -706,25 +752,26 @@ __attribute__((always_inline)) inline void* allocate_from(HeapCore& core, std::s
     HeapCache* cache = cache_at_hand(core);
     if (!kSystemBlocks && size <= kLargestSmallBlock && cache &&
         !core.limited.load(std::memory_order_relaxed)) {
-        const std::size_t size_class = class_of(size);
-        if (void* memory = cache->take_at_hand(size_class, core)) {
-            return cached_block(memory, *cache, core, size_class);
+        if (void* block = cache->take_at_hand(class_of(size), core)) {
+            return cached_block(block, *cache);
         }
     }
     return allocate_with_help(core, size);
 }
 
-__attribute__((noinline)) void release_with_help(BlockHeader* header) {
+__attribute__((noinline)) void release_with_help(void* block, BlockHeader* header) {
     HeapCore& core = *header->heap;
     const std::uint32_t size_class = header->size_class;
     if (size_class < kClassCount) {
         if (HeapCache* cache = cache_for(core)) {
-            cache->give(reinterpret_cast<FreeBlock*>(header + 1), size_class, core);
+            cache->give(static_cast<FreeBlock*>(block), size_class, core);
             count_one(cache->releases);
             return;
         }
+    } else {
+        header->magic = 0;  // the header is the block's own
     }
-    core.release_locked(header);
+    core.release_locked(block, header);
 }
 
 __attribute__((always_inline)) inline void release_block(void* block) {
@@ -732,15 +779,20 @@ __attribute__((always_inline)) inline void release_block(void* block) {
     if (header->magic != kBlockMagic) {
         std::abort();  // not a block of any heap, or released twice: memory is already corrupt
     }
-    header->magic = 0;
     const std::uint32_t size_class = header->size_class;
-    HeapCache* cache = cache_at_hand(*header->heap);
-    if (size_class < kClassCount && cache &&
-        cache->give_at_hand(static_cast<FreeBlock*>(block), size_class)) {
-        count_one(cache->releases);
-        return;
+    if (size_class < kClassCount) {
+        auto* free_block = static_cast<FreeBlock*>(block);
+        if (is_marked_free(free_block)) {
+            std::abort();  // released twice
+        }
+        mark_free(free_block);
+        HeapCache* cache = cache_at_hand(*header->heap);
+        if (cache && cache->give_at_hand(free_block, size_class)) {
+            count_one(cache->releases);
+            return;
+        }
     }
-    release_with_help(header);
+    release_with_help(block, header);
 }
 
 // Allocations or releases of `core` so far, its caches' included; under the binding lock.

@@ -1,4 +1,4 @@
-// Runs of memory aligned to large pages: a mapping one run longer is trimmed to the aligned part.
+// Aligned runs of memory from the system.
 #include "core/large_pages_p.h"
 
 #include <sys/mman.h>
@@ -7,15 +7,18 @@
 
 namespace DL {
 
-void* map_large_pages(std::size_t bytes, bool populate) {
-    const std::size_t mapped = bytes + kLargePageBytes;
-    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void* map_aligned(std::size_t bytes, std::size_t alignment, bool populate) {
+    const bool large_pages = bytes >= kLargePageBytes && alignment % kLargePageBytes == 0;
+    const std::size_t mapped = bytes + alignment;
+    // Small pages are taken by the mapping itself; large ones only once they are asked for.
+    const int populate_now = populate && !large_pages ? MAP_POPULATE : 0;
+    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | populate_now, -1, 0);
     if (area == MAP_FAILED) {
         return nullptr;
     }
     const auto start = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t aligned =
-        (start + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+    const std::uintptr_t aligned = (start + alignment - 1) / alignment * alignment;
     if (aligned > start) {
         munmap(area, aligned - start);
     }
@@ -24,9 +27,11 @@ void* map_large_pages(std::size_t bytes, bool populate) {
         munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
     }
     void* run = reinterpret_cast<void*>(aligned);
-    madvise(run, bytes, MADV_HUGEPAGE);  // a hint; refused where large pages are off
-    if (populate) {
-        madvise(run, bytes, MADV_POPULATE_WRITE);  // as a hint too: the pages fault in otherwise
+    if (large_pages) {
+        madvise(run, bytes, MADV_HUGEPAGE);  // a hint; refused where large pages are off
+        if (populate) {
+            madvise(run, bytes, MADV_POPULATE_WRITE);  // a hint too: else the pages fault in
+        }
     }
     return run;
 }

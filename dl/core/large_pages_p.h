@@ -1,4 +1,4 @@
-// Memory taken from the system in runs that large pages can back.
+// Memory taken from the system in aligned runs, which large pages can back.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,11 @@ namespace DL {
 // every step otherwise.
 constexpr std::size_t kLargePageBytes = 2 * 1024 * 1024;
 
-// `bytes` (a multiple of kLargePageBytes) of fresh memory, aligned to a large page and marked for
-// large pages, or null when the system gives none. Large pages are a hint: where they are off,
-// the run is made of small ones. With `populate`, the pages are taken at once rather than fault
-// by fault as they are first touched.
-void* map_large_pages(std::size_t bytes, bool populate);
+// `bytes` of fresh memory aligned to `alignment` (a power of two, at least a page), or null when
+// the system gives none: a mapping longer by the alignment is trimmed to the aligned part. A run
+// of at least a large page aligned to one is marked for large pages (a hint: where they are off,
+// it is made of small ones). With `populate`, the pages are taken at once rather than fault by
+// fault as they are first touched.
+void* map_aligned(std::size_t bytes, std::size_t alignment, bool populate);
 
 }  // namespace DL

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <numeric>
 
@@ -55,6 +56,20 @@ struct Axis {
 
 }  // namespace
 
+bool ChildRefs::push_back(const Group* child) {
+    const auto address = reinterpret_cast<std::uintptr_t>(child);
+    if (m_refs.empty() && m_base == 0) {
+        m_base = address;
+    }
+    const auto offset = static_cast<std::intptr_t>(address - m_base);
+    const std::intptr_t steps = offset / kStep;
+    if (offset % kStep != 0 || steps <= kHole || steps > INT32_MAX) {
+        return false;
+    }
+    m_refs.push_back(static_cast<std::int32_t>(steps));
+    return true;
+}
+
 ChildIndex* ChildIndex::build(Group& parent) noexcept {
     auto* index = new (std::nothrow) ChildIndex;
     if (!index) {
@@ -71,11 +86,13 @@ ChildIndex* ChildIndex::build(Group& parent) noexcept {
 
 bool ChildIndex::appended(Group& child) noexcept {
     try {
-        m_tail.push_back(child.bounds);
+        if (!m_children.push_back(&child)) {
+            return false;
+        }
         try {
-            m_children.push_back(&child);
+            m_tail.push_back(child.bounds);
         } catch (const std::bad_alloc&) {
-            m_tail.pop_back();
+            m_children.pop_back();
             throw;
         }
     } catch (const std::bad_alloc&) {
@@ -88,12 +105,14 @@ bool ChildIndex::appended(Group& child) noexcept {
 }
 
 void ChildIndex::removed(const Group& child) noexcept {
-    m_children[child.m_slot] = nullptr;
+    m_children.make_hole(child.m_slot);
     ++m_removed;
     ++m_revision;
     m_hits_valid = false;
 }
 
+// A built child whose box changed is answered by its own box from then on, beside whatever its
+// packed entry answers, until the next build.
 void ChildIndex::box_changed(const Group& child) noexcept {
     m_hits_valid = false;
     const std::uint32_t slot = child.m_slot;
@@ -101,41 +120,20 @@ void ChildIndex::box_changed(const Group& child) noexcept {
         m_tail[slot - m_built] = child.bounds;
         return;
     }
-    const std::uint32_t packed = m_position[slot];
-    if (packed == kUnpacked) {
-        return;  // answered by every query whatever its box
+    try {
+        m_moved.push_back(slot);
+    } catch (const std::bad_alloc&) {
+        m_stale = true;  // the packed tree must be built again before it answers
     }
-    // A box that shrank is packed again, tighter; one that grew outgrows its leaf's box, and
-    // the packed tree must be built again.
-    Bounds stored;
-    stored_box(slot, stored);
-    if (!(child.bounds.inside(stored) && child.bounds.is_regular())) {
-        m_stale = true;
-        return;
-    }
-    const Bounds& leaf = leaf_of(packed).box;
-    const Axis x(leaf.min.x, leaf.max.x);
-    const Axis y(leaf.min.y, leaf.max.y);
-    m_packed[packed] = {x.step_below(child.bounds.min.x), y.step_below(child.bounds.min.y),
-                        x.step_above(child.bounds.max.x), y.step_above(child.bounds.max.y), slot};
 }
 
-bool ChildIndex::stored_box(std::uint32_t slot, Bounds& box) const {
-    if (slot >= m_built) {
-        box = m_tail[slot - m_built];
-        return true;
-    }
-    const std::uint32_t packed = m_position[slot];
-    if (packed == kUnpacked) {
-        return false;
-    }
+Bounds ChildIndex::packed_box(std::uint32_t packed) const {
     const Bounds& leaf = leaf_of(packed).box;
     const Axis x(leaf.min.x, leaf.max.x);
     const Axis y(leaf.min.y, leaf.max.y);
     const Packed& entry = m_packed[packed];
-    box = Bounds(x.below_step(entry.min_x), y.below_step(entry.min_y), x.above_step(entry.max_x),
-                 y.above_step(entry.max_y));
-    return true;
+    return Bounds(x.below_step(entry.min_x), y.below_step(entry.min_y), x.above_step(entry.max_x),
+                  y.above_step(entry.max_y));
 }
 
 bool ChildIndex::holds(const Group& child) const noexcept {
@@ -157,7 +155,8 @@ Group* ChildIndex::previous_of(const Group& child, std::uint32_t known,
 // a few times its size in all.
 bool ChildIndex::needs_rebuild() const {
     const std::size_t tail = m_children.size() - m_built;
-    return m_stale || tail > 256 + m_built || m_removed > m_children.size() / 2;
+    return m_stale || tail > 256 + m_built || m_removed > m_children.size() / 2 ||
+           m_moved.size() > 256 + m_built / 8;
 }
 
 // The boxes are taken from the children themselves, so that every stored box is exact again.
@@ -165,11 +164,11 @@ bool ChildIndex::needs_rebuild() const {
 // that ran out of memory is left as it was.
 bool ChildIndex::rebuild() {
     try {
-        std::vector<Group*> children;
+        ChildRefs children = m_children.empty_like();
         children.reserve(m_children.size() - m_removed);
-        for (Group* child : m_children) {
-            if (child) {
-                children.push_back(child);
+        for (std::size_t slot = 0; slot < m_children.size(); ++slot) {
+            if (const Group* child = m_children[slot]) {
+                children.push_back(child);  // within reach: it was kept before
             }
         }
         const auto count = static_cast<std::uint32_t>(children.size());
@@ -217,7 +216,6 @@ bool ChildIndex::rebuild() {
         std::vector<Node> nodes;
         nodes.reserve(leaves + leaves / (kNodeSize - 1) + 2);
         std::vector<Packed> packed(ordered);
-        std::vector<std::uint32_t> position(count, kUnpacked);
         for (std::size_t start = 0; start < ordered; start += kLeafSize) {
             Node node{
                 Bounds::empty(), static_cast<std::uint32_t>(start),
@@ -232,7 +230,6 @@ bool ChildIndex::rebuild() {
                 const Bounds& box = order[k].box;
                 packed[k] = {x.step_below(box.min.x), y.step_below(box.min.y),
                              x.step_above(box.max.x), y.step_above(box.max.y), slot};
-                position[slot] = k;
             }
             nodes.push_back(node);
         }
@@ -255,7 +252,7 @@ bool ChildIndex::rebuild() {
             children[slot]->m_slot = slot;
         }
         m_children.swap(children);
-        m_position.swap(position);
+        std::vector<std::uint32_t>().swap(m_moved);
         m_packed.swap(packed);
         m_nodes.swap(nodes);
         m_irregular.swap(irregular);
@@ -302,6 +299,9 @@ void ChildIndex::put_in_sibling_order(std::vector<Group*>& out) const {
     const std::size_t words = (m_children.size() + kBits - 1) / kBits;
     if (m_slots.size() * kSortedShare < words) {
         std::sort(m_slots.begin(), m_slots.end());
+        // A moved child may be found by its packed entry too, and may have moved twice (the map
+        // marks such a slot once).
+        m_slots.erase(std::unique(m_slots.begin(), m_slots.end()), m_slots.end());
         for (std::uint32_t slot : m_slots) {
             if (Group* child = m_children[slot]) {
                 out.push_back(child);
@@ -358,6 +358,12 @@ bool ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
         return false;
     }
     m_slots.insert(m_slots.end(), m_irregular.begin(), m_irregular.end());
+    for (std::uint32_t slot : m_moved) {
+        const Group* child = m_children[slot];
+        if (child && (child->bounds.overlaps(box) || !child->bounds.is_regular())) {
+            m_slots.push_back(slot);
+        }
+    }
     put_in_sibling_order(out);
     for (std::size_t slot = m_built; slot < m_children.size(); ++slot) {
         const Bounds& stored = m_tail[slot - m_built];
@@ -414,6 +420,14 @@ Group* ChildIndex::next_overlapping(const Group* child, const Bounds& box) noexc
 }
 
 bool ChildIndex::agrees_with(const Group& parent) const {
+    // Where each built child's box is packed; none for those that answer by their own box.
+    std::vector<std::uint32_t> packed_at(m_built, kUnpacked);
+    for (std::uint32_t k = 0; k < m_packed.size(); ++k) {
+        packed_at[m_packed[k].slot] = k;
+    }
+    for (std::uint32_t slot : m_moved) {
+        packed_at[slot] = kUnpacked;
+    }
     const Group* child = parent.first;
     for (std::uint32_t slot = 0; slot < m_children.size(); ++slot) {
         const Group* entry = m_children[slot];
@@ -425,9 +439,15 @@ bool ChildIndex::agrees_with(const Group& parent) const {
         }
         // A stale tree is built again from the children's own boxes before it answers.
         Bounds stored;
-        const bool answers_by_stored_box = !(slot < m_built && m_stale);
-        if (answers_by_stored_box && stored_box(slot, stored) &&
-            !(child->bounds.inside(stored) || child->bounds == stored)) {
+        bool answers_by_stored_box = true;
+        if (slot >= m_built) {
+            stored = m_tail[slot - m_built];
+        } else if (m_stale || packed_at[slot] == kUnpacked) {
+            answers_by_stored_box = false;
+        } else {
+            stored = packed_box(packed_at[slot]);
+        }
+        if (answers_by_stored_box && !(child->bounds.inside(stored) || child->bounds == stored)) {
             return false;
         }
         child = child->sibling;
@@ -436,8 +456,8 @@ bool ChildIndex::agrees_with(const Group& parent) const {
 }
 
 std::size_t ChildIndex::bytes() const {
-    return sizeof(*this) + m_children.capacity() * sizeof(Group*) +
-           m_position.capacity() * sizeof(std::uint32_t) + m_packed.capacity() * sizeof(Packed) +
+    return sizeof(*this) + m_children.capacity() * sizeof(std::int32_t) +
+           m_moved.capacity() * sizeof(std::uint32_t) + m_packed.capacity() * sizeof(Packed) +
            m_nodes.capacity() * sizeof(Node) + m_tail.capacity() * sizeof(Bounds) +
            m_hits.capacity() * sizeof(Group*) + m_slots.capacity() * sizeof(std::uint32_t) +
            m_marks.capacity() * sizeof(std::uint64_t) +
@@ -451,10 +471,76 @@ std::size_t ChildIndex::bytes() const {
 
 namespace DL {
 
+namespace {
+
+// The indexes of every list, by handle: a group keeps a 32-bit handle rather than a pointer.
+// Handles are given out and taken back under a lock; an index is found by its handle without
+// one, because its chunk, once made, never moves, and the group's handle is set after its entry.
+class ChildIndexTable {
+public:
+    ChildIndex* at(std::uint32_t handle) const noexcept {
+        return m_chunks[handle / kChunkSize][handle % kChunkSize];
+    }
+    // A handle for `index` (never 0), or 0 when memory ran out.
+    std::uint32_t add(ChildIndex* index) noexcept {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        std::uint32_t handle = 0;
+        if (!m_free.empty()) {
+            handle = m_free.back();
+            m_free.pop_back();
+        } else {
+            if (m_next / kChunkSize >= kChunks) {
+                return 0;
+            }
+            ChildIndex**& chunk = m_chunks[m_next / kChunkSize];
+            if (!chunk) {
+                chunk = new (std::nothrow) ChildIndex* [kChunkSize] {};
+                if (!chunk) {
+                    return 0;
+                }
+            }
+            handle = m_next++;
+        }
+        m_chunks[handle / kChunkSize][handle % kChunkSize] = index;
+        return handle;
+    }
+    // Takes the handle back; keeping it for reuse may fail, which only leaves it unused.
+    void remove(std::uint32_t handle) noexcept {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_chunks[handle / kChunkSize][handle % kChunkSize] = nullptr;
+        try {
+            m_free.push_back(handle);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kChunkSize = 1024;
+    static constexpr std::uint32_t kChunks = 1 << 16;
+
+    std::mutex m_lock;
+    ChildIndex** m_chunks[kChunks] = {};
+    std::vector<std::uint32_t> m_free;
+    std::uint32_t m_next = 1;  // 0 is no index
+};
+
+// Never destroyed: lists deleted while the program ends still give their handles back.
+ChildIndexTable& child_indexes() {
+    static ChildIndexTable* const table = new ChildIndexTable;
+    return *table;
+}
+
+}  // namespace
+
+ChildIndex* Group::child_index() const noexcept {
+    return m_index ? child_indexes().at(m_index) : nullptr;
+}
+
 void Group::link_last_child(Group* child) {
     (last ? last->sibling : first) = child;
     last = child;
-    if (m_index && !m_index->appended(*child)) {
+    ChildIndex* index = child_index();
+    if (index && !index->appended(*child)) {
         drop_index();
     }
 }
@@ -465,14 +551,14 @@ void Group::unlink_child(Group* child, Group* previous) {
         last = previous;
     }
     child->sibling = nullptr;
-    if (m_index) {
-        m_index->removed(*child);
+    if (ChildIndex* index = child_index()) {
+        index->removed(*child);
     }
 }
 
 Group* Group::previous_child(const Group* child) const {
-    if (m_index) {
-        return m_index->previous_of(*child);
+    if (const ChildIndex* index = child_index()) {
+        return index->previous_of(*child);
     }
     Group* previous = nullptr;
     for (Group* walked = first; walked && walked != child; walked = walked->sibling) {
@@ -482,32 +568,47 @@ Group* Group::previous_child(const Group* child) const {
 }
 
 void Group::note_box_changed() const {
-    if (parent && parent->m_index) {
-        parent->m_index->box_changed(*this);
+    if (ChildIndex* index = parent ? parent->child_index() : nullptr) {
+        index->box_changed(*this);
     }
 }
 
 const std::vector<Group*>* Group::indexed_children(const Bounds& box) const {
-    return m_index ? m_index->overlapping(box) : nullptr;
+    ChildIndex* index = child_index();
+    return index ? index->overlapping(box) : nullptr;
 }
 
 void Group::index_children_after_walk(int count) const {
-    if (!m_index && count >= ChildIndex::kFanOut && m_class == GroupClass::interior) {
-        m_index = ChildIndex::build(const_cast<Group&>(*this));
+    if (m_index || count < ChildIndex::kFanOut || m_class != GroupClass::interior) {
+        return;
+    }
+    ChildIndex* index = ChildIndex::build(const_cast<Group&>(*this));
+    if (!index) {
+        return;
+    }
+    m_index = child_indexes().add(index);
+    if (!m_index) {
+        delete index;
     }
 }
 
 bool Group::child_index_agrees() const {
-    return !m_index || m_index->agrees_with(*this);
+    const ChildIndex* index = child_index();
+    return !index || index->agrees_with(*this);
 }
 
 std::size_t Group::child_index_bytes() const {
-    return m_index ? m_index->bytes() : 0;
+    const ChildIndex* index = child_index();
+    return index ? index->bytes() : 0;
 }
 
 void Group::drop_index() const {
-    delete m_index;
-    m_index = nullptr;
+    if (!m_index) {
+        return;
+    }
+    delete child_index();
+    child_indexes().remove(m_index);
+    m_index = 0;
 }
 
 Group* Group::first_child_overlapping(const Bounds& box) const {
@@ -533,8 +634,8 @@ Group* Group::first_child_overlapping(const Bounds& box) const {
 }
 
 Group* Group::next_sibling_overlapping(const Bounds& box) const {
-    if (parent && parent->m_index) {
-        return parent->m_index->next_overlapping(this, box);
+    if (ChildIndex* index = parent ? parent->child_index() : nullptr) {
+        return index->next_overlapping(this, box);
     }
     int count = 0;
     Group* following = sibling;

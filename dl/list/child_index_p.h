@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "dl/group.h"
@@ -10,12 +11,51 @@
 
 namespace DL {
 
+// The children of an index in sibling order, each kept as a signed 32-bit count of 16-byte
+// steps from the first child kept: half what pointers would take. Groups are 16-byte aligned;
+// one more than 32 GiB away from the first cannot be kept.
+class DL_EXPORT ChildRefs {
+public:
+    std::size_t size() const { return m_refs.size(); }
+    std::size_t capacity() const { return m_refs.capacity(); }
+    // The child of `slot`, or null for a hole.
+    Group* operator[](std::size_t slot) const {
+        const std::int32_t ref = m_refs[slot];
+        return ref == kHole ? nullptr
+                            : reinterpret_cast<Group*>(
+                                  m_base + static_cast<std::uintptr_t>(std::intptr_t{ref} * kStep));
+    }
+    // Appends `child`; false, keeping nothing, when it lies beyond reach. May throw bad_alloc.
+    bool push_back(const Group* child);
+    void pop_back() { m_refs.pop_back(); }
+    void make_hole(std::size_t slot) { m_refs[slot] = kHole; }
+    void reserve(std::size_t count) { m_refs.reserve(count); }
+    // An empty list that keeps children as steps from the same place as this one.
+    ChildRefs empty_like() const {
+        ChildRefs refs;
+        refs.m_base = m_base;
+        return refs;
+    }
+    void swap(ChildRefs& other) noexcept {
+        std::swap(m_base, other.m_base);
+        m_refs.swap(other.m_refs);
+    }
+
+private:
+    static constexpr std::int32_t kHole = INT32_MIN;
+    static constexpr std::intptr_t kStep = 16;
+
+    std::uintptr_t m_base = 0;  // 0 until the first child is kept
+    std::vector<std::int32_t> m_refs;
+};
+
 // Holds the children in sibling order, and a packed tree of boxes over them, built when a query
 // needs it. Each leaf of the tree keeps its children's boxes small: a byte per side, rounded
 // outward on the grid of 255 steps across the leaf's box, beside the child's place in sibling
 // order. Children appended since the last build form a tail of full boxes that queries scan;
-// removed children leave holes. Both are folded in by the next build once they grow past a
-// share of the index.
+// built children whose boxes changed are answered by their own boxes, beside their packed
+// entries; removed children leave holes. All three are folded in by the next build once they
+// grow past a share of the index.
 //
 // The owning group keeps it current: every child appended, unlinked, or whose box changes, is
 // reported (Group::link_last_child, unlink_child, note_box_changed). A box that only shrank may
@@ -69,8 +109,8 @@ private:
         std::uint32_t first;  // leaves: into m_packed; inner nodes: into m_nodes
         std::uint32_t count;
     };
-    // Where a built child's box is kept: its entry in m_packed, or none for a box with sides out
-    // of order, which every query answers.
+    // A built child without a packed box: its box has sides out of order, which every query
+    // answers, or it answers by its own box (for the checker).
     static constexpr std::uint32_t kUnpacked = 0xFFFFFFFFu;
 
     bool rebuild();
@@ -80,22 +120,21 @@ private:
     // Fewer slots than a word of the slot map per this many are sorted rather than mapped.
     static constexpr std::size_t kSortedShare = 8;
     void query_leaf(const Node& leaf, const Bounds& box) const;
-    // The box stored for a child: the packed one widened back, the tail's, or null when the
-    // index keeps none (sides out of order).
-    bool stored_box(std::uint32_t slot, Bounds& box) const;
+    // The box packed in entry `packed` of m_packed, widened back.
+    Bounds packed_box(std::uint32_t packed) const;
     const Node& leaf_of(std::uint32_t packed) const { return m_nodes[packed / kLeafSize]; }
 
     static constexpr std::uint32_t kLeafSize = 16;
 
-    std::vector<Group*> m_children;         // in sibling order; a child's slot is its position
-    std::vector<std::uint32_t> m_position;  // of each built slot: its entry in m_packed
-    std::vector<Packed> m_packed;           // leaf by leaf, kLeafSize to a leaf
-    std::vector<Node> m_nodes;              // leaves first, then each level up; the root is last
-    std::vector<Bounds> m_tail;             // boxes of the slots from m_built on
+    ChildRefs m_children;          // in sibling order; a child's slot is its position
+    std::vector<Packed> m_packed;  // leaf by leaf, kLeafSize to a leaf
+    std::vector<Node> m_nodes;     // leaves first, then each level up; the root is last
+    std::vector<Bounds> m_tail;    // boxes of the slots from m_built on
     std::uint32_t m_leaf_count = 0;
-    std::uint32_t m_built = 0;    // slots covered by the packed tree; the rest is the tail
-    std::uint32_t m_removed = 0;  // holes
-    bool m_stale = true;          // a stored box grew: the packed tree must be built again
+    std::uint32_t m_built = 0;           // slots covered by the packed tree; the rest is the tail
+    std::uint32_t m_removed = 0;         // holes
+    bool m_stale = true;                 // the packed tree must be built again before it answers
+    std::vector<std::uint32_t> m_moved;  // built slots whose children answer by their own box
 
     std::vector<std::uint32_t> m_irregular;       // built slots whose boxes have sides out of order
     mutable std::vector<std::uint32_t> m_slots;   // scratch of query()

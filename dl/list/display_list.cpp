@@ -35,7 +35,7 @@ DisplayList::DisplayList(const DisplayListSetup& setup)
       m_yFactor(setup.y_factor),
       m_visibleBounds(setup.world_bounds),
       m_pHeap(setup.heap ? setup.heap : OX_DefaultHeap()),
-      m_pGroupArena(setup.heap ? nullptr : new (std::nothrow) GroupArena),
+      m_pGroupArena(setup.heap ? nullptr : new (std::nothrow) GroupArena(this)),
       m_screenScale(1.0, 1.0),
       m_screenOffset(0.0, 0.0),
       m_secondScale(1.0, 1.0),

@@ -9,12 +9,41 @@
 
 namespace DL {
 
+namespace {
+
+// A group on a heap is preceded by its header, which keeps the group on the heap's 16-byte
+// alignment.
+using HeapNodeHeader = GroupMemoryHeader;
+static_assert(sizeof(HeapNodeHeader) == 16);
+
+void* heap_node(std::size_t size, OlvaneHeap* heap) noexcept {
+    auto* block =
+        static_cast<HeapNodeHeader*>(OX_AllocateMemory(sizeof(HeapNodeHeader) + size, heap));
+    if (!block) {
+        return nullptr;
+    }
+    *block = {nullptr, nullptr};
+    return block + 1;
+}
+
+HeapNodeHeader* heap_header_of(const void* node) noexcept {
+    return const_cast<HeapNodeHeader*>(static_cast<const HeapNodeHeader*>(node)) - 1;
+}
+
+void release_heap_node(void* node) noexcept {
+    if (node) {
+        OX_ReleaseMemory(heap_header_of(node));
+    }
+}
+
+}  // namespace
+
 void* Group::operator new(std::size_t size) noexcept {
-    return OX_AllocateMemory(size, nullptr);
+    return heap_node(size, nullptr);
 }
 
 void* Group::operator new(std::size_t size, OlvaneHeap* heap) noexcept {
-    return OX_AllocateMemory(size, heap);
+    return heap_node(size, heap);
 }
 
 void* Group::operator new(std::size_t size, DisplayList& list) noexcept {
@@ -22,9 +51,13 @@ void* Group::operator new(std::size_t size, DisplayList& list) noexcept {
 }
 
 void Group::operator delete(Group* group, std::destroying_delete_t) noexcept {
-    const DisplayList* list = group->display_list;
+    const bool in_arena = group->m_in_arena;
     static_cast<OpenBottomGroup*>(group)->~OpenBottomGroup();
-    release_node(list, group);
+    if (in_arena) {
+        GroupArena::release_slot(group);
+    } else {
+        release_heap_node(group);
+    }
 }
 
 void Group::operator delete(void* block, DisplayList& list) noexcept {
@@ -35,7 +68,7 @@ void* Group::allocate_node(DisplayList& list) noexcept {
     if (list.m_pGroupArena) {
         return list.m_pGroupArena->allocate();
     }
-    return OX_AllocateMemory(sizeof(OpenBottomGroup), list.m_pHeap);
+    return heap_node(sizeof(OpenBottomGroup), list.m_pHeap);
 }
 
 // A group made with the heap overloads of operator new lives on a heap whatever its list.
@@ -48,24 +81,31 @@ void Group::release_node(const DisplayList* list, void* memory) noexcept {
     if (GroupArena* arena = arena_holding(list, memory)) {
         arena->release(memory);
     } else {
-        OX_ReleaseMemory(memory);
+        release_heap_node(memory);
+    }
+}
+
+void Group::belong_to(DisplayList& list) noexcept {
+    m_in_arena = list.m_pGroupArena && list.m_pGroupArena->owns_soon(this);
+    if (!m_in_arena) {
+        heap_header_of(this)->list = &list;
     }
 }
 
 std::size_t Group::node_bytes() const {
-    if (arena_holding(display_list, this)) {
+    if (m_in_arena) {
         return GroupArena::kSlotBytes;
     }
     constexpr std::size_t kHeapHeaderBytes = 16;
-    return (sizeof(OpenBottomGroup) + 15) / 16 * 16 + kHeapHeaderBytes;
+    return (sizeof(HeapNodeHeader) + sizeof(OpenBottomGroup) + 15) / 16 * 16 + kHeapHeaderBytes;
 }
 
 void Group::operator delete(void* block) noexcept {
-    OX_ReleaseMemory(block);
+    release_heap_node(block);
 }
 
 void Group::operator delete(void* block, OlvaneHeap*) noexcept {
-    OX_ReleaseMemory(block);
+    release_heap_node(block);
 }
 
 namespace {
@@ -102,15 +142,13 @@ OpenBottomGroup::~OpenBottomGroup() {
 // make any group the follow group), so a group of any class may be designated as it goes. A
 // group of a tree being built elsewhere (a stream being read) is designated by nothing.
 void OpenBottomGroup::let_go_of_designations() {
-    if (!display_list) {
-        return;
+    DisplayList& owner = *display_list();
+    if (owner.m_pOpenGroup == this) {
+        owner.set_open_group(nullptr);
+        owner.m_cOpenDrawables = 0;
     }
-    if (display_list->m_pOpenGroup == this) {
-        display_list->set_open_group(nullptr);
-        display_list->m_cOpenDrawables = 0;
-    }
-    if (display_list->m_pFollowGroup == this) {
-        display_list->m_pFollowGroup = nullptr;
+    if (owner.m_pFollowGroup == this) {
+        owner.m_pFollowGroup = nullptr;
     }
 }
 
@@ -152,7 +190,7 @@ void Group::add_bounds(Bounds& box) const {
 }
 
 int Group::get_level() const {
-    return m_class == GroupClass::open ? display_list->m_openLevel : level;
+    return m_class == GroupClass::open ? display_list()->m_openLevel : level;
 }
 
 void Group::unhide() {
@@ -168,19 +206,22 @@ bool Group::is_hidden() const {
 }
 
 void Group::become(GroupClass new_class) {
-    level = get_level();
+    level = static_cast<std::int8_t>(get_level());
     m_class = new_class;
 }
 
 Group* Group::empty_child_notify(Group* child) {
+    if (m_class != GroupClass::interior) {
+        return nullptr;  // a bottom group's links are drawables: no group is its child
+    }
     Group* group = this;
     for (;;) {
         Group* previous = nullptr;
-        if (group->m_index) {
-            if (!group->m_index->holds(*child)) {
+        if (const ChildIndex* index = group->child_index()) {
+            if (!index->holds(*child)) {
                 return nullptr;
             }
-            previous = group->m_index->previous_of(*child);
+            previous = index->previous_of(*child);
         } else {
             Group* found = group->first;
             while (found && found != child) {
@@ -245,7 +286,7 @@ OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& container,
                                  const Bounds& drawable_bounds, Group* parent_group,
                                  int group_level) {
     parent = parent_group;
-    level = group_level;
+    level = static_cast<std::int8_t>(group_level);
     bounds = cell_bounds(drawable_bounds, group_level);
     if (parent_group && parent_group->parent) {
         bounds.intersect(container);
@@ -262,19 +303,17 @@ OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& box) {
 
 OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& box, Detached) {
     sibling = parent = first = last = nullptr;
-    first_item = last_item = nullptr;
     bounds = box;
     level = 0;
     flags = 0;
-    display_list = &list;
+    belong_to(list);
 }
 
 void OpenBottomGroup::initialise(DisplayList& list) {
     sibling = nullptr;
     flags = 0;
     first = last = nullptr;
-    first_item = last_item = nullptr;
-    display_list = &list;
+    belong_to(list);
     list.m_openLevel = level;
     list.m_cOpenDrawables = 0;
     list.m_openBounds.set_empty();

@@ -36,16 +36,15 @@ constexpr std::size_t kGapBytes = 0;
 #endif
 constexpr std::size_t kStride = GroupArena::kSlotBytes + kGapBytes;
 
-// A run with its pages mapped at once: the groups carved out of it fill it in order, and one
-// call costs less than a fault per page. A run of a large page may be one, so that a walk
-// jumping between the groups of a large list finds them without a page walk each.
+// A run with its pages mapped at once, aligned to a page of the arena so that a slot finds
+// its page's header by its address: the groups carved out of it fill it in order, and one call
+// costs less than a fault per page. A run of a large page is aligned to one and may be one, so
+// that a walk jumping between the groups of a large list finds them without a page walk each.
 unsigned char* map_run(std::size_t bytes) {
-    if (bytes >= kLargePageBytes) {
-        return static_cast<unsigned char*>(map_large_pages(bytes, true));
-    }
-    void* run = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return run == MAP_FAILED ? nullptr : static_cast<unsigned char*>(run);
+    const std::size_t alignment = bytes >= kLargePageBytes
+                                      ? std::max(kLargePageBytes, GroupArena::kPageBytes)
+                                      : GroupArena::kPageBytes;
+    return static_cast<unsigned char*>(map_aligned(bytes, alignment, true));
 }
 
 // Gives a run back to the system.
@@ -117,16 +116,29 @@ void* GroupArena::allocate() noexcept {
     if (FreeSlot* slot = m_free) {
         DL_ARENA_UNPOISON(slot, kSlotBytes);
         m_free = slot->next;
+        m_last_handed_out = slot;
         return slot;
     }
-    if (m_left < kStride && !take_run()) {
+    if (m_left < kSlotBytes && !next_page()) {
         return nullptr;
     }
     void* slot = m_cursor;
     m_cursor += kStride;
-    m_left -= kStride;
+    m_left = m_left > kStride ? m_left - kStride : 0;
     DL_ARENA_UNPOISON(slot, kSlotBytes);
+    m_last_handed_out = slot;
     return slot;
+}
+
+// The unused end of a page, less than one slot, is left over.
+bool GroupArena::next_page() noexcept {
+    if (m_next_page == m_run_end) {
+        return take_run();
+    }
+    m_cursor = m_next_page + kPageHeaderBytes;
+    m_left = kPageBytes - kPageHeaderBytes;
+    m_next_page += kPageBytes;
+    return true;
 }
 
 void GroupArena::release(void* memory) noexcept {
@@ -160,7 +172,6 @@ std::size_t GroupArena::bytes() const noexcept {
     return total;
 }
 
-// The unused end of the previous run, less than one slot, is abandoned.
 bool GroupArena::take_run() noexcept {
     const std::size_t bytes =
         m_last_run_bytes == 0 ? kFirstRunBytes : std::min(m_last_run_bytes * 2, kLargestRunBytes);
@@ -182,10 +193,14 @@ bool GroupArena::take_run() noexcept {
         return false;
     }
     DL_ARENA_POISON(memory, bytes);
+    for (unsigned char* page = memory; page < memory + bytes; page += kPageBytes) {
+        DL_ARENA_UNPOISON(page, kPageHeaderBytes);
+        ::new (page) PageHeader{this, m_owner};
+    }
     m_last_run_bytes = bytes;
-    m_cursor = memory;
-    m_left = bytes;
-    return true;
+    m_next_page = memory;
+    m_run_end = memory + bytes;
+    return next_page();
 }
 
 }  // namespace DL

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "dl/export.h"
@@ -10,17 +11,22 @@
 namespace DL {
 
 // Fixed-size slots for the groups of one list, carved in order out of runs of pages taken from
-// the system in bulk, without a header per slot. A released slot is reused by the next group.
-// Groups made one after another lie side by side, apart from the drawables, so that a walk of
-// siblings reads memory in order. Destroying the arena gives every run back, to be reused by
-// the next arenas up to a bound and to the system beyond it: the list deletes its tree first.
-// Used by one thread at a time, as the list's tree changes are.
+// the system in bulk, without a header per slot: each aligned page of a run starts with a header
+// that names the arena and its list, so that a group finds both from its own address. A released
+// slot is reused by the next group. Groups made one after another lie side by side, apart from the
+// drawables, so that a walk of siblings reads memory in order. Destroying the arena gives every run
+// back, to be reused by the next arenas up to a bound and to the system beyond it: the list deletes
+// its tree first. Used by one thread at a time, as the list's tree changes are.
 class DL_EXPORT GroupArena {
 public:
     // Every class of group fits in a slot: each is made as an OpenBottomGroup.
     static constexpr std::size_t kSlotBytes = (sizeof(OpenBottomGroup) + 15) / 16 * 16;
 
+    static constexpr std::size_t kPageBytes = Group::kArenaPageBytes;
+
     GroupArena() = default;
+    // An arena whose slots hold the groups of `owner`.
+    explicit GroupArena(DisplayList* owner) : m_owner(owner) {}
     ~GroupArena();
     GroupArena(const GroupArena&) = delete;
     GroupArena& operator=(const GroupArena&) = delete;
@@ -29,12 +35,33 @@ public:
     void* allocate() noexcept;
     // Gives back a slot that allocate() handed out (null is ignored).
     void release(void* slot) noexcept;
+    // The same, for a slot of whichever arena holds it.
+    static void release_slot(void* slot) noexcept {
+        static_cast<GroupArena*>(page_of(slot)->owner)->release(slot);
+    }
     // True when `memory` lies in one of this arena's runs.
     bool owns(const void* memory) const noexcept;
+    // The same, answered at once for the slot handed out last, which is most often the one
+    // asked about: a group is constructed in the slot just taken for it.
+    bool owns_soon(const void* memory) const noexcept {
+        return memory == m_last_handed_out || owns(memory);
+    }
     // The bytes of every run taken from the system.
     std::size_t bytes() const noexcept;
 
 private:
+    // Names the arena (`owner`) and its list.
+    using PageHeader = GroupMemoryHeader;
+    // A whole slot, so that the slots after it begin on cache lines as the page does (a
+    // page holds as many slots either way).
+    static constexpr std::size_t kPageHeaderBytes = kSlotBytes;
+    static_assert(sizeof(PageHeader) <= kPageHeaderBytes);
+
+    static PageHeader* page_of(const void* slot) noexcept {
+        return reinterpret_cast<PageHeader*>(reinterpret_cast<std::uintptr_t>(slot) &
+                                             ~(std::uintptr_t{kPageBytes} - 1));
+    }
+
     struct Run {
         unsigned char* memory;
         std::size_t bytes;
@@ -44,12 +71,17 @@ private:
     };
 
     bool take_run() noexcept;
+    bool next_page() noexcept;
 
+    DisplayList* m_owner = nullptr;
     std::vector<Run> m_runs;  // in address order
     std::size_t m_last_run_bytes = 0;
-    unsigned char* m_cursor = nullptr;  // the unused part of the newest run
+    unsigned char* m_cursor = nullptr;  // the unused part of the current page
     std::size_t m_left = 0;
+    unsigned char* m_next_page = nullptr;  // of the newest run, or its end
+    unsigned char* m_run_end = nullptr;
     FreeSlot* m_free = nullptr;
+    const void* m_last_handed_out = nullptr;
 };
 
 }  // namespace DL

@@ -54,13 +54,19 @@ Group* Group::open_child_group(Drawable* drawable, const Bounds& drawable_bounds
 
 Group* OpenBottomGroup::append_drawable(Drawable* drawable, const Bounds& drawable_bounds,
                                         std::uint32_t drawable_flags) {
-    flags |= drawable_flags;
-    drawable->next = nullptr;
-    (last_item ? last_item->next : first_item) = drawable;
-    last_item = drawable;
-    ++display_list->m_cOpenDrawables;
-    display_list->m_openBounds.merge(drawable_bounds);
+    append_chain(drawable, drawable, 1, drawable_bounds, drawable_flags);
     return this;
+}
+
+void OpenBottomGroup::append_chain(Drawable* chain_first, Drawable* chain_last, int count,
+                                   const Bounds& chain_bounds, std::uint32_t drawable_flags) {
+    flags |= drawable_flags;
+    chain_last->next = nullptr;
+    (last_item ? last_item->next : first_item) = chain_first;
+    last_item = chain_last;
+    DisplayList& owner = *display_list();
+    owner.m_cOpenDrawables += count;
+    owner.m_openBounds.merge(chain_bounds);
 }
 
 Group* OpenBottomGroup::add_to_open(Drawable* drawable, const Bounds& drawable_bounds,
@@ -147,8 +153,8 @@ void Group::drop_last_child() {
 }
 
 void OpenBottomGroup::close_open() {
-    if (display_list->m_pOpenGroup == this) {
-        bounds = display_list->m_openBounds;
+    if (display_list()->m_pOpenGroup == this) {
+        bounds = display_list()->m_openBounds;
     } else {
         // Not the list's open group, so the list's running box is not this group's.
         bounds.set_empty();

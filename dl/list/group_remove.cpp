@@ -21,7 +21,7 @@ void Group::unlink_drawable(Drawable* drawable, Drawable* previous) {
     }
     drawable->next = nullptr;
     if (m_class == GroupClass::open) {
-        --display_list->m_cOpenDrawables;
+        --display_list()->m_cOpenDrawables;
     }
 }
 
@@ -101,7 +101,7 @@ Group* Group::take_match_from_list(Search& search, bool detach) {
     if (search.leave_in_list) {
         const int count = as_bottom().count_and_set_last_drawable();
         if (m_class == GroupClass::open) {
-            display_list->m_cOpenDrawables = count;
+            display_list()->m_cOpenDrawables = count;
         }
         return this;
     }
@@ -169,9 +169,10 @@ bool Group::remove_bounded_from_child(Group* child, Group* previous, const Bound
 // Only the children the index finds can meet the box; the others stay as they are. False
 // when memory ran out before anything changed (the caller then walks every child).
 bool Group::remove_bounded_indexed(const Bounds& box) {
+    ChildIndex* index = child_index();
     std::vector<Group*> candidates;
     try {
-        const std::vector<Group*>* hits = m_index->overlapping(box);
+        const std::vector<Group*>* hits = index->overlapping(box);
         if (!hits) {
             return false;
         }
@@ -183,7 +184,7 @@ bool Group::remove_bounded_indexed(const Bounds& box) {
     Group* before_known = nullptr;  // the child that precedes them
     for (Group* child : candidates) {
         const std::uint32_t slot = child->m_slot;
-        Group* previous = m_index->previous_of(*child, known, before_known);
+        Group* previous = index->previous_of(*child, known, before_known);
         before_known = remove_bounded_from_child(child, previous, box) ? child : previous;
         known = slot + 1;
     }
@@ -208,7 +209,7 @@ void Group::remove_all() {
     }
     first_item = last_item = nullptr;
     if (m_class == GroupClass::open) {
-        display_list->m_cOpenDrawables = 0;
+        display_list()->m_cOpenDrawables = 0;
     }
 }
 
@@ -267,7 +268,6 @@ bool Group::reopen_beside(DisplayList& list) {
 // the open group again, with the drawables it holds; `held` is the box it was closed to.
 bool Group::reopen_as_root(DisplayList& list, const Bounds& held) {
     m_class = GroupClass::open;
-    display_list = &list;
     list.m_openLevel = level;
     list.m_openBounds = held;
     list.set_open_group(&as_open());

@@ -183,7 +183,7 @@ bool GroupStream::read_header_and_tag(Group& group, KvFsStream* stream, Group* p
                                       std::uint32_t& tag) {
     const int expected_level = parent ? parent->level + 1 : 0;
     group.parent = parent;
-    group.level = expected_level;
+    group.level = static_cast<std::int8_t>(expected_level);
     unsigned char bytes[7 * 4];
     const unsigned wanted = group.is_open() ? 6 * 4 : 7 * 4;
     unsigned count = wanted;

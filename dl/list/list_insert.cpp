@@ -1,5 +1,8 @@
 // The display list's insertion: add, with the split of a full open group, and add_before.
 #include "dl/display_list.h"
+
+#include <utility>
+
 #include "dl/drawable.h"
 #include "dl/drawable_display_list.h"
 #include "dl/group.h"
@@ -66,18 +69,42 @@ Group* DisplayList::split_open_group_and_add(Drawable* drawable, const Bounds& b
     const std::uint32_t moved_flags = group->flags;
     group->first_item = group->last_item = nullptr;
     group->become(GroupClass::interior);
+    Bounds moved_bounds = computed_bounds(*moved);
     auto* child = ::new (memory.take())
-        OpenBottomGroup(*this, group->bounds, computed_bounds(*moved), group, group->level + 1);
+        OpenBottomGroup(*this, group->bounds, moved_bounds, group, group->level + 1);
     group->first = group->last = child;
 
-    while (moved) {
-        Drawable* following = moved->next;
-        moved->next = nullptr;
-        const Bounds moved_bounds = computed_bounds(*moved);
-        if (!m_pOpenGroup->add(moved, moved_bounds, this, moved_flags)) {
-            keep_in_open_group(moved, moved_bounds, moved_flags);
-        }
+    // The moved drawables keep their chain: each run of them inside the open group's box joins
+    // it whole, as appending them one by one would, and the first outside it takes the group's
+    // way up the tree.
+    const auto move_on = [&moved, &moved_bounds](Drawable* following) {
         moved = following;
+        if (moved) {
+            moved_bounds = computed_bounds(*moved);
+        }
+    };
+    while (moved) {
+        OpenBottomGroup* open = m_pOpenGroup;
+        Drawable* const run_first = moved;
+        Drawable* run_last = nullptr;
+        Bounds run_box = Bounds::empty();
+        int run_count = 0;
+        while (moved && open->is_open() && moved_bounds.inside(open->bounds)) {
+            run_box.merge(moved_bounds);
+            ++run_count;
+            run_last = moved;
+            move_on(moved->next);
+        }
+        if (run_last) {
+            open->append_chain(run_first, run_last, run_count, run_box, moved_flags);
+        }
+        if (moved) {
+            Drawable* following = std::exchange(moved->next, nullptr);
+            if (!open->add(moved, moved_bounds, this, moved_flags)) {
+                keep_in_open_group(moved, moved_bounds, moved_flags);
+            }
+            move_on(following);
+        }
     }
 
     if (m_pOpenGroup == child && bounds.inside(child->bounds)) {

@@ -135,7 +135,7 @@ struct InteriorTraversals {
     // After a walk of the chain of g's children that met `count` of them, for those that walk
     // without an index of their own.
     static void walked_children(const Group& g, int count) { g.index_children_after_walk(count); }
-    static ChildIndex* index_of(const Group& g) { return g.m_index; }
+    static ChildIndex* index_of(const Group& g) { return g.child_index(); }
 };
 
 // Closed bottom groups: their box decides for all their drawables at once.

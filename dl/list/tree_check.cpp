@@ -72,9 +72,6 @@ private:
 
     Bounds check_children(const Group* group, int depth) {
         Bounds held = Bounds::empty();
-        if (group->first_item || group->last_item) {
-            report(group, "an interior group holds drawables");
-        }
         if (!group->child_index_agrees()) {
             report(group, "the index of its children disagrees with the chain of children");
         }
@@ -130,9 +127,6 @@ private:
         }
         if (group->last_item != final_drawable) {
             report(group, "its last link is not its final drawable");
-        }
-        if (group->first || group->last) {
-            report(group, "a bottom group has child groups");
         }
         if (group->is_open()) {
             check_open_group(group, count);

@@ -323,6 +323,52 @@ TEST(HeapDeathTest, ReleasingABlockTwiceAborts) {
         "");
 }
 
+// Every kind of block: the smallest, one that fills a cache line, the largest small one, large
+// ones, and a block released again after it was handed out anew.
+TEST(HeapDeathTest, ReleasingABlockTwiceAbortsWhateverItsSize) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{64}, std::size_t{512},
+                             std::size_t{513}, std::size_t{100000}}) {
+        SCOPED_TRACE(::testing::Message() << "size " << size);
+        EXPECT_DEATH(
+            {
+                OlvaneHeap heap;
+                void* block = heap.allocate(size);
+                OlvaneHeap::release(block);
+                void* again = heap.allocate(size);
+                OlvaneHeap::release(again);
+                OlvaneHeap::release(again);
+            },
+            "");
+    }
+}
+
+// A block handed out again is live: releasing it once more is no second release, even when
+// the client never wrote to it.
+TEST(HeapTest, ABlockHandedOutAgainCanBeReleased) {
+    OlvaneHeap heap;
+    for (std::size_t size : {std::size_t{1}, std::size_t{32}, std::size_t{64}, std::size_t{512}}) {
+        SCOPED_TRACE(::testing::Message() << "size " << size);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 1000; ++i) {
+            blocks.push_back(heap.allocate(size));
+        }
+        for (int round = 0; round < 3; ++round) {
+            for (void*& block : blocks) {
+                OlvaneHeap::release(block);
+            }
+            for (void*& block : blocks) {
+                block = heap.allocate(size);
+                ASSERT_NE(block, nullptr);
+            }
+        }
+        for (void* block : blocks) {
+            OlvaneHeap::release(block);
+        }
+    }
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
 TEST(HeapDeathTest, ReleasingMemoryOfNoHeapAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // A zeroed header in front of the block: no heap ever wrote it.

@@ -19,6 +19,7 @@
 #include "dl/iterators.h"
 #include "dl/list_io.h"
 #include "dl/record/recording_device.h"
+#include "list/child_index_p.h"
 #include "list/group_arena_p.h"
 #include "tree_helpers.h"
 
@@ -96,24 +97,20 @@ std::string mapping_flags_of(const void* address) {
     return {};
 }
 
-// A large list's groups come from runs of a large page, which start on a large page's boundary
-// and are marked for large pages (so that the system can back each with one), and hold slots
-// like any other run.
-TEST(GroupArena, ALargeArenaTakesRunsOfALargePageAlignedToOne) {
+// A large list's groups come from runs of a large page, which are marked for large pages (so
+// that the system can back each with one) and hold slots like any other run.
+TEST(GroupArena, ALargeArenaMarksItsRunsForLargePages) {
     constexpr std::size_t kLargePage = std::size_t{2} << 20;
     GroupArena arena;
     const std::size_t slots_past_the_small_runs = 2 * kLargePage / GroupArena::kSlotBytes;
     std::vector<unsigned char*> slots;
-    bool a_run_starts_on_a_large_page = false;
     for (std::size_t i = 0; i < slots_past_the_small_runs; ++i) {
         auto* slot = static_cast<unsigned char*>(arena.allocate());
         ASSERT_NE(slot, nullptr);
-        a_run_starts_on_a_large_page |= reinterpret_cast<std::uintptr_t>(slot) % kLargePage == 0;
         slot[0] = static_cast<unsigned char>(i);
         slot[GroupArena::kSlotBytes - 1] = static_cast<unsigned char>(i);
         slots.push_back(slot);
     }
-    EXPECT_TRUE(a_run_starts_on_a_large_page);
     EXPECT_GE(arena.bytes(), 2 * kLargePage);
     // Where the system has large pages at all and shows the flags of its mappings.
     const std::string flags = mapping_flags_of(slots.back());
@@ -224,7 +221,18 @@ void expect_every_group_in_a_slot(const Group* group) {
     }
 }
 
+// Each group finds its list from its own memory: the page of the arena that holds it, or the
+// header before its heap block.
+void expect_every_group_of(const Group* group, const DisplayList& list) {
+    EXPECT_EQ(group->display_list(), &list);
+    for (const Group* child = group->first_child(); child; child = child->sibling) {
+        expect_every_group_of(child, list);
+    }
+}
+
 void expect_same_views(Twin& on_heap, Twin& own, const std::vector<Bounds>& boxes) {
+    expect_every_group_of(on_heap.list->root_group(), *on_heap.list);
+    expect_every_group_of(own.list->root_group(), *own.list);
     ASSERT_TRUE(tree_is_sound(*on_heap.list));
     ASSERT_TRUE(tree_is_sound(*own.list));
     EXPECT_EQ(own.written(), on_heap.written());
@@ -285,6 +293,7 @@ TEST_P(GroupMemory, AListOfItsOwnMemoryShowsWritesAndCutsWhatAListOnAHeapDoes) {
     ASSERT_TRUE(read_list_from_memory(*read.list, bytes.data(), bytes.size()));
     ASSERT_TRUE(tree_is_sound(*read.list));
     expect_every_group_in_a_slot(read.list->root_group());
+    expect_every_group_of(read.list->root_group(), *read.list);
     EXPECT_EQ(read.written(), bytes);
     for (const Bounds& box : boxes) {
         EXPECT_EQ(read.drawn(box), own.drawn(box));
@@ -314,6 +323,7 @@ TEST(GroupMemoryOfClients, AGroupMadeOnAHeapGoesBackToThatHeap) {
     ASSERT_NE(detached, nullptr);
     EXPECT_EQ(heap.live_blocks(), before + 1);
     EXPECT_GT(detached->node_bytes(), GroupArena::kSlotBytes) << "a heap block with its header";
+    EXPECT_EQ(detached->display_list(), &list);
     delete detached;
     EXPECT_EQ(heap.live_blocks(), before);
 }
@@ -353,5 +363,73 @@ TEST(GroupMemoryOfIndexedChildren, AChildThatGrowsAfterItsParentIndexedItIsStill
     EXPECT_TRUE(tree_is_sound(list));
 }
 
+// Children whose boxes grow after their parent packed them answer by their own boxes: every
+// one of them is found by the views and the iterators, and the checker agrees with the index.
+TEST(GroupMemoryOfIndexedChildren, ManyChildrenThatGrowAfterTheyWerePackedAreAllFound) {
+    Twin built;
+    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
+    DisplayList& list = *built.list;
+    std::mt19937 random(11);
+    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 3000, false)));
+    Group* root = list.root_group();
+    const std::vector<Group*> children = children_of(root);
+    ASSERT_GT(children.size(), 200u) << "enough children for an index";
+    list.draw(Bounds(-1000, -1000, 1000, 1000));  // a walk of every child makes the index
+    list.draw(Bounds(-1000, -1000, 1000, 1000));  // and its first question packs them all
+    ASSERT_GT(root->child_index_bytes(), 0u);
+
+    std::vector<std::pair<Dot*, Point>> added;
+    for (std::size_t k = 0; k < children.size(); k += 3) {
+        Group* grown = children[k];
+        if (!grown->contains_drawables()) {
+            continue;
+        }
+        const Point far(-kSpread + 1000 * static_cast<Coord>(k), kSpread - 7);
+        Dot* dot = make_dot(far.x, far.y);
+        ASSERT_EQ(list.add_before(root, grown->first_drawable(), dot, point_box(far.x, far.y)),
+                  grown);
+        added.emplace_back(dot, far);
+    }
+    ASSERT_GT(added.size(), 50u);
+    EXPECT_TRUE(tree_is_sound(list));
+    for (const auto& [dot, at] : added) {
+        const Bounds around(at.x - 10, at.y - 10, at.x + 10, at.y + 10);
+        std::vector<Drawable*> found;
+        DisplayListBoundedIterator walk(&list, around);
+        for (Drawable* drawable : walk) {
+            found.push_back(drawable);
+        }
+        EXPECT_NE(std::find(found.begin(), found.end(), dot), found.end());
+        EXPECT_FALSE(built.drawn(around).empty()) << "the grown child is drawn";
+    }
+    EXPECT_TRUE(tree_is_sound(list));
+}
+
+// The index keeps each child as a 32-bit count of 16-byte steps from the first one it kept.
+TEST(GroupMemoryOfIndexedChildren, ChildrenAreKeptAsStepsAndWhatLiesOutOfReachIsRefused) {
+    alignas(16) static unsigned char memory[16 * 8];
+    const auto at = [](std::size_t k) { return reinterpret_cast<const Group*>(memory + 16 * k); };
+    ChildRefs refs;
+    ASSERT_TRUE(refs.push_back(at(3)));
+    ASSERT_TRUE(refs.push_back(at(0)));  // before the first: a step back
+    ASSERT_TRUE(refs.push_back(at(7)));
+    EXPECT_EQ(refs[0], at(3));
+    EXPECT_EQ(refs[1], at(0));
+    EXPECT_EQ(refs[2], at(7));
+    refs.make_hole(1);
+    EXPECT_EQ(refs[1], nullptr);
+    EXPECT_FALSE(refs.push_back(reinterpret_cast<const Group*>(memory + 8)))
+        << "not a whole number of steps away";
+    const std::uintptr_t beyond =
+        reinterpret_cast<std::uintptr_t>(at(3)) + (std::uintptr_t{1} << 37);
+    EXPECT_FALSE(refs.push_back(reinterpret_cast<const Group*>(beyond)));
+    EXPECT_EQ(refs.size(), 3u) << "what was refused is not kept";
+    ChildRefs again = refs.empty_like();
+    ASSERT_TRUE(again.push_back(at(5)));
+    EXPECT_EQ(again[0], at(5));
+    EXPECT_EQ(again.size(), 1u);
+}
+
 }  // namespace
+
 }  // namespace DL::testing

@@ -2,8 +2,11 @@
 // random insertions checked against the tree's rules.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "dl/iterators.h"
 #include "dl/lines.h"
@@ -324,6 +327,82 @@ TEST_F(ListInsert, RandomInsertionsKeepTheTreeSound) {
         }
         ASSERT_TRUE(tree_is_sound(random_list));
         EXPECT_EQ(all_drawables(random_list).size(), added);
+    }
+}
+
+// The tree as text: every group's class, level and box, then its drawables by their insertion
+// number, depth first in sibling order.
+void describe(const Group* group, const std::map<const Drawable*, int>& number, std::string& out) {
+    const Bounds& box = group->bounds;
+    out += "g" + std::to_string(static_cast<int>(group->group_class())) + " " +
+           std::to_string(group->get_level()) + " " + std::to_string(box.min.x) + " " +
+           std::to_string(box.min.y) + " " + std::to_string(box.max.x) + " " +
+           std::to_string(box.max.y) + ":";
+    for (const Drawable* drawable : drawables_of(group)) {
+        out += " " + std::to_string(number.at(drawable));
+    }
+    out += "\n";
+    for (const Group* child : children_of(group)) {
+        describe(child, number, out);
+    }
+}
+
+std::uint64_t fnv1a(const std::string& text) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    }
+    return hash;
+}
+
+// A split moves the full group's drawables one level down; these runs make it send them into
+// several cells (clusters straddling cell borders), with claimed boxes wider than the lines'
+// own, and the trees they build are the ones recorded from a list that moved each drawable on
+// its own.
+TEST_F(ListInsert, SplitsBuildTheRecordedTrees) {
+    struct Run {
+        int split_threshold;
+        int max_level;
+        std::uint64_t tree;  // fnv1a of the tree's description
+    };
+    const Run runs[] = {
+        {3, 31, 10670740784654753419u},
+        {8, 31, 7198725048528219108u},
+        {32, 31, 13085395435831599059u},
+        {8, 5, 1955550028568985888u},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(::testing::Message()
+                     << "threshold " << run.split_threshold << " level " << run.max_level);
+        DisplayListSetup each = setup;
+        each.split_threshold = run.split_threshold;
+        each.max_level = run.max_level;
+        DisplayList built(each);
+        std::mt19937 random(4242);
+        std::uniform_int_distribution<Coord> centre(-4000, 4000);
+        std::uniform_int_distribution<Coord> around(-300, 300);
+        std::uniform_int_distribution<int> cluster_size(5, 60);
+        std::map<const Drawable*, int> number;
+        for (int made = 0; made < 3000;) {
+            // Every third cluster sits on the cell borders through the origin.
+            const Point at = made % 3 == 0 ? Point(0, 0) : Point(centre(random), centre(random));
+            for (int k = cluster_size(random); k > 0 && made < 3000; --k, ++made) {
+                const Point ends[2] = {Point(at.x + around(random), at.y + around(random)),
+                                       Point(at.x + around(random), at.y + around(random))};
+                auto* line = new Polyline(OL_RGB32{0x102030}, 2, ends);
+                Bounds box = Bounds::empty();
+                line->add_bounds(box);
+                if (made % 5 == 0) {
+                    box.merge(Bounds(box.min.x - 50, box.min.y - 50, box.max.x, box.max.y));
+                }
+                ASSERT_NE(built.add(line, box), nullptr) << "line " << made;
+                number[line] = made;
+            }
+        }
+        ASSERT_TRUE(tree_is_sound(built));
+        std::string tree;
+        describe(built.root_group(), number, tree);
+        EXPECT_EQ(fnv1a(tree), run.tree) << tree.substr(0, 400);
     }
 }
 

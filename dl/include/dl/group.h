@@ -31,6 +31,14 @@ enum class GroupClass : std::uint8_t {
     open,      // OpenBottomGroup: receives new drawables
 };
 
+// What the memory of a group says of it: a group in its list's arena finds this header at the
+// start of the arena's page that holds it (`owner` is the arena), a group on a heap right before
+// itself (`owner` unused).
+struct GroupMemoryHeader {
+    void* owner;
+    DisplayList* list;
+};
+
 // A node of the group tree. Interior groups hold child groups, bottom groups a linked list of
 // drawables, and the one open group receives new drawables. Every group has a box; drawing,
 // iteration and removal skip a subtree whose box lies outside what they look for. The
@@ -193,28 +201,38 @@ public:
 
     // What a walk reads of every group it meets comes first, in as few cache lines as it can:
     // the link to the next sibling, the box, the class, the flags and the first child or
-    // drawable.
-    Group* sibling;      // next child of the same parent, null for the last
-    Bounds bounds;       // open: the cell; closed: the union of what it holds
-    std::int32_t level;  // depth, the root at 0; for an open group see get_level()
+    // drawable. A group holds either children or drawables, never both, so each of its two
+    // links is one word that is read as a child or as a drawable by what the group is (the
+    // typed accessors above ask the class first).
+    Group* sibling;     // next child of the same parent, null for the last
+    Bounds bounds;      // open: the cell; closed: the union of what it holds
+    std::int8_t level;  // depth, the root at 0 (at most 31); for an open group see get_level()
 
 private:
     GroupClass m_class = GroupClass::open;
     bool m_hidden = false;
+    bool m_in_arena = false;  // a slot of its list's arena, else a heap block (see display_list())
 
 public:
     std::uint32_t flags;  // OR of the flags words of the drawables added to this group
 
 private:
-    std::uint32_t m_slot = 0;  // this group's place in its parent's index
+    std::uint32_t m_slot = 0;           // this group's place in its parent's index
+    mutable std::uint32_t m_index = 0;  // the handle of its own index, 0 for none
 
 public:
-    Group* first;               // interior: the first child
-    Drawable* first_item;       // bottom groups: the first drawable, chained through `next`
-    Group* last;                // interior: the last child
-    Drawable* last_item;        // bottom groups: the last drawable
-    Group* parent;              // null for the root
-    DisplayList* display_list;  // the owning list: where its memory goes back, which designates it
+    union {
+        Group* first;          // interior: the first child
+        Drawable* first_item;  // bottom groups: the first drawable, chained through `next`
+    };
+    union {
+        Group* last;          // interior: the last child
+        Drawable* last_item;  // bottom groups: the last drawable
+    };
+    Group* parent;  // null for the root
+
+    // The owning list: where the group's memory goes back, which designations may name it.
+    DisplayList* display_list() const noexcept { return memory_header().list; }
 
 protected:
     Group() = default;
@@ -229,12 +247,24 @@ private:
     friend class GroupStream;
     friend class ChildIndex;
     friend class ReservedGroup;
+    friend class GroupArena;
 
     // Where the memory of a group of `list` comes from and goes back to (see operator new).
     static void* allocate_node(DisplayList& list) noexcept;
     static void release_node(const DisplayList* list, void* memory) noexcept;
     // The arena of `list` when `memory` lies in it, else null (a block of a heap).
     static GroupArena* arena_holding(const DisplayList* list, const void* memory) noexcept;
+    static constexpr std::uintptr_t kArenaPageBytes = 64 * 1024;
+    const GroupMemoryHeader& memory_header() const noexcept {
+        const auto address = reinterpret_cast<std::uintptr_t>(this);
+        return *reinterpret_cast<const GroupMemoryHeader*>(
+            m_in_arena ? address & ~(kArenaPageBytes - 1) : address - sizeof(GroupMemoryHeader));
+    }
+    // Tells a group on a heap its list; one in an arena has it in its page. Set once, by the
+    // constructors.
+    void belong_to(DisplayList& list) noexcept;
+    // The index of children, or null.
+    ChildIndex* child_index() const noexcept;
 
     // --- The children's side index (list/child_index_p.h) --------------------------------
     //
@@ -286,8 +316,6 @@ private:
     void drop_last_child();
     // Makes an ordinary interior or bottom group of an open one, fixing its level.
     void become(GroupClass new_class);
-
-    mutable ChildIndex* m_index = nullptr;  // owned; interior groups with many children
 };
 
 // A closed leaf group: it holds a list of drawables and takes no new ones.
@@ -320,6 +348,10 @@ public:
     // Links the drawable at the end of the list and counts it. Returns this group.
     Group* append_drawable(Drawable* drawable, const Bounds& drawable_bounds,
                            std::uint32_t drawable_flags);
+    // The same for the chain from `chain_first` to `chain_last`: `count` drawables within
+    // `chain_bounds`.
+    void append_chain(Drawable* chain_first, Drawable* chain_last, int count,
+                      const Bounds& chain_bounds, std::uint32_t drawable_flags);
 
 private:
     friend class Group;

@@ -10,8 +10,9 @@
 namespace DL {
 
 // A heap for many small objects. Blocks of up to 512 bytes come from per-size free lists carved
-// out of large chunks; bigger blocks go to the system allocator. Each block carries a 16-byte
-// header naming its heap, so any block can be released without knowing where it came from.
+// out of large chunks, in spans that each hold blocks of one size and name their heap; bigger
+// blocks go to the system allocator behind a header of their own. So any block can be released
+// without knowing where it came from, and releasing one twice is caught.
 // A heap is safe to use from several threads at once: each thread keeps free blocks of the few
 // heaps it used last, so that small blocks are allocated and released without a lock, and a
 // block may be released on any thread. Destroying a heap returns every chunk to the system, so
