@@ -6,6 +6,8 @@
 // span's aligned start, so blocks of 64 bytes fill cache lines exactly.
 #include "dl/heap.h"
 
+#include "core/large_pages_p.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -30,7 +32,6 @@ constexpr std::size_t kClassCount = kLargestSmallBlock / kAlignment;
 // chunks, and a large one takes its pages in blocks of the system's large page, which one fault
 // maps at once (and one address-cache entry covers) where the system offers such pages.
 constexpr std::size_t kFirstChunkBytes = 64 * 1024;
-constexpr std::size_t kLargePageBytes = 2 * 1024 * 1024;
 // A thread carves its fresh blocks of a size class out of a span of this size, taken from the
 // heap's chunk under the lock: a few hundred drawables per lock, and little left idle when a
 // thread keeps spans of a heap it no longer uses. Spans are aligned to their size, so a block's
@@ -354,32 +355,12 @@ struct HeapCore {
     }
 
     // Memory mapped for a chunk, aligned to a span, and a chunk of a large page to its size so
-    // that it can be one: a mapping longer by the alignment is trimmed to the aligned part.
-    // Smaller chunks have their pages mapped at once, by one call, where touching them would
-    // cost a fault per page; they are at most half of what the heap holds.
+    // that it can be one (map_aligned). Smaller chunks have their pages mapped at once, by one
+    // call, where touching them would cost a fault per page; they are at most half of what the
+    // heap holds.
     static void* map_chunk(std::size_t bytes) {
         const bool large_page = bytes >= kLargePageBytes;
-        const std::size_t alignment = large_page ? bytes : kSpanBytes;
-        const std::size_t mapped = bytes + alignment;
-        void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | (large_page ? 0 : MAP_POPULATE), -1, 0);
-        if (area == MAP_FAILED) {
-            return nullptr;
-        }
-        const auto start = reinterpret_cast<std::uintptr_t>(area);
-        const std::uintptr_t aligned = (start + alignment - 1) / alignment * alignment;
-        if (aligned > start) {
-            munmap(area, aligned - start);
-        }
-        const std::uintptr_t end = start + mapped;
-        if (end > aligned + bytes) {
-            munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
-        }
-        void* chunk = reinterpret_cast<void*>(aligned);
-        if (large_page) {
-            madvise(chunk, bytes, MADV_HUGEPAGE);  // a hint; refused where large pages are off
-        }
-        return chunk;
+        return map_aligned(bytes, large_page ? bytes : kSpanBytes, !large_page);
     }
 
     // A span from the current chunk, or from a new one when it is used up; under the lock.

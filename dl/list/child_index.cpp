@@ -3,6 +3,7 @@
 #include "list/child_index_p.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -276,11 +277,47 @@ void ChildIndex::query_leaf(const Node& leaf, const Bounds& box) const {
     const std::uint8_t low_y = y.step_below(box.min.y);
     const std::uint8_t high_x = x.step_above(box.max.x);
     const std::uint8_t high_y = y.step_above(box.max.y);
+    // Every entry is written and kept by its test's answer: a branch on the answer, which
+    // follows no pattern, would be mispredicted often.
+    const std::size_t before = m_slots.size();
+    m_slots.resize(before + leaf.count);
+    std::uint32_t* kept = m_slots.data() + before;
     for (std::uint32_t k = leaf.first; k < leaf.first + leaf.count; ++k) {
         const Packed& entry = m_packed[k];
-        if (entry.max_x >= low_x && entry.min_x <= high_x && entry.max_y >= low_y &&
-            entry.min_y <= high_y) {
-            m_slots.push_back(entry.slot);
+        *kept = entry.slot;
+        kept += static_cast<int>(entry.max_x >= low_x) & static_cast<int>(entry.min_x <= high_x) &
+                static_cast<int>(entry.max_y >= low_y) & static_cast<int>(entry.min_y <= high_y);
+    }
+    m_slots.resize(static_cast<std::size_t>(kept - m_slots.data()));
+}
+
+// The children of the slots found, in sibling order. Many slots are marked on a map of one bit
+// per child and read back in order, at a word per 64 children: sorting them cost more than the
+// rest of the query. Few are sorted.
+void ChildIndex::put_in_sibling_order(std::vector<Group*>& out) const {
+    constexpr std::size_t kBits = 64;
+    const std::size_t words = (m_children.size() + kBits - 1) / kBits;
+    if (m_slots.size() * kSortedShare < words) {
+        std::sort(m_slots.begin(), m_slots.end());
+        // A moved child may be found by its packed entry too, and may have moved twice (the map
+        // marks such a slot once).
+        m_slots.erase(std::unique(m_slots.begin(), m_slots.end()), m_slots.end());
+        for (std::uint32_t slot : m_slots) {
+            if (Group* child = m_children[slot]) {
+                out.push_back(child);
+            }
+        }
+        return;
+    }
+    m_marks.assign(words, 0);
+    for (std::uint32_t slot : m_slots) {
+        m_marks[slot / kBits] |= std::uint64_t{1} << (slot % kBits);
+    }
+    for (std::size_t word = 0; word < words; ++word) {
+        for (std::uint64_t bits = m_marks[word]; bits; bits &= bits - 1) {
+            if (Group* child = m_children[word * kBits + std::countr_zero(bits)]) {
+                out.push_back(child);
+            }
         }
     }
 }
@@ -291,6 +328,7 @@ void ChildIndex::query_leaf(const Node& leaf, const Bounds& box) const {
 // sort and its memory.
 bool ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
     m_slots.clear();
+    m_leaves.clear();
     if (!m_nodes.empty()) {
         std::uint32_t stack[kStackDepth];
         std::size_t top = 0;
@@ -302,12 +340,18 @@ bool ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
                 continue;
             }
             if (at < m_leaf_count) {
-                query_leaf(node, box);
+                // Its entries start to load now and are read once every leaf is found.
+                const auto entries = reinterpret_cast<std::uintptr_t>(m_packed.data() + node.first);
+                prefetch_lines(entries, entries + node.count * sizeof(Packed));
+                m_leaves.push_back(at);
                 continue;
             }
             for (std::uint32_t k = node.first + node.count; k-- > node.first;) {
                 stack[top++] = k;
             }
+        }
+        for (std::uint32_t leaf : m_leaves) {
+            query_leaf(m_nodes[leaf], box);
         }
     }
     if (m_slots.size() > m_children.size() / 2) {
@@ -320,16 +364,7 @@ bool ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
             m_slots.push_back(slot);
         }
     }
-    std::sort(m_slots.begin(), m_slots.end());
-    if (!m_moved.empty()) {
-        // A moved child may be found by its packed entry too, and may have moved twice.
-        m_slots.erase(std::unique(m_slots.begin(), m_slots.end()), m_slots.end());
-    }
-    for (std::uint32_t slot : m_slots) {
-        if (Group* child = m_children[slot]) {
-            out.push_back(child);
-        }
-    }
+    put_in_sibling_order(out);
     for (std::size_t slot = m_built; slot < m_children.size(); ++slot) {
         const Bounds& stored = m_tail[slot - m_built];
         if ((stored.overlaps(box) || !stored.is_regular()) && m_children[slot]) {
@@ -425,6 +460,8 @@ std::size_t ChildIndex::bytes() const {
            m_moved.capacity() * sizeof(std::uint32_t) + m_packed.capacity() * sizeof(Packed) +
            m_nodes.capacity() * sizeof(Node) + m_tail.capacity() * sizeof(Bounds) +
            m_hits.capacity() * sizeof(Group*) + m_slots.capacity() * sizeof(std::uint32_t) +
+           m_marks.capacity() * sizeof(std::uint64_t) +
+           m_leaves.capacity() * sizeof(std::uint32_t) +
            m_irregular.capacity() * sizeof(std::uint32_t) + m_kinds.bytes();
 }
 

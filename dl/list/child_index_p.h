@@ -116,6 +116,9 @@ private:
     bool rebuild();
     bool needs_rebuild() const;
     bool query(const Bounds& box, std::vector<Group*>& out) const;
+    void put_in_sibling_order(std::vector<Group*>& out) const;
+    // Fewer slots than a word of the slot map per this many are sorted rather than mapped.
+    static constexpr std::size_t kSortedShare = 8;
     void query_leaf(const Node& leaf, const Bounds& box) const;
     // The box packed in entry `packed` of m_packed, widened back.
     Bounds packed_box(std::uint32_t packed) const;
@@ -133,9 +136,11 @@ private:
     bool m_stale = true;                 // the packed tree must be built again before it answers
     std::vector<std::uint32_t> m_moved;  // built slots whose children answer by their own box
 
-    std::vector<std::uint32_t> m_irregular;      // built slots whose boxes have sides out of order
-    mutable std::vector<std::uint32_t> m_slots;  // scratch of query()
-    std::vector<Group*> m_hits;                  // the answer for m_hits_box
+    std::vector<std::uint32_t> m_irregular;       // built slots whose boxes have sides out of order
+    mutable std::vector<std::uint32_t> m_slots;   // scratch of query()
+    mutable std::vector<std::uint64_t> m_marks;   // scratch of put_in_sibling_order()
+    mutable std::vector<std::uint32_t> m_leaves;  // scratch of query(): leaves meeting its box
+    std::vector<Group*> m_hits;                   // the answer for m_hits_box
     Bounds m_hits_box;
     bool m_hits_valid = false;
     bool m_hits_walk = false;  // m_hits_box meets most children: the caller walks them all

@@ -1,6 +1,8 @@
 // Memory of the groups of one list: slots carved out of runs of pages mapped from the system.
 #include "list/group_arena_p.h"
 
+#include "core/large_pages_p.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -21,9 +23,9 @@ namespace DL {
 
 namespace {
 
-// A small list keeps to a small run; a large one takes its pages 2 MiB at a time.
+// A small list keeps to a small run; a large one takes its pages a large page at a time.
 constexpr std::size_t kFirstRunBytes = 64 * 1024;
-constexpr std::size_t kLargestRunBytes = 2 * 1024 * 1024;
+constexpr std::size_t kLargestRunBytes = kLargePageBytes;
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under the address sanitizer each slot is followed by a poisoned gap, so that a write past a
@@ -36,21 +38,13 @@ constexpr std::size_t kStride = GroupArena::kSlotBytes + kGapBytes;
 
 // A run with its pages mapped at once, aligned to a page of the arena so that a slot finds
 // its page's header by its address: the groups carved out of it fill it in order, and one call
-// costs less than a fault per page.
+// costs less than a fault per page. A run of a large page is aligned to one and may be one, so
+// that a walk jumping between the groups of a large list finds them without a page walk each.
 unsigned char* map_run(std::size_t bytes) {
-    constexpr std::size_t kAlign = GroupArena::kPageBytes;
-    void* mapped = mmap(nullptr, bytes + kAlign, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (mapped == MAP_FAILED) {
-        return nullptr;
-    }
-    auto* raw = static_cast<unsigned char*>(mapped);
-    const std::size_t head = (kAlign - reinterpret_cast<std::uintptr_t>(raw) % kAlign) % kAlign;
-    if (head) {
-        munmap(raw, head);
-    }
-    munmap(raw + head + bytes, kAlign - head);
-    return raw + head;
+    const std::size_t alignment = bytes >= kLargePageBytes
+                                      ? std::max(kLargePageBytes, GroupArena::kPageBytes)
+                                      : GroupArena::kPageBytes;
+    return static_cast<unsigned char*>(map_aligned(bytes, alignment, true));
 }
 
 // Gives a run back to the system.

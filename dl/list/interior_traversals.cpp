@@ -206,8 +206,13 @@ void InteriorTraversals::draw_bounded(const Group& g, DisplayList& list, const B
     if (g.bounds.inside(a)) {
         each_child(g, [&](const Group& c) { draw_child_unclipped(c, list); });
     } else if (g.bounds.overlaps(b)) {
-        InteriorTraversals::each_child_meeting(
-            g, a, b, [&](const Group& c) { draw_child_bounded(c, list, a, b); });
+        // A child that is neither inside A nor meets B draws nothing, whatever it is: it is
+        // passed over here, without the calls that would find that out.
+        InteriorTraversals::each_child_meeting(g, a, b, [&](const Group& c) {
+            if (c.bounds.inside(a) || c.bounds.overlaps(b)) {
+                draw_child_bounded(c, list, a, b);
+            }
+        });
     }
 }
 

@@ -46,17 +46,19 @@ void each_child(const Group& g, Step step) {
 // a child starts to load some steps before the walk reaches child `at`, and what it holds once
 // the child itself has come in.
 inline void load_ahead(const std::vector<Group*>& children, std::size_t at) {
-    constexpr std::size_t kChildAhead = 8;
-    constexpr std::size_t kContentAhead = 4;
+    constexpr std::size_t kChildAhead = 16;
+    constexpr std::size_t kContentAhead = 8;
     const std::size_t count = children.size();
     if (at + kChildAhead < count) {
         prefetch_object(children[at + kChildAhead]);
     }
     if (at + kContentAhead < count) {
         const Group* ahead = children[at + kContentAhead];
-        prefetch(ahead->group_class() == GroupClass::interior
-                     ? static_cast<const void*>(ahead->first)
-                     : ahead->first_item);
+        if (ahead->group_class() == GroupClass::interior) {
+            prefetch(ahead->first);
+        } else {
+            prefetch_drawables(ahead->first_item, ahead->last_item);
+        }
     }
 }
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,53 @@ TEST(GroupArena, AFreshArenaOwnsNothing) {
     const int anything = 0;
     EXPECT_FALSE(arena.owns(&anything));
     EXPECT_EQ(arena.bytes(), 0u);
+}
+
+// The flags the system shows for the mapping that holds `address` ("VmFlags" of
+// /proc/self/smaps), or an empty string when it shows none.
+std::string mapping_flags_of(const void* address) {
+    std::ifstream maps("/proc/self/smaps");
+    const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        std::uintptr_t start = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream fields(line);
+        if (fields >> std::hex >> start >> dash >> end && dash == '-') {
+            inside = start <= wanted && wanted < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return {};
+}
+
+// A large list's groups come from runs of a large page, which are marked for large pages (so
+// that the system can back each with one) and hold slots like any other run.
+TEST(GroupArena, ALargeArenaMarksItsRunsForLargePages) {
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    GroupArena arena;
+    const std::size_t slots_past_the_small_runs = 2 * kLargePage / GroupArena::kSlotBytes;
+    std::vector<unsigned char*> slots;
+    for (std::size_t i = 0; i < slots_past_the_small_runs; ++i) {
+        auto* slot = static_cast<unsigned char*>(arena.allocate());
+        ASSERT_NE(slot, nullptr);
+        slot[0] = static_cast<unsigned char>(i);
+        slot[GroupArena::kSlotBytes - 1] = static_cast<unsigned char>(i);
+        slots.push_back(slot);
+    }
+    EXPECT_GE(arena.bytes(), 2 * kLargePage);
+    // Where the system has large pages at all and shows the flags of its mappings.
+    const std::string flags = mapping_flags_of(slots.back());
+    if (!flags.empty() && std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+        EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        ASSERT_TRUE(arena.owns(slots[i]));
+        ASSERT_EQ(slots[i][0], static_cast<unsigned char>(i));
+        ASSERT_EQ(slots[i][GroupArena::kSlotBytes - 1], static_cast<unsigned char>(i));
+    }
 }
 
 // ----- The same lists with their groups on a heap and in memory of their own ----------------
