@@ -127,8 +127,8 @@ void ChildIndex::box_changed(const Group& child) noexcept {
     }
 }
 
-Bounds ChildIndex::packed_box(std::uint32_t packed) const {
-    const Bounds& leaf = leaf_of(packed).box;
+Bounds ChildIndex::packed_box(const Node& in_leaf, std::uint32_t packed) const {
+    const Bounds& leaf = in_leaf.box;
     const Axis x(leaf.min.x, leaf.max.x);
     const Axis y(leaf.min.y, leaf.max.y);
     const Packed& entry = m_packed[packed];
@@ -150,13 +150,114 @@ Group* ChildIndex::previous_of(const Group& child, std::uint32_t known,
     return at_known;
 }
 
-// The tail is scanned box by box, which is cheap beside drawing what a view finds; letting it
-// grow as large as the built part keeps the rebuilds of a list that grows while it is drawn to
-// a few times its size in all.
+// A build packs every child again: when the index is stale, when holes or moved children have
+// grown past a share of it, or when what was packed since the last build (tails packed on their
+// own) outgrows what that build packed, so that the builds of a list that grows while it is
+// drawn come to a few times its size in all.
 bool ChildIndex::needs_rebuild() const {
-    const std::size_t tail = m_children.size() - m_built;
-    return m_stale || tail > 256 + m_built || m_removed > m_children.size() / 2 ||
+    const std::size_t since_build = m_children.size() - m_last_build;
+    return m_stale || since_build > 256 + m_last_build || m_removed > m_children.size() / 2 ||
            m_moved.size() > 256 + m_built / 8;
+}
+
+// Between builds, a tail longer than a few hundred children is packed into leaves of its own
+// under the same root, so that no query scans more than that many boxes one by one (a list that
+// grows while it is drawn scanned a tail as long as the rest at every view).
+bool ChildIndex::bring_up_to_date() {
+    if (needs_rebuild()) {
+        return rebuild();
+    }
+    return m_children.size() - m_built <= kScannedTail || pack_tail();
+}
+
+// Tiles the entries into leaves: slices by x, each sorted by y.
+void ChildIndex::tile(std::vector<Entry>& order) {
+    const auto by_x = [](const Entry& a, const Entry& b) {
+        return centre_x(a.box) < centre_x(b.box);
+    };
+    const auto by_y = [](const Entry& a, const Entry& b) {
+        return centre_y(a.box) < centre_y(b.box);
+    };
+    const std::size_t ordered = order.size();
+    const std::size_t leaves = (ordered + kLeafSize - 1) / kLeafSize;
+    const auto slices = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(leaves))));
+    const std::size_t per_slice = std::max<std::size_t>(1, slices) * kLeafSize;
+    std::sort(order.begin(), order.end(), by_x);
+    for (std::size_t start = 0; start < ordered; start += per_slice) {
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(start),
+                  order.begin() + static_cast<std::ptrdiff_t>(std::min(ordered, start + per_slice)),
+                  by_y);
+    }
+}
+
+std::size_t ChildIndex::nodes_over(std::size_t leaves) {
+    return leaves + leaves / (kNodeSize - 1) + 2;
+}
+
+// Appends the tiled entries as leaves of kLeafSize, each entry packed to its leaf's box. The
+// vectors hold room for them already (nothing here allocates).
+void ChildIndex::append_leaves(const std::vector<Entry>& order, std::vector<Packed>& packed,
+                               std::vector<Node>& nodes) {
+    const std::size_t base = packed.size();
+    for (std::size_t start = 0; start < order.size(); start += kLeafSize) {
+        Node node{
+            Bounds::empty(), static_cast<std::uint32_t>(base + start),
+            static_cast<std::uint32_t>(std::min<std::size_t>(kLeafSize, order.size() - start))};
+        for (std::size_t k = start; k < start + node.count; ++k) {
+            node.box.merge(order[k].box);
+        }
+        const Axis x(node.box.min.x, node.box.max.x);
+        const Axis y(node.box.min.y, node.box.max.y);
+        for (std::size_t k = start; k < start + node.count; ++k) {
+            const Bounds& box = order[k].box;
+            packed.push_back({x.step_below(box.min.x), y.step_below(box.min.y),
+                              x.step_above(box.max.x), y.step_above(box.max.y), order[k].slot});
+        }
+        nodes.push_back(node);
+    }
+}
+
+// Puts the levels above the leaves (the first `leaf_count` nodes) back, up to one root.
+void ChildIndex::build_levels(std::vector<Node>& nodes, std::size_t leaf_count) {
+    nodes.resize(leaf_count);
+    std::size_t level_begin = 0;
+    while (nodes.size() - level_begin > 1) {
+        const std::size_t level_end = nodes.size();
+        for (std::size_t start = level_begin; start < level_end; start += kNodeSize) {
+            Node node{
+                Bounds::empty(), static_cast<std::uint32_t>(start),
+                static_cast<std::uint32_t>(std::min<std::size_t>(kNodeSize, level_end - start))};
+            for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
+                node.box.merge(nodes[k].box);
+            }
+            nodes.push_back(node);
+        }
+        level_begin = level_end;
+    }
+}
+
+// Sorts the slots from `first` on into boxes to tile and irregular ones (sides out of order),
+// which are left to the queries, which answer them all. The children are loaded ahead.
+template <typename ChildAt>
+void ChildIndex::sort_out(std::uint32_t first, std::uint32_t end, ChildAt child_at,
+                          std::vector<Entry>& order, std::vector<std::uint32_t>& irregular) {
+    constexpr std::uint32_t kLoadAhead = 8;
+    for (std::uint32_t slot = first; slot < end; ++slot) {
+        if (slot + kLoadAhead < end) {
+            if (const Group* ahead = child_at(slot + kLoadAhead)) {
+                prefetch(&ahead->bounds);
+            }
+        }
+        const Group* child = child_at(slot);
+        if (!child) {
+            continue;  // a hole
+        }
+        if (child->bounds.is_regular()) {
+            order.push_back({child->bounds, slot});
+        } else {
+            irregular.push_back(slot);
+        }
+    }
 }
 
 // The boxes are taken from the children themselves, so that every stored box is exact again.
@@ -173,81 +274,21 @@ bool ChildIndex::rebuild() {
         }
         const auto count = static_cast<std::uint32_t>(children.size());
         // Each child's box is copied beside its slot, so that the sorts compare what lies in
-        // the array rather than reaching into the children; the children are loaded ahead.
-        struct Entry {
-            Bounds box;
-            std::uint32_t slot;
-        };
-        constexpr std::uint32_t kLoadAhead = 8;
+        // the array rather than reaching into the children.
         std::vector<Entry> order;
         std::vector<std::uint32_t> irregular;
         order.reserve(count);
-        // Irregular boxes (sides out of order) are left to the queries, which answer them all;
-        // the rest are tiled: slices by x, each sorted by y, cut into leaves.
-        for (std::uint32_t slot = 0; slot < count; ++slot) {
-            if (slot + kLoadAhead < count) {
-                prefetch(&children[slot + kLoadAhead]->bounds);
-            }
-            const Bounds& box = children[slot]->bounds;
-            if (box.is_regular()) {
-                order.push_back({box, slot});
-            } else {
-                irregular.push_back(slot);
-            }
-        }
-        const auto by_x = [](const Entry& a, const Entry& b) {
-            return centre_x(a.box) < centre_x(b.box);
-        };
-        const auto by_y = [](const Entry& a, const Entry& b) {
-            return centre_y(a.box) < centre_y(b.box);
-        };
-        const std::size_t ordered = order.size();
-        const std::size_t leaves = (ordered + kLeafSize - 1) / kLeafSize;
-        const auto slices =
-            static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(leaves))));
-        const std::size_t per_slice = std::max<std::size_t>(1, slices) * kLeafSize;
-        std::sort(order.begin(), order.end(), by_x);
-        for (std::size_t start = 0; start < ordered; start += per_slice) {
-            std::sort(
-                order.begin() + static_cast<std::ptrdiff_t>(start),
-                order.begin() + static_cast<std::ptrdiff_t>(std::min(ordered, start + per_slice)),
-                by_y);
-        }
+        sort_out(
+            0, count, [&](std::uint32_t slot) { return children[slot]; }, order, irregular);
+        tile(order);
+        const std::size_t leaves = (order.size() + kLeafSize - 1) / kLeafSize;
         std::vector<Node> nodes;
-        nodes.reserve(leaves + leaves / (kNodeSize - 1) + 2);
-        std::vector<Packed> packed(ordered);
-        for (std::size_t start = 0; start < ordered; start += kLeafSize) {
-            Node node{
-                Bounds::empty(), static_cast<std::uint32_t>(start),
-                static_cast<std::uint32_t>(std::min<std::size_t>(kLeafSize, ordered - start))};
-            for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-                node.box.merge(order[k].box);
-            }
-            const Axis x(node.box.min.x, node.box.max.x);
-            const Axis y(node.box.min.y, node.box.max.y);
-            for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-                const std::uint32_t slot = order[k].slot;
-                const Bounds& box = order[k].box;
-                packed[k] = {x.step_below(box.min.x), y.step_below(box.min.y),
-                             x.step_above(box.max.x), y.step_above(box.max.y), slot};
-            }
-            nodes.push_back(node);
-        }
+        nodes.reserve(nodes_over(leaves));
+        std::vector<Packed> packed;
+        packed.reserve(order.size());
+        append_leaves(order, packed, nodes);
         const auto leaf_count = static_cast<std::uint32_t>(nodes.size());
-        std::size_t level_begin = 0;
-        while (nodes.size() - level_begin > 1) {
-            const std::size_t level_end = nodes.size();
-            for (std::size_t start = level_begin; start < level_end; start += kNodeSize) {
-                Node node{Bounds::empty(), static_cast<std::uint32_t>(start),
-                          static_cast<std::uint32_t>(
-                              std::min<std::size_t>(kNodeSize, level_end - start))};
-                for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-                    node.box.merge(nodes[k].box);
-                }
-                nodes.push_back(node);
-            }
-            level_begin = level_end;
-        }
+        build_levels(nodes, leaf_count);
         for (std::uint32_t slot = 0; slot < count; ++slot) {
             children[slot]->m_slot = slot;
         }
@@ -262,9 +303,38 @@ bool ChildIndex::rebuild() {
         return false;
     }
     m_built = static_cast<std::uint32_t>(m_children.size());
+    m_last_build = m_built;
     m_removed = 0;
     m_stale = false;
     ++m_revision;  // the children were numbered again
+    return true;
+}
+
+// Packs the tail's children into new leaves after the others and puts the levels above them
+// back; no child is numbered again. Room is made first, so that an index that runs out of
+// memory is left as it was.
+bool ChildIndex::pack_tail() {
+    const auto end = static_cast<std::uint32_t>(m_children.size());
+    try {
+        std::vector<Entry> order;
+        std::vector<std::uint32_t> irregular = m_irregular;
+        order.reserve(end - m_built);
+        sort_out(
+            m_built, end, [&](std::uint32_t slot) { return m_children[slot]; }, order, irregular);
+        tile(order);
+        const std::size_t leaves = m_leaf_count + (order.size() + kLeafSize - 1) / kLeafSize;
+        m_nodes.reserve(nodes_over(leaves));
+        m_packed.reserve(m_packed.size() + order.size());
+        m_nodes.resize(m_leaf_count);
+        append_leaves(order, m_packed, m_nodes);
+        m_leaf_count = static_cast<std::uint32_t>(m_nodes.size());
+        build_levels(m_nodes, m_leaf_count);
+        m_irregular.swap(irregular);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_tail.clear();
+    m_built = end;
     return true;
 }
 
@@ -378,7 +448,7 @@ const std::vector<Group*>* ChildIndex::overlapping(const Bounds& box) noexcept {
     if (m_hits_valid && m_hits_box == box) {
         return m_hits_walk ? nullptr : &m_hits;
     }
-    if (needs_rebuild() && !rebuild()) {
+    if (!bring_up_to_date()) {
         return nullptr;
     }
     try {
@@ -420,10 +490,16 @@ Group* ChildIndex::next_overlapping(const Group* child, const Bounds& box) noexc
 }
 
 bool ChildIndex::agrees_with(const Group& parent) const {
-    // Where each built child's box is packed; none for those that answer by their own box.
+    // Where each built child's box is packed, and in which leaf (a tail packed on its own
+    // starts a leaf of its own); none for those that answer by their own box.
     std::vector<std::uint32_t> packed_at(m_built, kUnpacked);
-    for (std::uint32_t k = 0; k < m_packed.size(); ++k) {
-        packed_at[m_packed[k].slot] = k;
+    std::vector<std::uint32_t> leaf_at(m_packed.size());
+    for (std::uint32_t leaf = 0; leaf < m_leaf_count; ++leaf) {
+        const Node& node = m_nodes[leaf];
+        for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
+            packed_at[m_packed[k].slot] = k;
+            leaf_at[k] = leaf;
+        }
     }
     for (std::uint32_t slot : m_moved) {
         packed_at[slot] = kUnpacked;
@@ -445,7 +521,7 @@ bool ChildIndex::agrees_with(const Group& parent) const {
         } else if (m_stale || packed_at[slot] == kUnpacked) {
             answers_by_stored_box = false;
         } else {
-            stored = packed_box(packed_at[slot]);
+            stored = packed_box(m_nodes[leaf_at[packed_at[slot]]], packed_at[slot]);
         }
         if (answers_by_stored_box && !(child->bounds.inside(stored) || child->bounds == stored)) {
             return false;

@@ -52,10 +52,11 @@ private:
 // Holds the children in sibling order, and a packed tree of boxes over them, built when a query
 // needs it. Each leaf of the tree keeps its children's boxes small: a byte per side, rounded
 // outward on the grid of 255 steps across the leaf's box, beside the child's place in sibling
-// order. Children appended since the last build form a tail of full boxes that queries scan;
-// built children whose boxes changed are answered by their own boxes, beside their packed
-// entries; removed children leave holes. All three are folded in by the next build once they
-// grow past a share of the index.
+// order. Children appended since the last build form a tail of full boxes that queries scan,
+// packed into leaves of its own under the same root once it is a few hundred long; built
+// children whose boxes changed are answered by their own boxes, beside their packed entries;
+// removed children leave holes. All of them are folded in by the next build once they grow
+// past a share of the index.
 //
 // The owning group keeps it current: every child appended, unlinked, or whose box changes, is
 // reported (Group::link_last_child, unlink_child, note_box_changed). A box that only shrank may
@@ -113,16 +114,33 @@ private:
     // answers, or it answers by its own box (for the checker).
     static constexpr std::uint32_t kUnpacked = 0xFFFFFFFFu;
 
-    bool rebuild();
+    // A child's box beside its slot, as the builds sort them.
+    struct Entry {
+        Bounds box;
+        std::uint32_t slot;
+    };
+    // Tails up to this long are scanned box by box.
+    static constexpr std::size_t kScannedTail = 256;
+
+    bool bring_up_to_date();
     bool needs_rebuild() const;
+    bool rebuild();
+    bool pack_tail();
+    template <typename ChildAt>
+    static void sort_out(std::uint32_t first, std::uint32_t end, ChildAt child_at,
+                         std::vector<Entry>& order, std::vector<std::uint32_t>& irregular);
+    static void tile(std::vector<Entry>& order);
+    static std::size_t nodes_over(std::size_t leaves);
+    static void append_leaves(const std::vector<Entry>& order, std::vector<Packed>& packed,
+                              std::vector<Node>& nodes);
+    static void build_levels(std::vector<Node>& nodes, std::size_t leaf_count);
     bool query(const Bounds& box, std::vector<Group*>& out) const;
     void put_in_sibling_order(std::vector<Group*>& out) const;
     // Fewer slots than a word of the slot map per this many are sorted rather than mapped.
     static constexpr std::size_t kSortedShare = 8;
     void query_leaf(const Node& leaf, const Bounds& box) const;
-    // The box packed in entry `packed` of m_packed, widened back.
-    Bounds packed_box(std::uint32_t packed) const;
-    const Node& leaf_of(std::uint32_t packed) const { return m_nodes[packed / kLeafSize]; }
+    // The box packed in entry `packed` of m_packed, in `leaf`, widened back.
+    Bounds packed_box(const Node& leaf, std::uint32_t packed) const;
 
     static constexpr std::uint32_t kLeafSize = 16;
 
@@ -132,6 +150,7 @@ private:
     std::vector<Bounds> m_tail;    // boxes of the slots from m_built on
     std::uint32_t m_leaf_count = 0;
     std::uint32_t m_built = 0;           // slots covered by the packed tree; the rest is the tail
+    std::uint32_t m_last_build = 0;      // slots the last build packed (then tails on their own)
     std::uint32_t m_removed = 0;         // holes
     bool m_stale = true;                 // the packed tree must be built again before it answers
     std::vector<std::uint32_t> m_moved;  // built slots whose children answer by their own box

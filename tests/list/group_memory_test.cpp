@@ -405,6 +405,33 @@ TEST(GroupMemoryOfIndexedChildren, ManyChildrenThatGrowAfterTheyWerePackedAreAll
     EXPECT_TRUE(tree_is_sound(list));
 }
 
+// A list drawn after every batch of adds packs each long new tail of children on its own, and
+// then packs them all again once those tails outgrow the rest: at every step it draws and
+// iterates exactly what a list built at once and then drawn does.
+TEST(GroupMemoryOfIndexedChildren, AListDrawnWhileItGrowsViewsWhatAListBuiltAtOnceDoes) {
+    std::mt19937 random(23);
+    const std::vector<Point> points = random_points(random, 12000, false);
+    const std::vector<Bounds> boxes = random_boxes(random, 6);
+    constexpr std::size_t kBatch = 400;  // longer than a tail that queries scan box by box
+    Twin growing;
+    growing.list = std::make_unique<DisplayList>(setup_over(growing.device, nullptr, 32));
+    for (std::size_t start = 0; start < points.size(); start += kBatch) {
+        const auto end =
+            points.begin() + static_cast<std::ptrdiff_t>(std::min(points.size(), start + kBatch));
+        ASSERT_NO_FATAL_FAILURE(growing.add(
+            std::vector<Point>(points.begin() + static_cast<std::ptrdiff_t>(start), end)));
+        Twin at_once;
+        at_once.list = std::make_unique<DisplayList>(setup_over(at_once.device, nullptr, 32));
+        ASSERT_NO_FATAL_FAILURE(at_once.add(std::vector<Point>(points.begin(), end)));
+        for (const Bounds& box : boxes) {
+            ASSERT_EQ(growing.drawn(box), at_once.drawn(box)) << "after " << start + kBatch;
+            ASSERT_EQ(growing.iterated(box), at_once.iterated(box)) << "after " << start + kBatch;
+        }
+        ASSERT_TRUE(tree_is_sound(*growing.list)) << "after " << start + kBatch;
+    }
+    EXPECT_GT(children_of(growing.list->root_group()).size(), 2000u) << "an indexed root";
+}
+
 // The index keeps each child as a 32-bit count of 16-byte steps from the first one it kept.
 TEST(GroupMemoryOfIndexedChildren, ChildrenAreKeptAsStepsAndWhatLiesOutOfReachIsRefused) {
     alignas(16) static unsigned char memory[16 * 8];
