@@ -103,7 +103,8 @@ DisplayListDebug& Drawable::end_dump_line(std::ostream& out, DisplayListDebug& d
                                           std::size_t object_bytes, std::size_t array_bytes) const {
     out << ", this = " << reinterpret_cast<std::intptr_t>(this) << '\n';
     debug.drawable_bytes += static_cast<std::int32_t>(object_bytes + array_bytes);
-    // Each drawable is one host-heap block, whose header is 16 bytes.
+    // Each drawable is counted as one host-heap block with a 16-byte header, as dumps always
+    // have (small blocks now keep their heap's name in their span instead).
     debug.overhead_bytes += 16;
     return debug;
 }

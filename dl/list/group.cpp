@@ -96,8 +96,8 @@ std::size_t Group::node_bytes() const {
     if (m_in_arena) {
         return GroupArena::kSlotBytes;
     }
-    constexpr std::size_t kHeapHeaderBytes = 16;
-    return (sizeof(HeapNodeHeader) + sizeof(OpenBottomGroup) + 15) / 16 * 16 + kHeapHeaderBytes;
+    // A heap block this small carries no header of its own: its span names its heap.
+    return (sizeof(HeapNodeHeader) + sizeof(OpenBottomGroup) + 15) / 16 * 16;
 }
 
 void Group::operator delete(void* block) noexcept {

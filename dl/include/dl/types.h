@@ -152,7 +152,7 @@ struct DisplayListDebug {
     std::int32_t drawables;       // drawables visited
     std::int32_t group_bytes;     // size of a group object per counted group
     std::int32_t drawable_bytes;  // drawable objects and the arrays they own
-    std::int32_t overhead_bytes;  // 16 per drawable: the host heap's block header
+    std::int32_t overhead_bytes;  // 16 per drawable, the size of a host-heap block header
 };
 
 }  // namespace DL
