@@ -328,20 +328,37 @@ TEST(GroupMemoryOfClients, AGroupMadeOnAHeapGoesBackToThatHeap) {
     EXPECT_EQ(heap.live_blocks(), before);
 }
 
+// A list of 3000 spread dots whose root has indexed and packed its children.
+void build_packed_root(Twin& built, unsigned seed, std::vector<Group*>& children) {
+    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
+    std::mt19937 random(seed);
+    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 3000, false)));
+    children = children_of(built.list->root_group());
+    ASSERT_GT(children.size(), 200u) << "enough children for an index";
+    built.list->draw(Bounds(-1000, -1000, 1000, 1000));  // a walk of every child makes the index
+    built.list->draw(Bounds(-1000, -1000, 1000, 1000));  // and its first question packs them all
+    ASSERT_GT(built.list->root_group()->child_index_bytes(), 0u);
+}
+
+// True when the bounded iterator over `box` meets `drawable`.
+bool iterator_meets(DisplayList& list, const Bounds& box, const Drawable* drawable) {
+    DisplayListBoundedIterator walk(&list, box);
+    for (Drawable* met : walk) {
+        if (met == drawable) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A child whose box grows after its parent indexed its children (a chain added before one of
 // its drawables, beyond its box) is found by the next views, and the tree stays sound.
 TEST(GroupMemoryOfIndexedChildren, AChildThatGrowsAfterItsParentIndexedItIsStillFound) {
     Twin built;
-    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
+    std::vector<Group*> children;
+    ASSERT_NO_FATAL_FAILURE(build_packed_root(built, 7, children));
     DisplayList& list = *built.list;
-    std::mt19937 random(7);
-    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 3000, false)));
     Group* root = list.root_group();
-    const std::vector<Group*> children = children_of(root);
-    ASSERT_GT(children.size(), 200u) << "enough children for an index";
-    list.draw(Bounds(-1000, -1000, 1000, 1000));  // a walk of every child makes the index
-    list.draw(Bounds(-1000, -1000, 1000, 1000));  // and its first question packs them all
-    ASSERT_GT(root->child_index_bytes(), 0u);
 
     Group* grown = children[children.size() / 2];
     ASSERT_TRUE(grown->contains_drawables());
@@ -353,12 +370,7 @@ TEST(GroupMemoryOfIndexedChildren, AChildThatGrowsAfterItsParentIndexedItIsStill
     EXPECT_TRUE(tree_is_sound(list));
 
     const Bounds around(far.x - 10, far.y - 10, far.x + 10, far.y + 10);
-    std::vector<Drawable*> found;
-    DisplayListBoundedIterator walk(&list, around);
-    for (Drawable* drawable : walk) {
-        found.push_back(drawable);
-    }
-    EXPECT_NE(std::find(found.begin(), found.end(), added), found.end());
+    EXPECT_TRUE(iterator_meets(list, around, added));
     EXPECT_FALSE(built.drawn(around).empty()) << "the grown child is drawn";
     EXPECT_TRUE(tree_is_sound(list));
 }
@@ -367,16 +379,10 @@ TEST(GroupMemoryOfIndexedChildren, AChildThatGrowsAfterItsParentIndexedItIsStill
 // one of them is found by the views and the iterators, and the checker agrees with the index.
 TEST(GroupMemoryOfIndexedChildren, ManyChildrenThatGrowAfterTheyWerePackedAreAllFound) {
     Twin built;
-    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
+    std::vector<Group*> children;
+    ASSERT_NO_FATAL_FAILURE(build_packed_root(built, 11, children));
     DisplayList& list = *built.list;
-    std::mt19937 random(11);
-    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 3000, false)));
     Group* root = list.root_group();
-    const std::vector<Group*> children = children_of(root);
-    ASSERT_GT(children.size(), 200u) << "enough children for an index";
-    list.draw(Bounds(-1000, -1000, 1000, 1000));  // a walk of every child makes the index
-    list.draw(Bounds(-1000, -1000, 1000, 1000));  // and its first question packs them all
-    ASSERT_GT(root->child_index_bytes(), 0u);
 
     std::vector<std::pair<Dot*, Point>> added;
     for (std::size_t k = 0; k < children.size(); k += 3) {
@@ -394,12 +400,7 @@ TEST(GroupMemoryOfIndexedChildren, ManyChildrenThatGrowAfterTheyWerePackedAreAll
     EXPECT_TRUE(tree_is_sound(list));
     for (const auto& [dot, at] : added) {
         const Bounds around(at.x - 10, at.y - 10, at.x + 10, at.y + 10);
-        std::vector<Drawable*> found;
-        DisplayListBoundedIterator walk(&list, around);
-        for (Drawable* drawable : walk) {
-            found.push_back(drawable);
-        }
-        EXPECT_NE(std::find(found.begin(), found.end(), dot), found.end());
+        EXPECT_TRUE(iterator_meets(list, around, dot));
         EXPECT_FALSE(built.drawn(around).empty()) << "the grown child is drawn";
     }
     EXPECT_TRUE(tree_is_sound(list));

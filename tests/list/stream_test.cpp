@@ -729,28 +729,6 @@ TEST_F(StreamTest, EachStreamedClassWritesItsRecordThenItsColourHeader) {
     }
 }
 
-// A stream that keeps the size of every write it is handed.
-class WriteSizes : public KvFsMemoryStream {
-public:
-    void write(const void* buffer, unsigned count) override {
-        sizes.push_back(count);
-        KvFsMemoryStream::write(buffer, count);
-    }
-    std::vector<unsigned> sizes;
-};
-
-// Writes a drawable's record as a client class's own record would, calling the record of the
-// class it derives from with a stream of its own choosing.
-struct RecordWriter : Drawable {
-    static bool write(Drawable& drawable, KvFsStream& stream, DisplayList& list) {
-        return (drawable.*&RecordWriter::serialize_record_out)(&stream, list);
-    }
-};
-
-bool write_record(Drawable& drawable, KvFsStream& stream, DisplayList& list) {
-    return RecordWriter::write(drawable, stream, list);
-}
-
 // The list's writer gathers records in a buffer of its own; a record written straight to a
 // client's stream gives the same bytes, a write for each word.
 TEST_F(StreamTest, ARecordOnAClientsStreamIsTheSameBytesAWriteForEachWord) {
@@ -759,7 +737,7 @@ TEST_F(StreamTest, ARecordOnAClientsStreamIsTheSameBytesAWriteForEachWord) {
         ListOnItsHeap source(setup);
         std::unique_ptr<Drawable> made(row.make(*source));
         WriteSizes stream;
-        ASSERT_TRUE(write_record(*made, stream, *source));
+        ASSERT_TRUE(ClientRecord<Drawable>::write(*made, stream, *source));
         EXPECT_EQ(words_of(stream.bytes()), row.record);
         EXPECT_EQ(stream.sizes, std::vector<unsigned>(row.record.size(), 4u));
     }

@@ -35,6 +35,25 @@ inline bool take_word(KvFsStream& stream, std::uint32_t& word) {
     return count == 4;
 }
 
+// A stream that keeps the size of every write it is handed.
+class WriteSizes : public KvFsMemoryStream {
+public:
+    void write(const void* buffer, unsigned count) override {
+        sizes.push_back(count);
+        KvFsMemoryStream::write(buffer, count);
+    }
+    std::vector<unsigned> sizes;
+};
+
+// Writes the record of a drawable of `Class` as a client class derived from it would, calling
+// that class's record with a stream of its own choosing.
+template <typename Class>
+struct ClientRecord : Class {
+    static bool write(Class& drawable, KvFsStream& stream, DisplayList& list) {
+        return (drawable.*&ClientRecord::serialize_record_out)(&stream, list);
+    }
+};
+
 // Owns a chain of drawables linked through `next` and deletes it one link at a time, so that
 // chains of any length are released without recursion.
 class Chain {

@@ -12,6 +12,7 @@
 #include "dl/multibyte.h"
 #include "dl/stream.h"
 #include "locale_helpers.h"
+#include "stream_helpers.h"
 
 namespace DL::testing {
 namespace {
@@ -247,15 +248,7 @@ TEST(EncodedTextTest, ThePayloadIsTheFormTheCountAndTheElements) {
     EXPECT_EQ(written(EncodedText("", 0, true)), (Bytes{1, 0, 0, 0, 0}));
 
     // One write per field and per element.
-    class CountingStream : public KvFsMemoryStream {
-    public:
-        void write(const void* buffer, unsigned count) override {
-            sizes.push_back(count);
-            KvFsMemoryStream::write(buffer, count);
-        }
-        std::vector<unsigned> sizes;
-    };
-    CountingStream stream;
+    WriteSizes stream;
     EncodedText(wide.data(), 2, true).serialize_out(&stream);
     EXPECT_EQ(stream.sizes, (std::vector<unsigned>{1, 4, 2, 2}));
 }

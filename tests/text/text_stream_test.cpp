@@ -143,23 +143,6 @@ TEST_F(TextStreamTest, TheRecordFieldByField) {
     EXPECT_EQ(bytes, expected.bytes());
 }
 
-// A stream that keeps the size of every write it is handed.
-class WriteSizes : public KvFsMemoryStream {
-public:
-    void write(const void* buffer, unsigned count) override {
-        sizes.push_back(count);
-        KvFsMemoryStream::write(buffer, count);
-    }
-    std::vector<unsigned> sizes;
-};
-
-// Calls a text's record as a client class derived from it would, with a stream of its own.
-struct ClientText : Text {
-    static bool write(Text& text, KvFsStream& stream, DisplayList& list) {
-        return (text.*&ClientText::serialize_record_out)(&stream, list);
-    }
-};
-
 // The list's writer gathers a record in a buffer of its own; on a client's stream the record
 // has the same bytes, a write for each field and for each byte of the face and the string.
 TEST_F(TextStreamTest, OnAClientsStreamTheRecordIsTheSameBytesAWriteForEachField) {
@@ -167,7 +150,7 @@ TEST_F(TextStreamTest, OnAClientsStreamTheRecordIsTheSameBytesAWriteForEachField
     Text text(OL_RGB32{0x445566}, font_with_style, Point2(1.5, -2.25), "Elm", 3, 3.0, 0.5,
               Bounds(1, 2, 3, 4), &list(), false);
     WriteSizes stream;
-    ASSERT_TRUE(ClientText::write(text, stream, list()));
+    ASSERT_TRUE(ClientRecord<Text>::write(text, stream, list()));
     ByteWriter expected;
     expected.word(kTextTag).word(9).text("Test Sans").byte(1).byte(0).word(5).word(6);
     expected.word(0xFFFFFFFFu).byte(0).word(3).text("Elm");
