@@ -338,7 +338,7 @@ private:
                 group = holder;
                 break;
             case 2:
-                group = holder->parent ? holder->parent : holder;
+                group = holder->parent ? static_cast<Group*>(holder->parent) : holder;
                 break;
             case 3:
                 group = groups[group_choice % groups.size()];

@@ -17,4 +17,14 @@ constexpr std::size_t kLargePageBytes = 2 * 1024 * 1024;
 // fault as they are first touched.
 void* map_aligned(std::size_t bytes, std::size_t alignment, bool populate);
 
+// A range of `bytes` of address space that nothing else is mapped into, with no memory behind
+// it yet, or null when the system has no such range.
+void* reserve_address_space(std::size_t bytes);
+// Puts fresh memory behind `bytes` of a reserved range from `at` (a page boundary), as
+// map_aligned would for a run aligned as `at` is; false when the system gives none.
+bool map_reserved(void* at, std::size_t bytes, bool populate);
+// Gives the memory behind that part of a reserved range back to the system; the range stays
+// reserved.
+void unmap_reserved(void* at, std::size_t bytes);
+
 }  // namespace DL

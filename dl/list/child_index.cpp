@@ -2,6 +2,8 @@
 // their boxes (sort-tile-recursive packing, 16 entries per node).
 #include "list/child_index_p.h"
 
+#include "core/handle_table_p.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -56,20 +58,6 @@ struct Axis {
 
 }  // namespace
 
-bool ChildRefs::push_back(const Group* child) {
-    const auto address = reinterpret_cast<std::uintptr_t>(child);
-    if (m_refs.empty() && m_base == 0) {
-        m_base = address;
-    }
-    const auto offset = static_cast<std::intptr_t>(address - m_base);
-    const std::intptr_t steps = offset / kStep;
-    if (offset % kStep != 0 || steps <= kHole || steps > INT32_MAX) {
-        return false;
-    }
-    m_refs.push_back(static_cast<std::int32_t>(steps));
-    return true;
-}
-
 ChildIndex* ChildIndex::build(Group& parent) noexcept {
     auto* index = new (std::nothrow) ChildIndex;
     if (!index) {
@@ -85,10 +73,11 @@ ChildIndex* ChildIndex::build(Group& parent) noexcept {
 }
 
 bool ChildIndex::appended(Group& child) noexcept {
+    if (m_children.size() >= Group::kIndexedChildren) {
+        return false;
+    }
     try {
-        if (!m_children.push_back(&child)) {
-            return false;
-        }
+        m_children.push_back(&child);
         try {
             m_tail.push_back(child.bounds);
         } catch (const std::bad_alloc&) {
@@ -98,14 +87,14 @@ bool ChildIndex::appended(Group& child) noexcept {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    child.m_slot = static_cast<std::uint32_t>(m_children.size() - 1);
+    child.set_slot(static_cast<std::uint32_t>(m_children.size() - 1));
     ++m_revision;
     m_hits_valid = false;
     return true;
 }
 
 void ChildIndex::removed(const Group& child) noexcept {
-    m_children.make_hole(child.m_slot);
+    m_children.make_hole(child.slot());
     ++m_removed;
     ++m_revision;
     m_hits_valid = false;
@@ -115,7 +104,7 @@ void ChildIndex::removed(const Group& child) noexcept {
 // packed entry answers, until the next build.
 void ChildIndex::box_changed(const Group& child) noexcept {
     m_hits_valid = false;
-    const std::uint32_t slot = child.m_slot;
+    const std::uint32_t slot = child.slot();
     if (slot >= m_built) {
         m_tail[slot - m_built] = child.bounds;
         return;
@@ -137,12 +126,12 @@ Bounds ChildIndex::packed_box(const Node& in_leaf, std::uint32_t packed) const {
 }
 
 bool ChildIndex::holds(const Group& child) const noexcept {
-    return child.m_slot < m_children.size() && m_children[child.m_slot] == &child;
+    return child.slot() < m_children.size() && m_children[child.slot()] == &child;
 }
 
 Group* ChildIndex::previous_of(const Group& child, std::uint32_t known,
                                Group* at_known) const noexcept {
-    for (std::uint32_t slot = child.m_slot; slot-- > known;) {
+    for (std::uint32_t slot = child.slot(); slot-- > known;) {
         if (m_children[slot]) {
             return m_children[slot];
         }
@@ -265,11 +254,11 @@ void ChildIndex::sort_out(std::uint32_t first, std::uint32_t end, ChildAt child_
 // that ran out of memory is left as it was.
 bool ChildIndex::rebuild() {
     try {
-        ChildRefs children = m_children.empty_like();
+        ChildRefs children;
         children.reserve(m_children.size() - m_removed);
         for (std::size_t slot = 0; slot < m_children.size(); ++slot) {
             if (const Group* child = m_children[slot]) {
-                children.push_back(child);  // within reach: it was kept before
+                children.push_back(child);
             }
         }
         const auto count = static_cast<std::uint32_t>(children.size());
@@ -290,7 +279,7 @@ bool ChildIndex::rebuild() {
         const auto leaf_count = static_cast<std::uint32_t>(nodes.size());
         build_levels(nodes, leaf_count);
         for (std::uint32_t slot = 0; slot < count; ++slot) {
-            children[slot]->m_slot = slot;
+            children[slot]->set_slot(slot);
         }
         m_children.swap(children);
         std::vector<std::uint32_t>().swap(m_moved);
@@ -470,7 +459,7 @@ const std::vector<Group*>* ChildIndex::overlapping(const Bounds& box) noexcept {
 Group* ChildIndex::next_overlapping(const Group* child, const Bounds& box) noexcept {
     const std::vector<Group*>* hits = overlapping(box);
     if (!hits) {
-        for (std::size_t slot = child->m_slot + 1; slot < m_children.size(); ++slot) {
+        for (std::size_t slot = child->slot() + 1; slot < m_children.size(); ++slot) {
             Group* following = m_children[slot];
             if (following && following->bounds.overlaps(box)) {
                 return following;
@@ -479,8 +468,8 @@ Group* ChildIndex::next_overlapping(const Group* child, const Bounds& box) noexc
         return nullptr;
     }
     const auto after =
-        std::upper_bound(hits->begin(), hits->end(), child->m_slot,
-                         [](std::uint32_t slot, const Group* hit) { return slot < hit->m_slot; });
+        std::upper_bound(hits->begin(), hits->end(), child->slot(),
+                         [](std::uint32_t slot, const Group* hit) { return slot < hit->slot(); });
     for (auto hit = after; hit != hits->end(); ++hit) {
         if ((*hit)->bounds.overlaps(box)) {
             return *hit;
@@ -510,7 +499,7 @@ bool ChildIndex::agrees_with(const Group& parent) const {
         if (!entry) {
             continue;
         }
-        if (entry != child || child->m_slot != slot) {
+        if (entry != child || child->slot() != slot) {
             return false;
         }
         // A stale tree is built again from the children's own boxes before it answers.
@@ -550,55 +539,7 @@ namespace DL {
 namespace {
 
 // The indexes of every list, by handle: a group keeps a 32-bit handle rather than a pointer.
-// Handles are given out and taken back under a lock; an index is found by its handle without
-// one, because its chunk, once made, never moves, and the group's handle is set after its entry.
-class ChildIndexTable {
-public:
-    ChildIndex* at(std::uint32_t handle) const noexcept {
-        return m_chunks[handle / kChunkSize][handle % kChunkSize];
-    }
-    // A handle for `index` (never 0), or 0 when memory ran out.
-    std::uint32_t add(ChildIndex* index) noexcept {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        std::uint32_t handle = 0;
-        if (!m_free.empty()) {
-            handle = m_free.back();
-            m_free.pop_back();
-        } else {
-            if (m_next / kChunkSize >= kChunks) {
-                return 0;
-            }
-            ChildIndex**& chunk = m_chunks[m_next / kChunkSize];
-            if (!chunk) {
-                chunk = new (std::nothrow) ChildIndex* [kChunkSize] {};
-                if (!chunk) {
-                    return 0;
-                }
-            }
-            handle = m_next++;
-        }
-        m_chunks[handle / kChunkSize][handle % kChunkSize] = index;
-        return handle;
-    }
-    // Takes the handle back; keeping it for reuse may fail, which only leaves it unused.
-    void remove(std::uint32_t handle) noexcept {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        m_chunks[handle / kChunkSize][handle % kChunkSize] = nullptr;
-        try {
-            m_free.push_back(handle);
-        } catch (const std::bad_alloc&) {
-        }
-    }
-
-private:
-    static constexpr std::uint32_t kChunkSize = 1024;
-    static constexpr std::uint32_t kChunks = 1 << 16;
-
-    std::mutex m_lock;
-    ChildIndex** m_chunks[kChunks] = {};
-    std::vector<std::uint32_t> m_free;
-    std::uint32_t m_next = 1;  // 0 is no index
-};
+using ChildIndexTable = HandleTable<ChildIndex, 1024, 1 << 16>;
 
 // Never destroyed: lists deleted while the program ends still give their handles back.
 ChildIndexTable& child_indexes() {
@@ -609,7 +550,8 @@ ChildIndexTable& child_indexes() {
 }  // namespace
 
 ChildIndex* Group::child_index() const noexcept {
-    return m_index ? child_indexes().at(m_index) : nullptr;
+    const std::uint32_t handle = group_class() == GroupClass::interior ? index_handle() : 0;
+    return handle ? child_indexes().at(handle) : nullptr;
 }
 
 void Group::link_last_child(Group* child) {
@@ -655,15 +597,15 @@ const std::vector<Group*>* Group::indexed_children(const Bounds& box) const {
 }
 
 void Group::index_children_after_walk(int count) const {
-    if (m_index || count < ChildIndex::kFanOut || m_class != GroupClass::interior) {
+    if (group_class() != GroupClass::interior || index_handle() || count < ChildIndex::kFanOut) {
         return;
     }
     ChildIndex* index = ChildIndex::build(const_cast<Group&>(*this));
     if (!index) {
         return;
     }
-    m_index = child_indexes().add(index);
-    if (!m_index) {
+    set_index_handle(child_indexes().add(index));
+    if (!index_handle()) {
         delete index;
     }
 }
@@ -679,16 +621,16 @@ std::size_t Group::child_index_bytes() const {
 }
 
 void Group::drop_index() const {
-    if (!m_index) {
+    if (!child_index()) {
         return;
     }
     delete child_index();
-    child_indexes().remove(m_index);
-    m_index = 0;
+    child_indexes().remove(index_handle());
+    set_index_handle(0);
 }
 
 Group* Group::first_child_overlapping(const Bounds& box) const {
-    if (m_class != GroupClass::interior) {
+    if (group_class() != GroupClass::interior) {
         return nullptr;
     }
     if (const std::vector<Group*>* hits = indexed_children(box)) {

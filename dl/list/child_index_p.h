@@ -11,42 +11,22 @@
 
 namespace DL {
 
-// The children of an index in sibling order, each kept as a signed 32-bit count of 16-byte
-// steps from the first child kept: half what pointers would take. Groups are 16-byte aligned;
-// one more than 32 GiB away from the first cannot be kept.
+// The children of an index in sibling order, each kept as its 32-bit link.
 class DL_EXPORT ChildRefs {
 public:
     std::size_t size() const { return m_refs.size(); }
     std::size_t capacity() const { return m_refs.capacity(); }
     // The child of `slot`, or null for a hole.
-    Group* operator[](std::size_t slot) const {
-        const std::int32_t ref = m_refs[slot];
-        return ref == kHole ? nullptr
-                            : reinterpret_cast<Group*>(
-                                  m_base + static_cast<std::uintptr_t>(std::intptr_t{ref} * kStep));
-    }
-    // Appends `child`; false, keeping nothing, when it lies beyond reach. May throw bad_alloc.
-    bool push_back(const Group* child);
+    Group* operator[](std::size_t slot) const { return m_refs[slot]; }
+    // May throw bad_alloc.
+    void push_back(const Group* child) { m_refs.emplace_back(const_cast<Group*>(child)); }
     void pop_back() { m_refs.pop_back(); }
-    void make_hole(std::size_t slot) { m_refs[slot] = kHole; }
+    void make_hole(std::size_t slot) { m_refs[slot] = nullptr; }
     void reserve(std::size_t count) { m_refs.reserve(count); }
-    // An empty list that keeps children as steps from the same place as this one.
-    ChildRefs empty_like() const {
-        ChildRefs refs;
-        refs.m_base = m_base;
-        return refs;
-    }
-    void swap(ChildRefs& other) noexcept {
-        std::swap(m_base, other.m_base);
-        m_refs.swap(other.m_refs);
-    }
+    void swap(ChildRefs& other) noexcept { m_refs.swap(other.m_refs); }
 
 private:
-    static constexpr std::int32_t kHole = INT32_MIN;
-    static constexpr std::intptr_t kStep = 16;
-
-    std::uintptr_t m_base = 0;  // 0 until the first child is kept
-    std::vector<std::int32_t> m_refs;
+    std::vector<GroupLink> m_refs;
 };
 
 // Holds the children in sibling order, and a packed tree of boxes over them, built when a query

@@ -1,42 +1,78 @@
 // Group nodes: allocation, what a group currently is, and the operations every class shares.
 #include "dl/group.h"
 
+#include "core/handle_table_p.h"
 #include "dl/display_list.h"
 #include "dl/drawable.h"
 #include "dl/heap.h"
 #include "list/child_index_p.h"
 #include "list/group_arena_p.h"
+#include "list/group_space_p.h"
 
 namespace DL {
 
 namespace {
 
 // A group on a heap is preceded by its header, which keeps the group on the heap's 16-byte
-// alignment.
+// alignment; its `owner` word holds the group's name in the table of far groups.
 using HeapNodeHeader = GroupMemoryHeader;
 static_assert(sizeof(HeapNodeHeader) == 16);
 
-void* heap_node(std::size_t size, OlvaneHeap* heap) noexcept {
-    auto* block =
-        static_cast<HeapNodeHeader*>(OX_AllocateMemory(sizeof(HeapNodeHeader) + size, heap));
-    if (!block) {
-        return nullptr;
-    }
-    *block = {nullptr, nullptr};
-    return block + 1;
+// The groups outside the arenas' range, by name less GroupLink's first far name.
+using FarGroups = HandleTable<Group, 1u << 16, 1u << 15>;
+
+// Never destroyed: groups may be deleted while the program ends.
+FarGroups& far_groups() {
+    static FarGroups* const table = new FarGroups;
+    return *table;
 }
 
 HeapNodeHeader* heap_header_of(const void* node) noexcept {
     return const_cast<HeapNodeHeader*>(static_cast<const HeapNodeHeader*>(node)) - 1;
 }
 
+// The handle of the group whose memory follows `header` in the table of far groups.
+std::uint32_t far_handle(const HeapNodeHeader& header) noexcept {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(header.owner));
+}
+
+// A heap block for a group, named in the table of far groups before the group is made in it.
+void* heap_node(std::size_t size, OlvaneHeap* heap) noexcept {
+    GroupSpace::reserve();  // the range whose groups are not far must be known first
+    auto* block =
+        static_cast<HeapNodeHeader*>(OX_AllocateMemory(sizeof(HeapNodeHeader) + size, heap));
+    if (!block) {
+        return nullptr;
+    }
+    const std::uint32_t handle = far_groups().add(reinterpret_cast<Group*>(block + 1));
+    if (handle == 0) {
+        OX_ReleaseMemory(block);
+        return nullptr;
+    }
+    *block = {reinterpret_cast<void*>(std::uintptr_t{handle}), nullptr};
+    return block + 1;
+}
+
 void release_heap_node(void* node) noexcept {
     if (node) {
-        OX_ReleaseMemory(heap_header_of(node));
+        HeapNodeHeader* header = heap_header_of(node);
+        far_groups().remove(far_handle(*header));
+        OX_ReleaseMemory(header);
     }
 }
 
 }  // namespace
+
+std::uintptr_t GroupLink::s_base = 0;
+std::uintptr_t GroupLink::s_bytes = 0;
+
+std::uint32_t GroupLink::far_name_of(const Group* group) noexcept {
+    return kFarNames + far_handle(*heap_header_of(group));
+}
+
+Group* GroupLink::far_group_named(std::uint32_t name) noexcept {
+    return far_groups().at(name - kFarNames);
+}
 
 void* Group::operator new(std::size_t size) noexcept {
     return heap_node(size, nullptr);
@@ -51,7 +87,7 @@ void* Group::operator new(std::size_t size, DisplayList& list) noexcept {
 }
 
 void Group::operator delete(Group* group, std::destroying_delete_t) noexcept {
-    const bool in_arena = group->m_in_arena;
+    const bool in_arena = GroupLink::in_arena_range(group);
     static_cast<OpenBottomGroup*>(group)->~OpenBottomGroup();
     if (in_arena) {
         GroupArena::release_slot(group);
@@ -64,9 +100,12 @@ void Group::operator delete(void* block, DisplayList& list) noexcept {
     release_node(&list, block);
 }
 
+// Where the arena's range is full, or could not be reserved, groups go on the heap.
 void* Group::allocate_node(DisplayList& list) noexcept {
     if (list.m_pGroupArena) {
-        return list.m_pGroupArena->allocate();
+        if (void* slot = list.m_pGroupArena->allocate()) {
+            return slot;
+        }
     }
     return heap_node(sizeof(OpenBottomGroup), list.m_pHeap);
 }
@@ -86,14 +125,13 @@ void Group::release_node(const DisplayList* list, void* memory) noexcept {
 }
 
 void Group::belong_to(DisplayList& list) noexcept {
-    m_in_arena = list.m_pGroupArena && list.m_pGroupArena->owns_soon(this);
-    if (!m_in_arena) {
+    if (!GroupLink::in_arena_range(this)) {
         heap_header_of(this)->list = &list;
     }
 }
 
 std::size_t Group::node_bytes() const {
-    if (m_in_arena) {
+    if (GroupLink::in_arena_range(this)) {
         return GroupArena::kSlotBytes;
     }
     // A heap block this small carries no header of its own: its span names its heap.
@@ -153,15 +191,15 @@ void OpenBottomGroup::let_go_of_designations() {
 }
 
 bool Group::contains_drawables() const {
-    return m_class != GroupClass::interior;
+    return group_class() != GroupClass::interior;
 }
 
 bool Group::is_open() const {
-    return m_class == GroupClass::open;
+    return group_class() == GroupClass::open;
 }
 
 void Group::assert_valid() const {
-    switch (m_class) {
+    switch (group_class()) {
         case GroupClass::interior:
             for (const Group* child = first; child; child = child->sibling) {
                 child->assert_valid();
@@ -178,7 +216,7 @@ void Group::assert_valid() const {
 }
 
 void Group::add_bounds(Bounds& box) const {
-    if (m_class == GroupClass::interior) {
+    if (group_class() == GroupClass::interior) {
         for (const Group* child = first; child; child = child->sibling) {
             child->add_bounds(box);
         }
@@ -190,7 +228,7 @@ void Group::add_bounds(Bounds& box) const {
 }
 
 int Group::get_level() const {
-    return m_class == GroupClass::open ? display_list()->m_openLevel : level;
+    return group_class() == GroupClass::open ? display_list()->m_openLevel : level;
 }
 
 void Group::unhide() {
@@ -206,12 +244,20 @@ bool Group::is_hidden() const {
 }
 
 void Group::become(GroupClass new_class) {
-    level = static_cast<std::int8_t>(get_level());
-    m_class = new_class;
+    level = get_level() & kLevelMask;
+    set_class(new_class);
+}
+
+void Group::set_class(GroupClass new_class) {
+    const bool held_children = group_class() == GroupClass::interior;
+    m_class = static_cast<std::uint32_t>(new_class) & 3u;
+    if (held_children != (new_class == GroupClass::interior)) {
+        first_item = last_item = nullptr;  // no child, no drawable and no index
+    }
 }
 
 Group* Group::empty_child_notify(Group* child) {
-    if (m_class != GroupClass::interior) {
+    if (group_class() != GroupClass::interior) {
         return nullptr;  // a bottom group's links are drawables: no group is its child
     }
     Group* group = this;
@@ -286,7 +332,7 @@ OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& container,
                                  const Bounds& drawable_bounds, Group* parent_group,
                                  int group_level) {
     parent = parent_group;
-    level = static_cast<std::int8_t>(group_level);
+    level = group_level & kLevelMask;
     bounds = cell_bounds(drawable_bounds, group_level);
     if (parent_group && parent_group->parent) {
         bounds.intersect(container);
@@ -302,7 +348,8 @@ OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& box) {
 }
 
 OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& box, Detached) {
-    sibling = parent = first = last = nullptr;
+    sibling = parent = nullptr;
+    first_item = last_item = nullptr;
     bounds = box;
     level = 0;
     flags = 0;
@@ -312,7 +359,7 @@ OpenBottomGroup::OpenBottomGroup(DisplayList& list, const Bounds& box, Detached)
 void OpenBottomGroup::initialise(DisplayList& list) {
     sibling = nullptr;
     flags = 0;
-    first = last = nullptr;
+    first_item = last_item = nullptr;
     belong_to(list);
     list.m_openLevel = level;
     list.m_cOpenDrawables = 0;

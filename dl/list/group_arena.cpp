@@ -2,8 +2,7 @@
 #include "list/group_arena_p.h"
 
 #include "core/large_pages_p.h"
-
-#include <sys/mman.h>
+#include "list/group_space_p.h"
 
 #include <algorithm>
 #include <mutex>
@@ -36,21 +35,19 @@ constexpr std::size_t kGapBytes = 0;
 #endif
 constexpr std::size_t kStride = GroupArena::kSlotBytes + kGapBytes;
 
-// A run with its pages mapped at once, aligned to a page of the arena so that a slot finds
-// its page's header by its address: the groups carved out of it fill it in order, and one call
-// costs less than a fault per page. A run of a large page is aligned to one and may be one, so
-// that a walk jumping between the groups of a large list finds them without a page walk each.
+// A run with its pages mapped at once, in the range reserved for groups so that links to them
+// take 32 bits, and aligned to a page of the arena so that a slot finds its page's header by its
+// address: the groups carved out of it fill it in order, and one call costs less than a fault per
+// page. A run of a large page is aligned to one and may be one, so that a walk jumping between
+// the groups of a large list finds them without a page walk each.
 unsigned char* map_run(std::size_t bytes) {
-    const std::size_t alignment = bytes >= kLargePageBytes
-                                      ? std::max(kLargePageBytes, GroupArena::kPageBytes)
-                                      : GroupArena::kPageBytes;
-    return static_cast<unsigned char*>(map_aligned(bytes, alignment, true));
+    return GroupSpace::map_run(bytes);
 }
 
 // Gives a run back to the system.
 void unmap_run(unsigned char* memory, std::size_t bytes) {
     DL_ARENA_UNPOISON(memory, bytes);  // the next mapping at this address starts clean
-    munmap(memory, bytes);
+    GroupSpace::unmap_run(memory, bytes);
 }
 
 // Runs that arenas gave back lately, up to a bound, for the next arenas: a list made after

@@ -9,7 +9,7 @@ namespace DL {
 
 Group* Group::add(Drawable* drawable, const Bounds& drawable_bounds, DisplayList* list,
                   std::uint32_t drawable_flags) {
-    switch (m_class) {
+    switch (group_class()) {
         case GroupClass::interior: {
             ReservedGroup memory(*list);
             if (!memory) {
@@ -108,7 +108,7 @@ Group* OpenBottomGroup::add_to_open(Drawable* drawable, const Bounds& drawable_b
 }
 
 void Group::close() {
-    switch (m_class) {
+    switch (group_class()) {
         case GroupClass::interior:
             close_interior();
             break;

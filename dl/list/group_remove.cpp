@@ -11,7 +11,7 @@
 namespace DL {
 
 bool Group::holds_nothing() const {
-    return m_class == GroupClass::interior ? !first : !first_item;
+    return group_class() == GroupClass::interior ? !first : !first_item;
 }
 
 void Group::unlink_drawable(Drawable* drawable, Drawable* previous) {
@@ -20,7 +20,7 @@ void Group::unlink_drawable(Drawable* drawable, Drawable* previous) {
         last_item = previous;
     }
     drawable->next = nullptr;
-    if (m_class == GroupClass::open) {
+    if (group_class() == GroupClass::open) {
         --display_list()->m_cOpenDrawables;
     }
 }
@@ -35,7 +35,7 @@ Group* Group::after_losing_drawable(bool answer_sibling) {
 }
 
 Group* Group::remove(Drawable* drawable, Drawable* previous) {
-    if (m_class == GroupClass::interior) {
+    if (group_class() == GroupClass::interior) {
         return nullptr;
     }
     unlink_drawable(drawable, previous);
@@ -60,7 +60,7 @@ Group* Group::detach_fast(Search& search) {
 }
 
 Group* Group::take_match(Search& search, bool detach) {
-    if (m_class != GroupClass::interior) {
+    if (group_class() != GroupClass::interior) {
         return take_match_from_list(search, detach);
     }
     // A match may delete this group, its index and its children: nothing of them is read after
@@ -100,7 +100,7 @@ Group* Group::take_match_from_list(Search& search, bool detach) {
     }
     if (search.leave_in_list) {
         const int count = as_bottom().count_and_set_last_drawable();
-        if (m_class == GroupClass::open) {
+        if (group_class() == GroupClass::open) {
             display_list()->m_cOpenDrawables = count;
         }
         return this;
@@ -122,7 +122,7 @@ void Group::remove_bounded(const Bounds& box) {
 }
 
 void Group::remove_bounded_worker(const Bounds& box) {
-    if (m_class != GroupClass::interior) {
+    if (group_class() != GroupClass::interior) {
         Drawable* previous = nullptr;
         for (Drawable* drawable = first_item; drawable;) {
             Drawable* following = drawable->next;
@@ -138,7 +138,7 @@ void Group::remove_bounded_worker(const Bounds& box) {
         }
         return;
     }
-    if (m_index && remove_bounded_indexed(box)) {
+    if (child_index() && remove_bounded_indexed(box)) {
         return;
     }
     Group* previous = nullptr;
@@ -183,7 +183,7 @@ bool Group::remove_bounded_indexed(const Bounds& box) {
     std::uint32_t known = 0;        // slots below this one were passed already
     Group* before_known = nullptr;  // the child that precedes them
     for (Group* child : candidates) {
-        const std::uint32_t slot = child->m_slot;
+        const std::uint32_t slot = child->slot();
         Group* previous = index->previous_of(*child, known, before_known);
         before_known = remove_bounded_from_child(child, previous, box) ? child : previous;
         known = slot + 1;
@@ -192,7 +192,7 @@ bool Group::remove_bounded_indexed(const Bounds& box) {
 }
 
 void Group::remove_all() {
-    if (m_class == GroupClass::interior) {
+    if (group_class() == GroupClass::interior) {
         for (Group* child = first; child;) {
             Group* following = child->sibling;
             delete child;
@@ -208,14 +208,14 @@ void Group::remove_all() {
         drawable = following;
     }
     first_item = last_item = nullptr;
-    if (m_class == GroupClass::open) {
+    if (group_class() == GroupClass::open) {
         display_list()->m_cOpenDrawables = 0;
     }
 }
 
 bool Group::create_open_bottom_group(DisplayList* list) {
     // A list has one open group at most; while it has one there is nothing to give it.
-    if (m_class == GroupClass::open || (list->m_pOpenGroup && list->m_pOpenGroup->is_open())) {
+    if (group_class() == GroupClass::open || (list->m_pOpenGroup && list->m_pOpenGroup->is_open())) {
         return true;
     }
     // Closing the root shrank its box to what it held (the empty box when it held nothing).
@@ -226,7 +226,7 @@ bool Group::create_open_bottom_group(DisplayList* list) {
         bounds.merge(list->m_rootBounds);
     }
     bool reopened = false;
-    if (m_class == GroupClass::interior) {
+    if (group_class() == GroupClass::interior) {
         reopened = reopen_interior(*list);
     } else {
         reopened = parent ? reopen_beside(*list) : reopen_as_root(*list, held);
@@ -267,7 +267,7 @@ bool Group::reopen_beside(DisplayList& list) {
 // A root that is a closed bottom group has no parent to open a sibling under, so it becomes
 // the open group again, with the drawables it holds; `held` is the box it was closed to.
 bool Group::reopen_as_root(DisplayList& list, const Bounds& held) {
-    m_class = GroupClass::open;
+    set_class(GroupClass::open);
     list.m_openLevel = level;
     list.m_openBounds = held;
     list.set_open_group(&as_open());

@@ -183,7 +183,7 @@ bool GroupStream::read_header_and_tag(Group& group, KvFsStream* stream, Group* p
                                       std::uint32_t& tag) {
     const int expected_level = parent ? parent->level + 1 : 0;
     group.parent = parent;
-    group.level = static_cast<std::int8_t>(expected_level);
+    group.level = expected_level & Group::kLevelMask;  // a level too deep is refused below
     unsigned char bytes[7 * 4];
     const unsigned wanted = group.is_open() ? 6 * 4 : 7 * 4;
     unsigned count = wanted;
@@ -399,7 +399,7 @@ Group* Group::make_group(DisplayList& list, std::uint32_t tag) {
     }
     auto* group = new (list) OpenBottomGroup(list, list.m_worldBounds, OpenBottomGroup::Detached{});
     if (group) {
-        group->m_class = made;
+        group->set_class(made);
     }
     return group;
 }

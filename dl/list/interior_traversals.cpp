@@ -61,7 +61,7 @@ namespace {
 template <typename Step>
 bool every_child(const Group& g, Step step, int& met) {
     for (const Group* child = g.first; child; child = child->sibling) {
-        prefetch_object(child->sibling);
+        prefetch_object(static_cast<const Group*>(child->sibling));
         ++met;
         if (!step(*child)) {
             return false;

@@ -5,7 +5,7 @@ namespace DL {
 
 template <typename Visit>
 decltype(auto) Group::visit_traversals(Visit&& visit) const {
-    switch (m_class) {
+    switch (group_class()) {
         case GroupClass::bottom:
             return visit(BottomTraversals{}, as_bottom());
         case GroupClass::open:

@@ -37,7 +37,7 @@ private:
 template <typename Step>
 void each_child(const Group& g, Step step) {
     for (const Group* child = g.first; child; child = child->sibling) {
-        prefetch_object(child->sibling);
+        prefetch_object(static_cast<const Group*>(child->sibling));
         step(*child);
     }
 }
@@ -131,7 +131,7 @@ struct InteriorTraversals {
     static const std::vector<Group*>* indexed_children(const Group& g, const Bounds& box) {
         return g.indexed_children(box);
     }
-    static std::uint32_t slot_of(const Group& child) { return child.m_slot; }
+    static std::uint32_t slot_of(const Group& child) { return child.slot(); }
     // After a walk of the chain of g's children that met `count` of them, for those that walk
     // without an index of their own.
     static void walked_children(const Group& g, int count) { g.index_children_after_walk(count); }

@@ -286,7 +286,7 @@ TEST_F(DumpTest, AddressesAreWrittenInFullInLowerCaseHexadecimalWithoutAPrefix) 
         const Group* group = groups.at(checked);
         EXPECT_EQ(std::stoull(address, nullptr, 16), reinterpret_cast<std::uintptr_t>(group));
         EXPECT_EQ(std::stoull(sibling, nullptr, 16),
-                  reinterpret_cast<std::uintptr_t>(group->sibling));
+                  reinterpret_cast<std::uintptr_t>(static_cast<const Group*>(group->sibling)));
         ++checked;
     }
     EXPECT_EQ(checked, groups.size());

@@ -433,29 +433,47 @@ TEST(GroupMemoryOfIndexedChildren, AListDrawnWhileItGrowsViewsWhatAListBuiltAtOn
     EXPECT_GT(children_of(growing.list->root_group()).size(), 2000u) << "an indexed root";
 }
 
-// The index keeps each child as a 32-bit count of 16-byte steps from the first one it kept.
-TEST(GroupMemoryOfIndexedChildren, ChildrenAreKeptAsStepsAndWhatLiesOutOfReachIsRefused) {
-    alignas(16) static unsigned char memory[16 * 8];
-    const auto at = [](std::size_t k) { return reinterpret_cast<const Group*>(memory + 16 * k); };
-    ChildRefs refs;
-    ASSERT_TRUE(refs.push_back(at(3)));
-    ASSERT_TRUE(refs.push_back(at(0)));  // before the first: a step back
-    ASSERT_TRUE(refs.push_back(at(7)));
-    EXPECT_EQ(refs[0], at(3));
-    EXPECT_EQ(refs[1], at(0));
-    EXPECT_EQ(refs[2], at(7));
-    refs.make_hole(1);
-    EXPECT_EQ(refs[1], nullptr);
-    EXPECT_FALSE(refs.push_back(reinterpret_cast<const Group*>(memory + 8)))
-        << "not a whole number of steps away";
-    const std::uintptr_t beyond =
-        reinterpret_cast<std::uintptr_t>(at(3)) + (std::uintptr_t{1} << 37);
-    EXPECT_FALSE(refs.push_back(reinterpret_cast<const Group*>(beyond)));
-    EXPECT_EQ(refs.size(), 3u) << "what was refused is not kept";
-    ChildRefs again = refs.empty_like();
-    ASSERT_TRUE(again.push_back(at(5)));
-    EXPECT_EQ(again[0], at(5));
-    EXPECT_EQ(again.size(), 1u);
+// A link between groups takes 32 bits: a group of a list's arena is named by its place in the
+// range reserved for arenas, one made on a heap by a name of its own while it lives. Either way
+// the link leads back to the group.
+TEST(GroupLinks, EveryLinkLeadsBackToItsGroupWhereverTheGroupLies) {
+    static_assert(sizeof(OpenBottomGroup) == 48);
+    static_assert(sizeof(GroupLink) == 4);
+    Twin built;
+    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 8));
+    std::mt19937 random(3);
+    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 500, false)));
+    const std::vector<Group*> children = children_of(built.list->root_group());
+    ASSERT_GT(children.size(), 10u);
+    for (Group* child : children) {
+        EXPECT_TRUE(GroupLink::in_arena_range(child));
+        EXPECT_EQ(static_cast<Group*>(GroupLink(child)), child);
+        EXPECT_EQ(static_cast<Group*>(child->parent), built.list->root_group());
+    }
+
+    OlvaneHeap heap;
+    std::vector<Group*> on_heap;
+    for (int k = 0; k < 3; ++k) {
+        on_heap.push_back(new (&heap) OpenBottomGroup(*built.list, Bounds(0, 0, k, k),
+                                                      OpenBottomGroup::Detached{}));
+        ASSERT_NE(on_heap.back(), nullptr);
+        EXPECT_FALSE(GroupLink::in_arena_range(on_heap.back()));
+    }
+    delete on_heap[1];  // its name goes back, and the next group on a heap may take it
+    on_heap[1] =
+        new (&heap) OpenBottomGroup(*built.list, Bounds(1, 1, 2, 2), OpenBottomGroup::Detached{});
+    ASSERT_NE(on_heap[1], nullptr);
+    for (Group* group : on_heap) {
+        GroupLink link = group;
+        EXPECT_EQ(static_cast<Group*>(link), group);
+        EXPECT_EQ(link->bounds, group->bounds);
+        link = children.front();  // a far group's link can lead into the arena and back
+        EXPECT_EQ(static_cast<Group*>(link), children.front());
+    }
+    for (Group* group : on_heap) {
+        delete group;
+    }
+    EXPECT_EQ(static_cast<Group*>(GroupLink(nullptr)), nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 namespace DL {
 
 class DisplayList;
+class Group;
 class Drawable;
 class KvFsStream;
 class OlvaneHeap;
@@ -37,6 +38,80 @@ enum class GroupClass : std::uint8_t {
 struct GroupMemoryHeader {
     void* owner;
     DisplayList* list;
+};
+
+// A link to a group in 32 bits, which converts to and from a Group* as the pointer it stands
+// for. The groups of a list's arena lie in one range of addresses reserved for them, and a
+// group there is named by its count of 16-byte steps from the range's start; a group made on a
+// heap is given a name of its own from a table for as long as it lives.
+class DL_EXPORT GroupLink {
+public:
+    GroupLink() = default;
+    GroupLink(std::nullptr_t) noexcept : m_name(0) {}
+    GroupLink(Group* group) noexcept : m_name(name_of(group)) {}
+    GroupLink& operator=(Group* group) noexcept {
+        m_name = name_of(group);
+        return *this;
+    }
+    GroupLink& operator=(std::nullptr_t) noexcept {
+        m_name = 0;
+        return *this;
+    }
+
+    operator Group*() const noexcept { return group_named(m_name); }
+    Group* operator->() const noexcept { return group_named(m_name); }
+
+    // True when `group` lies in the range of the arenas' groups.
+    static bool in_arena_range(const Group* group) noexcept {
+        return reinterpret_cast<std::uintptr_t>(group) - s_base < s_bytes;
+    }
+
+private:
+    friend class GroupSpace;
+    friend class Group;
+    static constexpr std::uintptr_t kStep = 16;
+    static constexpr std::uint32_t kFarNames = 0x80000000u;  // names from here on are a table's
+
+    static std::uint32_t name_of(Group* group) noexcept {
+        if (in_arena_range(group)) {
+            return static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(group) - s_base) /
+                                              kStep);
+        }
+        return group ? far_name_of(group) : 0;
+    }
+    static Group* group_named(std::uint32_t name) noexcept {
+        if (name < kFarNames) {
+            return name ? reinterpret_cast<Group*>(s_base + name * kStep) : nullptr;
+        }
+        return far_group_named(name);
+    }
+    static std::uint32_t far_name_of(const Group* group) noexcept;
+    static Group* far_group_named(std::uint32_t name) noexcept;
+
+    // The range, once it is reserved (list/group_space.cpp); empty until then.
+    static std::uintptr_t s_base;
+    static std::uintptr_t s_bytes;
+
+    std::uint32_t m_name;
+};
+
+// The first child of an interior group, in the word that a bottom group's first drawable
+// takes, beside the handle of the group's child index. Assigning one link to another copies
+// the child only.
+class DL_EXPORT FirstChildLink : public GroupLink {
+public:
+    FirstChildLink() = default;
+    using GroupLink::GroupLink;
+    using GroupLink::operator=;
+    FirstChildLink(const FirstChildLink&) = default;
+    FirstChildLink& operator=(const FirstChildLink& other) noexcept {
+        GroupLink::operator=(static_cast<Group*>(other));
+        return *this;
+    }
+
+private:
+    friend class Group;
+    std::uint32_t m_index;  // the handle of the group's child index, 0 for none
 };
 
 // A node of the group tree. Interior groups hold child groups, bottom groups a linked list of
@@ -65,7 +140,7 @@ public:
     Group(const Group&) = delete;
     Group& operator=(const Group&) = delete;
 
-    GroupClass group_class() const { return m_class; }
+    GroupClass group_class() const { return static_cast<GroupClass>(m_class); }
     bool contains_drawables() const;
     bool is_open() const;
     // Checks the list of an open group; reports nothing. The full check of a tree is
@@ -184,14 +259,14 @@ public:
     std::size_t node_bytes() const;
 
     // The children of an interior group.
-    Group* first_child() const { return m_class == GroupClass::interior ? first : nullptr; }
-    Group* last_child() const { return m_class == GroupClass::interior ? last : nullptr; }
+    Group* first_child() const { return group_class() == GroupClass::interior ? first : nullptr; }
+    Group* last_child() const { return group_class() == GroupClass::interior ? last : nullptr; }
     // The drawables of a bottom or open group.
     Drawable* first_drawable() const {
-        return m_class != GroupClass::interior ? first_item : nullptr;
+        return group_class() != GroupClass::interior ? first_item : nullptr;
     }
     Drawable* last_drawable() const {
-        return m_class != GroupClass::interior ? last_item : nullptr;
+        return group_class() != GroupClass::interior ? last_item : nullptr;
     }
 
     BottomGroup& as_bottom();
@@ -199,37 +274,35 @@ public:
     OpenBottomGroup& as_open();
     const OpenBottomGroup& as_open() const;
 
-    // What a walk reads of every group it meets comes first, in as few cache lines as it can:
-    // the link to the next sibling, the box, the class, the flags and the first child or
-    // drawable. A group holds either children or drawables, never both, so each of its two
-    // links is one word that is read as a child or as a drawable by what the group is (the
-    // typed accessors above ask the class first).
-    Group* sibling;     // next child of the same parent, null for the last
-    Bounds bounds;      // open: the cell; closed: the union of what it holds
-    std::int8_t level;  // depth, the root at 0 (at most 31); for an open group see get_level()
+    // A group takes 48 bytes, and what a walk reads of every group it meets comes first: the
+    // box, the link to the next sibling, the class, the flags and the first child or drawable.
+    // Links between groups take 32 bits (GroupLink); the class, the hidden state and the place
+    // in the parent's index share a word with the level. A group holds either children or
+    // drawables, never both, so each of its last two words is read as a child link or as a
+    // drawable by what the group is (the typed accessors above ask the class first).
+    Bounds bounds;           // open: the cell; closed: the union of what it holds
+    GroupLink sibling;       // next child of the same parent, null for the last
+    GroupLink parent;        // null for the root
+    std::uint32_t flags;     // OR of the flags words of the drawables added to this group
+    std::int32_t level : 6;  // depth, the root at 0 (at most 31); for an open group see get_level()
+
+    // A parent indexes at most this many children; one more is walked with the rest.
+    static constexpr std::uint32_t kIndexedChildren = (1u << 23) - 1;
 
 private:
-    GroupClass m_class = GroupClass::open;
-    bool m_hidden = false;
-    bool m_in_arena = false;  // a slot of its list's arena, else a heap block (see display_list())
-
-public:
-    std::uint32_t flags;  // OR of the flags words of the drawables added to this group
-
-private:
-    std::uint32_t m_slot = 0;           // this group's place in its parent's index
-    mutable std::uint32_t m_index = 0;  // the handle of its own index, 0 for none
+    std::uint32_t m_class : 2 = static_cast<std::uint32_t>(GroupClass::open);
+    std::uint32_t m_hidden : 1 = 0;
+    std::uint32_t m_slot : 23 = 0;  // this group's place in its parent's index
 
 public:
     union {
-        Group* first;          // interior: the first child
+        FirstChildLink first;  // interior: the first child (and the group's index)
         Drawable* first_item;  // bottom groups: the first drawable, chained through `next`
     };
     union {
-        Group* last;          // interior: the last child
+        GroupLink last;       // interior: the last child
         Drawable* last_item;  // bottom groups: the last drawable
     };
-    Group* parent;  // null for the root
 
     // The owning list: where the group's memory goes back, which designations may name it.
     DisplayList* display_list() const noexcept { return memory_header().list; }
@@ -258,7 +331,8 @@ private:
     const GroupMemoryHeader& memory_header() const noexcept {
         const auto address = reinterpret_cast<std::uintptr_t>(this);
         return *reinterpret_cast<const GroupMemoryHeader*>(
-            m_in_arena ? address & ~(kArenaPageBytes - 1) : address - sizeof(GroupMemoryHeader));
+            GroupLink::in_arena_range(this) ? address & ~(kArenaPageBytes - 1)
+                                            : address - sizeof(GroupMemoryHeader));
     }
     // Tells a group on a heap its list; one in an arena has it in its page. Set once, by the
     // constructors.
@@ -316,6 +390,19 @@ private:
     void drop_last_child();
     // Makes an ordinary interior or bottom group of an open one, fixing its level.
     void become(GroupClass new_class);
+    // Changes the class alone; a group that goes from holding children to holding drawables,
+    // or back, holds neither afterwards.
+    void set_class(GroupClass new_class);
+
+    static constexpr int kLevelMask = 31;
+    // The handle of an interior group's child index, 0 for none (list/child_index.cpp).
+    std::uint32_t index_handle() const noexcept { return first.m_index; }
+    // The index is made by walks of a group that does not change otherwise.
+    void set_index_handle(std::uint32_t handle) const noexcept {
+        const_cast<Group*>(this)->first.m_index = handle;
+    }
+    std::uint32_t slot() const noexcept { return m_slot; }
+    void set_slot(std::uint32_t slot) noexcept { m_slot = slot & kIndexedChildren; }
 };
 
 // A closed leaf group: it holds a list of drawables and takes no new ones.
