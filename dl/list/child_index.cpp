@@ -597,7 +597,8 @@ const std::vector<Group*>* Group::indexed_children(const Bounds& box) const {
 }
 
 void Group::index_children_after_walk(int count) const {
-    if (group_class() != GroupClass::interior || index_handle() || count < ChildIndex::kFanOut) {
+    if (group_class() != GroupClass::interior || index_handle() || count < ChildIndex::kFanOut ||
+        static_cast<std::uint32_t>(count) > kIndexedChildren) {
         return;
     }
     ChildIndex* index = ChildIndex::build(const_cast<Group&>(*this));

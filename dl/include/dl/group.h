@@ -353,7 +353,8 @@ private:
     // The children whose boxes may overlap `box`, in sibling order, when this group has an
     // index; else null and the caller walks the chain.
     const std::vector<Group*>* indexed_children(const Bounds& box) const;
-    // Builds the index after a walk met `count` children, when they are that many.
+    // Builds the index after a walk met `count` children, when they are that many and no more
+    // than an index takes.
     void index_children_after_walk(int count) const;
     void drop_index() const;
     // Calls step(child) for every child whose box may overlap `box`, in sibling order: all of
