@@ -113,7 +113,6 @@ void* GroupArena::allocate() noexcept {
     if (FreeSlot* slot = m_free) {
         DL_ARENA_UNPOISON(slot, kSlotBytes);
         m_free = slot->next;
-        m_last_handed_out = slot;
         return slot;
     }
     if (m_left < kSlotBytes && !next_page()) {
@@ -123,7 +122,6 @@ void* GroupArena::allocate() noexcept {
     m_cursor += kStride;
     m_left = m_left > kStride ? m_left - kStride : 0;
     DL_ARENA_UNPOISON(slot, kSlotBytes);
-    m_last_handed_out = slot;
     return slot;
 }
 

@@ -41,11 +41,6 @@ public:
     }
     // True when `memory` lies in one of this arena's runs.
     bool owns(const void* memory) const noexcept;
-    // The same, answered at once for the slot handed out last, which is most often the one
-    // asked about: a group is constructed in the slot just taken for it.
-    bool owns_soon(const void* memory) const noexcept {
-        return memory == m_last_handed_out || owns(memory);
-    }
     // The bytes of every run taken from the system.
     std::size_t bytes() const noexcept;
 
@@ -81,7 +76,6 @@ private:
     unsigned char* m_next_page = nullptr;  // of the newest run, or its end
     unsigned char* m_run_end = nullptr;
     FreeSlot* m_free = nullptr;
-    const void* m_last_handed_out = nullptr;
 };
 
 }  // namespace DL

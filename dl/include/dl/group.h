@@ -34,7 +34,7 @@ enum class GroupClass : std::uint8_t {
 
 // What the memory of a group says of it: a group in its list's arena finds this header at the
 // start of the arena's page that holds it (`owner` is the arena), a group on a heap right before
-// itself (`owner` unused).
+// itself (`owner` holds the group's handle among the groups named by a table, see GroupLink).
 struct GroupMemoryHeader {
     void* owner;
     DisplayList* list;
@@ -286,7 +286,8 @@ public:
     std::uint32_t flags;     // OR of the flags words of the drawables added to this group
     std::int32_t level : 6;  // depth, the root at 0 (at most 31); for an open group see get_level()
 
-    // A parent indexes at most this many children; one more is walked with the rest.
+    // A parent indexes its children while they are at most this many; with more, every walk
+    // goes through all of them.
     static constexpr std::uint32_t kIndexedChildren = (1u << 23) - 1;
 
 private:
