@@ -423,6 +423,11 @@ bool ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
             m_slots.push_back(slot);
         }
     }
+    const std::size_t most = m_slots.size() + (m_children.size() - m_built);
+    if (is_much_larger(out.capacity(), most)) {
+        std::vector<Group*>().swap(out);
+    }
+    out.reserve(most);
     put_in_sibling_order(out);
     for (std::size_t slot = m_built; slot < m_children.size(); ++slot) {
         const Bounds& stored = m_tail[slot - m_built];
@@ -449,11 +454,27 @@ const std::vector<Group*>* ChildIndex::overlapping(const Bounds& box) noexcept {
     }
     if (m_hits_walk) {
         std::vector<Group*>().swap(m_hits);
-        std::vector<std::uint32_t>().swap(m_slots);
     }
+    release_large_scratch();
     m_hits_box = box;
     m_hits_valid = true;
     return m_hits_walk ? nullptr : &m_hits;
+}
+
+// What a query takes aside, and its answer, keep to the size of the last query rather than the
+// largest: memory that a query of a much smaller box than the one before leaves unused is given
+// back (taking it again costs little beside the query of a large box).
+bool ChildIndex::is_much_larger(std::size_t capacity, std::size_t used) {
+    return capacity > kKeptScratch && capacity / 2 > used;
+}
+
+void ChildIndex::release_large_scratch() noexcept {
+    if (is_much_larger(m_slots.capacity(), m_slots.size())) {
+        std::vector<std::uint32_t>().swap(m_slots);
+    }
+    if (is_much_larger(m_leaves.capacity(), m_leaves.size())) {
+        std::vector<std::uint32_t>().swap(m_leaves);
+    }
 }
 
 Group* ChildIndex::next_overlapping(const Group* child, const Bounds& box) noexcept {

@@ -119,6 +119,10 @@ private:
     // Fewer slots than a word of the slot map per this many are sorted rather than mapped.
     static constexpr std::size_t kSortedShare = 8;
     void query_leaf(const Node& leaf, const Bounds& box) const;
+    // Scratch and answers of up to this many entries are always kept for the next query.
+    static constexpr std::size_t kKeptScratch = 16 * 1024;
+    static bool is_much_larger(std::size_t capacity, std::size_t used);
+    void release_large_scratch() noexcept;
     // The box packed in entry `packed` of m_packed, in `leaf`, widened back.
     Bounds packed_box(const Node& leaf, std::uint32_t packed) const;
 

@@ -433,6 +433,28 @@ TEST(GroupMemoryOfIndexedChildren, AListDrawnWhileItGrowsViewsWhatAListBuiltAtOn
     EXPECT_GT(children_of(growing.list->root_group()).size(), 2000u) << "an indexed root";
 }
 
+// What an index takes aside for a query, and the answer it keeps, follow the last view rather
+// than the largest: a small view after a large one gives the large one's memory back, and the
+// large view, drawn again, draws what it drew.
+TEST(GroupMemoryOfIndexedChildren, ASmallViewAfterALargeOneGivesBackWhatTheLargeOneTook) {
+    Twin built;
+    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
+    std::mt19937 random(11);
+    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 60000, false)));
+    const Group* root = built.list->root_group();
+    ASSERT_GT(children_of(root).size(), 40000u) << "spread dots open a child each";
+    const Bounds small(0, 0, 1000, 1000);
+    built.list->draw(small);                                         // the walk makes the index
+    const Bounds large(-kSpread, -kSpread, -kSpread / 10, kSpread);  // 45% of the world
+    const std::vector<std::string> large_view = built.drawn(large);
+    const std::size_t after_large = root->child_index_bytes();
+    built.list->draw(small);
+    const std::size_t after_small = root->child_index_bytes();
+    EXPECT_LT(after_small + 16384 * sizeof(Group*), after_large);
+    EXPECT_EQ(built.drawn(large), large_view);
+    EXPECT_EQ(root->child_index_bytes(), after_large);
+}
+
 // A link between groups takes 32 bits: a group of a list's arena is named by its place in the
 // range reserved for arenas, one made on a heap by a name of its own while it lives. Either way
 // the link leads back to the group.
