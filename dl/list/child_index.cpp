@@ -1,5 +1,5 @@
 // The side index of a group's children: the children in sibling order and a packed tree of
-// their boxes (sort-tile-recursive packing, 16 entries per node).
+// their boxes (sort-tile-recursive packing, 32 entries to a leaf and 16 children to a node).
 #include "list/child_index_p.h"
 
 #include "core/handle_table_p.h"

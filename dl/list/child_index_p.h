@@ -126,7 +126,8 @@ private:
     // The box packed in entry `packed` of m_packed, in `leaf`, widened back.
     Bounds packed_box(const Node& leaf, std::uint32_t packed) const;
 
-    static constexpr std::uint32_t kLeafSize = 16;
+    // A leaf box per 32 children: fewer nodes to keep, against more entries to test in each.
+    static constexpr std::uint32_t kLeafSize = 32;
 
     ChildRefs m_children;          // in sibling order; a child's slot is its position
     std::vector<Packed> m_packed;  // leaf by leaf, kLeafSize to a leaf
