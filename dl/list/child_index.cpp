@@ -454,6 +454,7 @@ const std::vector<Group*>* ChildIndex::overlapping(const Bounds& box) noexcept {
     }
     if (m_hits_walk) {
         std::vector<Group*>().swap(m_hits);
+        std::vector<std::uint32_t>().swap(m_slots);
     }
     release_large_scratch();
     m_hits_box = box;
@@ -542,7 +543,7 @@ bool ChildIndex::agrees_with(const Group& parent) const {
 }
 
 std::size_t ChildIndex::bytes() const {
-    return sizeof(*this) + m_children.capacity() * sizeof(std::int32_t) +
+    return sizeof(*this) + m_children.capacity() * sizeof(GroupLink) +
            m_moved.capacity() * sizeof(std::uint32_t) + m_packed.capacity() * sizeof(Packed) +
            m_nodes.capacity() * sizeof(Node) + m_tail.capacity() * sizeof(Bounds) +
            m_hits.capacity() * sizeof(Group*) + m_slots.capacity() * sizeof(std::uint32_t) +
