@@ -47,8 +47,8 @@ public:
 private:
     // Names the arena (`owner`) and its list.
     using PageHeader = GroupMemoryHeader;
-    // A whole slot, so that the slots after it begin on cache lines as the page does (a
-    // page holds as many slots either way).
+    // One slot's room: the slots after it lie at whole slots from the page's start, and on
+    // the 16-byte steps in which groups are named.
     static constexpr std::size_t kPageHeaderBytes = kSlotBytes;
     static_assert(sizeof(PageHeader) <= kPageHeaderBytes);
 

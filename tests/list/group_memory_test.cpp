@@ -329,16 +329,24 @@ TEST(GroupMemoryOfClients, AGroupMadeOnAHeapGoesBackToThatHeap) {
 }
 
 // A list of 3000 spread dots whose root has indexed and packed its children.
-void build_packed_root(Twin& built, unsigned seed, std::vector<Group*>& children) {
-    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
-    std::mt19937 random(seed);
-    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 3000, false)));
-    children = children_of(built.list->root_group());
-    ASSERT_GT(children.size(), 200u) << "enough children for an index";
-    built.list->draw(Bounds(-1000, -1000, 1000, 1000));  // a walk of every child makes the index
-    built.list->draw(Bounds(-1000, -1000, 1000, 1000));  // and its first question packs them all
-    ASSERT_GT(built.list->root_group()->child_index_bytes(), 0u);
-}
+class GroupMemoryOfPackedChildren : public ::testing::Test {
+protected:
+    void pack(unsigned seed) {
+        built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
+        std::mt19937 random(seed);
+        ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 3000, false)));
+        children = children_of(root());
+        ASSERT_GT(children.size(), 200u) << "enough children for an index";
+        list().draw(Bounds(-1000, -1000, 1000, 1000));  // a walk of every child makes the index
+        list().draw(Bounds(-1000, -1000, 1000, 1000));  // and its first question packs them all
+        ASSERT_GT(root()->child_index_bytes(), 0u);
+    }
+    DisplayList& list() { return *built.list; }
+    Group* root() { return built.list->root_group(); }
+
+    Twin built;
+    std::vector<Group*> children;
+};
 
 // True when the bounded iterator over `box` meets `drawable`.
 bool iterator_meets(DisplayList& list, const Bounds& box, const Drawable* drawable) {
@@ -353,37 +361,27 @@ bool iterator_meets(DisplayList& list, const Bounds& box, const Drawable* drawab
 
 // A child whose box grows after its parent indexed its children (a chain added before one of
 // its drawables, beyond its box) is found by the next views, and the tree stays sound.
-TEST(GroupMemoryOfIndexedChildren, AChildThatGrowsAfterItsParentIndexedItIsStillFound) {
-    Twin built;
-    std::vector<Group*> children;
-    ASSERT_NO_FATAL_FAILURE(build_packed_root(built, 7, children));
-    DisplayList& list = *built.list;
-    Group* root = list.root_group();
-
+TEST_F(GroupMemoryOfPackedChildren, AChildThatGrowsAfterItsParentIndexedItIsStillFound) {
+    ASSERT_NO_FATAL_FAILURE(pack(7));
     Group* grown = children[children.size() / 2];
     ASSERT_TRUE(grown->contains_drawables());
     const Point far(grown->bounds.max.x + 300000, grown->bounds.max.y + 300000);
     ASSERT_TRUE(far.x <= kSpread && far.y <= kSpread) << "inside the root's box";
     Dot* added = make_dot(far.x, far.y);
-    ASSERT_EQ(list.add_before(root, grown->first_drawable(), added, point_box(far.x, far.y)),
+    ASSERT_EQ(list().add_before(root(), grown->first_drawable(), added, point_box(far.x, far.y)),
               grown);
-    EXPECT_TRUE(tree_is_sound(list));
+    EXPECT_TRUE(tree_is_sound(list()));
 
     const Bounds around(far.x - 10, far.y - 10, far.x + 10, far.y + 10);
-    EXPECT_TRUE(iterator_meets(list, around, added));
+    EXPECT_TRUE(iterator_meets(list(), around, added));
     EXPECT_FALSE(built.drawn(around).empty()) << "the grown child is drawn";
-    EXPECT_TRUE(tree_is_sound(list));
+    EXPECT_TRUE(tree_is_sound(list()));
 }
 
 // Children whose boxes grow after their parent packed them answer by their own boxes: every
 // one of them is found by the views and the iterators, and the checker agrees with the index.
-TEST(GroupMemoryOfIndexedChildren, ManyChildrenThatGrowAfterTheyWerePackedAreAllFound) {
-    Twin built;
-    std::vector<Group*> children;
-    ASSERT_NO_FATAL_FAILURE(build_packed_root(built, 11, children));
-    DisplayList& list = *built.list;
-    Group* root = list.root_group();
-
+TEST_F(GroupMemoryOfPackedChildren, ManyChildrenThatGrowAfterTheyWerePackedAreAllFound) {
+    ASSERT_NO_FATAL_FAILURE(pack(11));
     std::vector<std::pair<Dot*, Point>> added;
     for (std::size_t k = 0; k < children.size(); k += 3) {
         Group* grown = children[k];
@@ -392,18 +390,18 @@ TEST(GroupMemoryOfIndexedChildren, ManyChildrenThatGrowAfterTheyWerePackedAreAll
         }
         const Point far(-kSpread + 1000 * static_cast<Coord>(k), kSpread - 7);
         Dot* dot = make_dot(far.x, far.y);
-        ASSERT_EQ(list.add_before(root, grown->first_drawable(), dot, point_box(far.x, far.y)),
+        ASSERT_EQ(list().add_before(root(), grown->first_drawable(), dot, point_box(far.x, far.y)),
                   grown);
         added.emplace_back(dot, far);
     }
     ASSERT_GT(added.size(), 50u);
-    EXPECT_TRUE(tree_is_sound(list));
+    EXPECT_TRUE(tree_is_sound(list()));
     for (const auto& [dot, at] : added) {
         const Bounds around(at.x - 10, at.y - 10, at.x + 10, at.y + 10);
-        EXPECT_TRUE(iterator_meets(list, around, dot));
+        EXPECT_TRUE(iterator_meets(list(), around, dot));
         EXPECT_FALSE(built.drawn(around).empty()) << "the grown child is drawn";
     }
-    EXPECT_TRUE(tree_is_sound(list));
+    EXPECT_TRUE(tree_is_sound(list()));
 }
 
 // A list drawn after every batch of adds packs each long new tail of children on its own, and
