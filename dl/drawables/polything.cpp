@@ -37,15 +37,29 @@ bool Polything::set_points(int point_count, const Point* source, OlvaneHeap* hea
         }
     }
     // The source may be the present points themselves, a run of them moving into the room.
-    if (source) {
+    if (source && place == m_room) {
+        copy_into_room(source, point_count);
+    } else if (source) {
         std::memmove(place, source, bytes);
     }
-    if (points != place && points != m_room) {
+    if (points && points != m_room) {
         OX_ReleaseMemory(points);
     }
     points = place;
     count = point_count;
     return true;
+}
+
+// The few points of the room are read before any is written, as they may be the room's own, and
+// copied one by one: a call to copy them would cost more than the copy.
+void Polything::copy_into_room(const Point* source, int point_count) {
+    Point held[kPointsInBlock];
+    for (int i = 0; i < point_count; ++i) {
+        held[i] = source[i];
+    }
+    for (int i = 0; i < point_count; ++i) {
+        m_room[i] = held[i];
+    }
 }
 
 void Polything::take_points(Point* array, int point_count) {

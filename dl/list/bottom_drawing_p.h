@@ -3,7 +3,6 @@
 // of calls per group where groups are many and small (a root of one-drawable groups).
 #pragma once
 
-#include "core/prefetch_p.h"
 #include "dl/display_list.h"
 #include "dl/drawable.h"
 #include "dl/group.h"
@@ -12,18 +11,13 @@
 namespace DL {
 
 // Calls `visit` with each drawable from `first` on in list order until it answers false; true
-// when it went through them all. The drawables of a group lie wherever they were made, so each
-// one is asked for two drawables ahead: the link to it is read from the next drawable, which was
-// asked for while the one before was visited. (Three ahead waits on that link more often than it
-// gains.)
+// when it went through them all. Nothing is asked for ahead here: the drawables of a group are
+// made one after another and lie so on the heap, where the processor's own prefetching finds
+// them, and the walks that reach a group through an index have asked for its drawables already
+// (load_ahead). Asking for each one two drawables ahead made every whole view slower.
 template <typename Visit>
 inline bool visit_drawables(Drawable* first, Visit visit) {
     for (Drawable* drawable = first; drawable; drawable = drawable->next) {
-        const Drawable* following = drawable->next;
-        prefetch_drawable(following);
-        if (following) {
-            prefetch_drawable(following->next);
-        }
         if (!visit(*drawable)) {
             return false;
         }

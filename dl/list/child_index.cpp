@@ -608,7 +608,8 @@ Group* Group::previous_child(const Group* child) const {
 }
 
 void Group::note_box_changed() const {
-    if (ChildIndex* index = parent ? parent->child_index() : nullptr) {
+    const Group* const owner = parent;
+    if (ChildIndex* index = owner ? owner->child_index() : nullptr) {
         index->box_changed(*this);
     }
 }

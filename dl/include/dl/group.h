@@ -60,6 +60,8 @@ public:
 
     operator Group*() const noexcept { return group_named(m_name); }
     Group* operator->() const noexcept { return group_named(m_name); }
+    // Whether the link leads to a group, without finding the group: only null has the name 0.
+    explicit operator bool() const noexcept { return m_name != 0; }
 
     // True when `group` lies in the range of the arenas' groups.
     static bool in_arena_range(const Group* group) noexcept {

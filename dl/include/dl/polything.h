@@ -77,6 +77,7 @@ protected:
 private:
     // Takes `array` of `point_count` points, from a host heap, in place of the present points.
     void take_points(Point* array, int point_count);
+    void copy_into_room(const Point* source, int point_count);
 
     Point m_room[kPointsInBlock];
 };
