@@ -45,6 +45,28 @@ BenchDevice& slow_device() {
     return device;
 }
 
+// A device that ignores every call, without even counting it: the whole view measures the
+// list's own work per drawable, and counting adds a call's worth of the device's own.
+DL::OL_Draw_Context* ignoring_device() {
+    static DL::OL_Draw_Context* const device =
+        DL::OL_Draw_Context::create(DL::null_device_actions(), DL::OL_Renderer_Options{}, nullptr);
+    return device;
+}
+
+// Draws a shared list through `device` while it lives, then through the counting device again.
+class DrawnThrough {
+public:
+    DrawnThrough(DL::DisplayList& list, DL::OL_Draw_Context* device) : m_list(list) {
+        m_list.set_draw_context(device);
+    }
+    ~DrawnThrough() { m_list.set_draw_context(counting_device().context()); }
+    DrawnThrough(const DrawnThrough&) = delete;
+    DrawnThrough& operator=(const DrawnThrough&) = delete;
+
+private:
+    DL::DisplayList& m_list;
+};
+
 constexpr std::size_t kBoxesPerView = 16;  // views cycle through this many places
 
 // Calls view(box, k) for every one of `boxes` in turn, whole rounds at a time: a figure is then
@@ -228,6 +250,7 @@ void view(benchmark::State& state, DataSet set, std::size_t size, double fractio
 void whole_view(benchmark::State& state, DataSet set, std::size_t size, bool ours) {
     Shared& s = shared(set, size);
     DL::DisplayList& list = *s.drawing->list;
+    const DrawnThrough ignored(list, ignoring_device());
     for (auto _ : state) {
         if (ours) {
             list.draw();
