@@ -468,6 +468,7 @@ TEST(GroupLinks, EveryLinkLeadsBackToItsGroupWhereverTheGroupLies) {
     for (Group* child : children) {
         EXPECT_TRUE(GroupLink::in_arena_range(child));
         EXPECT_EQ(static_cast<Group*>(GroupLink(child)), child);
+        EXPECT_TRUE(GroupLink(child)) << "a link to a group tells so without finding it";
         EXPECT_EQ(static_cast<Group*>(child->parent), built.list->root_group());
     }
 
@@ -486,6 +487,7 @@ TEST(GroupLinks, EveryLinkLeadsBackToItsGroupWhereverTheGroupLies) {
     for (Group* group : on_heap) {
         GroupLink link = group;
         EXPECT_EQ(static_cast<Group*>(link), group);
+        EXPECT_TRUE(link);
         EXPECT_EQ(link->bounds, group->bounds);
         link = children.front();  // a far group's link can lead into the arena and back
         EXPECT_EQ(static_cast<Group*>(link), children.front());
@@ -494,6 +496,7 @@ TEST(GroupLinks, EveryLinkLeadsBackToItsGroupWhereverTheGroupLies) {
         delete group;
     }
     EXPECT_EQ(static_cast<Group*>(GroupLink(nullptr)), nullptr);
+    EXPECT_FALSE(GroupLink(nullptr));
 }
 
 }  // namespace
