@@ -645,10 +645,11 @@ std::size_t Group::child_index_bytes() const {
 }
 
 void Group::drop_index() const {
-    if (!child_index()) {
+    ChildIndex* index = child_index();
+    if (!index) {
         return;
     }
-    delete child_index();
+    delete index;
     child_indexes().remove(index_handle());
     set_index_handle(0);
 }

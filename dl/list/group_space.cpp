@@ -65,10 +65,6 @@ private:
 // Never destroyed: groups may be released while the program ends.
 RunAddresses* g_addresses = nullptr;
 
-}  // namespace
-
-namespace {
-
 // As much as the space may take: all of it, or an eighth of a limited address space.
 std::size_t bytes_to_reserve() {
     rlimit limit{};
@@ -89,7 +85,8 @@ bool GroupSpace::reserve() noexcept {
             if (!space) {
                 continue;
             }
-            // The first run starts past the first 16 bytes, so that name 0 stays null.
+            // The first run starts one alignment in: no group lies at the start, so name 0
+            // stays null.
             const auto start = reinterpret_cast<std::uintptr_t>(space);
             g_addresses =
                 new (std::nothrow) RunAddresses(start + kSmallestAlignment, start + bytes);
