@@ -1,6 +1,7 @@
 # Installs the library, its public headers, a CMake package (find_package(DisplayList)) and a
-# pkg-config file; the recording device and, where it is built, the Cairo device as optional
-# components of the package (COMPONENTS record cairo) with pkg-config files of their own.
+# pkg-config file; the recording device and, where they are built, the Cairo device and the DXF
+# importer as optional components of the package (COMPONENTS record cairo dxf), each with a
+# pkg-config file of its own.
 include(CMakePackageConfigHelpers)
 
 set(DL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/DisplayList)
@@ -28,8 +29,15 @@ foreach(_dl_dir LIBDIR INCLUDEDIR)
     endif()
 endforeach()
 
-# dl_install_part(target export headers pc_name pc_template): a library of the package, its
-# headers (a folder, installed under include/dl/), its exported targets and its pkg-config file.
+# dl_install_pkgconfig(pc_name): the pkg-config file cmake/<pc_name>.pc.in describes.
+function(dl_install_pkgconfig pc_name)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc_name}.pc.in
+                   ${PROJECT_BINARY_DIR}/${pc_name}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${pc_name}.pc DESTINATION ${DL_PKGCONFIG_DIR})
+endfunction()
+
+# dl_install_part(target export headers pc_name): a library of the package, its headers (a
+# folder, installed under include/dl/), its exported targets and its pkg-config file.
 function(dl_install_part target export headers pc_name)
     install(TARGETS ${target}
             EXPORT ${export}
@@ -40,25 +48,35 @@ function(dl_install_part target export headers pc_name)
     install(DIRECTORY ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dl
             FILES_MATCHING PATTERN "*.h" PATTERN "*_p.h" EXCLUDE)
     install(EXPORT ${export} NAMESPACE DL:: DESTINATION ${DL_CMAKE_DIR})
-    configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc_name}.pc.in
-                   ${PROJECT_BINARY_DIR}/${pc_name}.pc @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/${pc_name}.pc DESTINATION ${DL_PKGCONFIG_DIR})
+    dl_install_pkgconfig(${pc_name})
 endfunction()
 
 dl_install_part(displaylist DisplayListTargets ${PROJECT_SOURCE_DIR}/dl/include/dl/
                 displaylist)
+install(FILES ${DL_GENERATED_INCLUDE_DIR}/dl/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dl)
 dl_install_part(displaylist_record DisplayList-record-targets
                 ${PROJECT_SOURCE_DIR}/hosts/record/include/dl/record displaylist-record)
 if(TARGET displaylist_cairo)
     dl_install_part(displaylist_cairo DisplayList-cairo-targets
                     ${PROJECT_SOURCE_DIR}/hosts/cairo/include/dl/cairo displaylist-cairo)
 endif()
+# The importer installs its library, headers and CMake targets itself (dxf/CMakeLists.txt).
+if(TARGET displaylist_dxf)
+    dl_install_pkgconfig(displaylist-dxf)
+endif()
 
 configure_package_config_file(cmake/DisplayListConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/DisplayListConfig.cmake
     INSTALL_DESTINATION ${DL_CMAKE_DIR})
+# Until 1.0 a minor version may change the interface, so a request for 0.2 takes any 0.2.x and
+# nothing else; from 1.0 on, any later version of the same major.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+    set(_dl_compatibility SameMinorVersion)
+else()
+    set(_dl_compatibility SameMajorVersion)
+endif()
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/DisplayListConfigVersion.cmake
-    COMPATIBILITY SameMajorVersion)
+    COMPATIBILITY ${_dl_compatibility})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/DisplayListConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/DisplayListConfigVersion.cmake
         DESTINATION ${DL_CMAKE_DIR})

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "dl/version.h"
 #include "painting.h"
 #if defined(DLTOOL_HAVE_DXF)
 #include "dxf_commands.h"
@@ -43,7 +44,7 @@ const Command kCommands[] = {
 };
 
 void print_usage(std::FILE* out) {
-    std::fprintf(out, "usage: dltool COMMAND [ARGUMENTS]\ncommands:\n");
+    std::fprintf(out, "usage: dltool COMMAND [ARGUMENTS]\n       dltool --version\ncommands:\n");
     for (const Command& command : kCommands) {
         std::fprintf(out, "  %s %s\n      %s\n", command.name, command.synopsis, command.summary);
     }
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
     const std::string name = argc > 1 ? argv[1] : "";
     if (name == "--help" || name == "-h" || name == "help") {
         print_usage(stdout);
+        return dltool::kSuccess;
+    }
+    if (name == "--version") {
+        std::printf("dltool %s\n", DL_VERSION);
         return dltool::kSuccess;
     }
     for (const Command& command : kCommands) {

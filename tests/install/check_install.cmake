@@ -1,7 +1,9 @@
-# Installs the build into a scratch prefix, then builds and runs clients of the installed
-# package: a CMake project that finds the library and its components with find_package, and the
-# same programs built with the compiler and pkg-config alone. WITH_CAIRO says whether the Cairo
-# component was built.
+# Installs the build into a scratch prefix, then builds and runs clients of every part of the
+# installed package (the library, the recording device, and the Cairo device and DXF importer
+# where WITH_CAIRO and WITH_DXF say they were built): a CMake project that finds them with
+# find_package at the version VERSION (major.minor.patch) was built with, and the same programs
+# built with the compiler and pkg-config alone. Requests the package cannot meet must fail and
+# say why.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 set(consumer ${SOURCE_DIR}/tests/install/consumer)
@@ -24,12 +26,22 @@ endfunction()
 
 run_step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$" version_parts "${VERSION}")
+if(NOT version_parts)
+    message(FATAL_ERROR "VERSION must be major.minor.patch, not '${VERSION}'")
+endif()
+set(major ${CMAKE_MATCH_1})
+set(minor ${CMAKE_MATCH_2})
+set(request ${major}.${minor})
+string(REPLACE "." "\\." version_pattern "${VERSION}")
+set(core_output "device point 50 50, version ${version_pattern} \\(${major}\\.${minor}\\.")
+
 # --- CMake --------------------------------------------------------------------------------
 run_step(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/consumer -G ${GENERATOR}
          -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-         -DWITH_CAIRO=${WITH_CAIRO})
+         -DWITH_CAIRO=${WITH_CAIRO} -DWITH_DXF=${WITH_DXF} -DREQUEST=${request})
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-run_expecting("device point 50 50" ${WORK_DIR}/consumer/consumer)
+run_expecting("${core_output}" ${WORK_DIR}/consumer/consumer)
 run_expecting("recorded draw_dc_dot .* color=#ff0000" ${WORK_DIR}/consumer/record_consumer)
 if(WITH_CAIRO)
     foreach(format png svg pdf)
@@ -41,12 +53,44 @@ if(WITH_CAIRO)
     endforeach()
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/missing_component
-                        -B ${WORK_DIR}/missing -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
-                RESULT_VARIABLE missing_result OUTPUT_QUIET ERROR_QUIET)
-if(missing_result EQUAL 0)
-    message(FATAL_ERROR "find_package accepted a component the package does not have")
+if(WITH_DXF)
+    run_expecting("1 drawn" ${WORK_DIR}/consumer/dxf_consumer)
 endif()
+
+# Requests the package cannot meet: each must fail with a message holding `said`.
+math(EXPR next_minor "${minor} + 1")
+math(EXPR next_major "${major} + 1")
+set(refusals
+    "${major}.${next_minor}|record|${VERSION}"
+    "${next_major}.0|record|${VERSION}"
+    "${request}|no_such_part|no component no_such_part \\(its components: .*record")
+if(minor GREATER 0 AND major EQUAL 0)
+    math(EXPR previous_minor "${minor} - 1")
+    list(APPEND refusals "0.${previous_minor}|record|${VERSION}")
+endif()
+set(refusal_index 0)
+foreach(refusal IN LISTS refusals)
+    string(REPLACE "|" ";" refusal "${refusal}")
+    list(GET refusal 0 asked)
+    list(GET refusal 1 components)
+    list(GET refusal 2 said)
+    math(EXPR refusal_index "${refusal_index} + 1")
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/refused
+                            -B ${WORK_DIR}/refused-${refusal_index} -G ${GENERATOR}
+                            -DCMAKE_PREFIX_PATH=${prefix} -DREQUEST=${asked}
+                            -DCOMPONENTS=${components}
+                    RESULT_VARIABLE refused_result OUTPUT_VARIABLE refused_out
+                    ERROR_VARIABLE refused_err)
+    if(refused_result EQUAL 0)
+        message(FATAL_ERROR "find_package accepted version ${asked} with ${components}")
+    endif()
+    # CMake wraps its messages: compare with every run of white space made one space.
+    string(REGEX REPLACE "[ \t\n]+" " " refused_said "${refused_out}${refused_err}")
+    if(NOT refused_said MATCHES "${said}")
+        message(FATAL_ERROR "find_package refused version ${asked} with ${components} without "
+                            "saying '${said}':\n${refused_out}${refused_err}")
+    endif()
+endforeach()
 
 # --- pkg-config ---------------------------------------------------------------------------
 find_program(PKG_CONFIG pkg-config REQUIRED)
@@ -77,22 +121,32 @@ function(pkg_build package source program)
              -Wl,-rpath,${libdir})
 endfunction()
 
+# Each part's pkg-config file gives the installed version.
+set(packages displaylist displaylist-record)
+if(WITH_CAIRO)
+    list(APPEND packages displaylist-cairo)
+endif()
+if(WITH_DXF)
+    list(APPEND packages displaylist-dxf)
+endif()
+foreach(package IN LISTS packages)
+    run_step(${PKG_CONFIG} --modversion ${package})
+    string(STRIP "${step_output}" package_version)
+    if(NOT package_version STREQUAL VERSION)
+        message(FATAL_ERROR "${package}.pc says version ${package_version}, not ${VERSION}")
+    endif()
+    run_step(${PKG_CONFIG} --exists "${package} >= ${request}")
+endforeach()
+
 pkg_build(displaylist main.cpp pc_consumer)
-run_expecting("device point 50 50" ${WORK_DIR}/pc_consumer)
+run_expecting("${core_output}" ${WORK_DIR}/pc_consumer)
 pkg_build(displaylist-record record_main.cpp pc_record_consumer)
 run_expecting("recorded draw_dc_dot" ${WORK_DIR}/pc_record_consumer)
 if(WITH_CAIRO)
     pkg_build(displaylist-cairo cairo_main.cpp pc_cairo_consumer)
     run_expecting("picked the square" ${WORK_DIR}/pc_cairo_consumer ${WORK_DIR}/pc-square.png)
 endif()
-
-# The DXF importer, where it was built, found as a component of the package.
 if(WITH_DXF)
-    run_step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/dxf_consumer
-             -B ${WORK_DIR}/dxf_consumer -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix})
-    run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/dxf_consumer)
-    run_step(${WORK_DIR}/dxf_consumer/dxf_consumer)
-    if(NOT step_output MATCHES "1 drawn")
-        message(FATAL_ERROR "DXF consumer printed: ${step_output}")
-    endif()
+    pkg_build(displaylist-dxf dxf_main.cpp pc_dxf_consumer)
+    run_expecting("1 drawn" ${WORK_DIR}/pc_dxf_consumer)
 endif()

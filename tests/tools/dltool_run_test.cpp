@@ -24,6 +24,7 @@
 #include "dl/display_list.h"
 #include "dl/dot.h"
 #include "dl/list_io.h"
+#include "dl/version.h"
 
 namespace DL {
 namespace {
@@ -396,6 +397,13 @@ TEST_F(DltoolRun, HelpListsEveryCommandOnStandardOutput) {
     for (const char* command : {"demo", "make", "render", "pick", "stats", "dump", "trace"}) {
         EXPECT_NE(result.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     }
+}
+
+TEST_F(DltoolRun, VersionIsTheLibrarysOwn) {
+    const ToolRun result = run({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, std::string("dltool ") + DL_VERSION + "\n");
+    EXPECT_EQ(result.err, "");
 }
 
 }  // namespace
