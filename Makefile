@@ -1,4 +1,5 @@
-# The two commands a new user runs: `make demo` and `make test`.
+# The two commands a new user runs: `make demo` and `make test`. Both build with one job per
+# processor; JOBS=N sets another number.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= OFF
@@ -10,8 +11,10 @@ FUZZ_SECONDS ?= 60
 SOAK_ROUNDS ?= 5000
 # Extra options of the benchmark programs, e.g. BENCH_ARGS=--dl_big for 1e7 drawables.
 BENCH_ARGS ?=
+# Where `make install` puts the libraries, headers, CMake package and pkg-config files.
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test demo bench format clean fuzz soak
+.PHONY: all deps configure build shipped test demo install bench format clean fuzz soak
 
 all: build
 
@@ -25,13 +28,21 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The libraries, the devices, the importer and dltool, without the tests.
+shipped: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target shipped
+
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # The main job: every DXF part of Debian's librecad-data in one large list beside the sample
 # town, painted into out/, saved, read back and compared.
-demo: build
+demo: shipped
 	$(BUILD_DIR)/tools/dltool demo-cad /usr/share/librecad/library out
+
+# Installs the parts into PREFIX, building them first but none of the tests.
+install: shipped
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDL_BUILD_BENCH=ON \

@@ -31,6 +31,29 @@ else
     echo "error: missing packages:$missing (run as root or install sudo)" >&2
     exit 1
 fi
-$sudo apt-get update -q
+
+# Another package manager (an unattended upgrade, a second shell) may hold apt's or dpkg's lock
+# for a while: wait for it, saying so once, rather than fail. Any other failure ends the script.
+lock_wait_seconds=${DL_APT_LOCK_WAIT:-900}
+apt_get() {
+    errors=$(mktemp)
+    waited=0
+    while ! $sudo env DEBIAN_FRONTEND=noninteractive apt-get -q "$@" 2>"$errors"; do
+        if ! grep -q -e "Could not get lock" -e "Unable to acquire the dpkg frontend lock" \
+            -e "Unable to lock" "$errors" || [ "$waited" -ge "$lock_wait_seconds" ]; then
+            cat "$errors" >&2
+            rm -f "$errors"
+            exit 1
+        fi
+        if [ "$waited" -eq 0 ]; then
+            echo "Waiting for another package manager to let go of its lock..." >&2
+        fi
+        sleep 5
+        waited=$((waited + 5))
+    done
+    cat "$errors" >&2
+    rm -f "$errors"
+}
+apt_get update
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q $missing
+apt_get install -y $missing
