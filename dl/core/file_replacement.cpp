@@ -5,6 +5,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -72,9 +73,10 @@ void sync_folder(const std::string& folder) {
     }
 }
 
-bool write_all(int descriptor, const unsigned char* bytes, std::size_t count) {
+// Writes all of `bytes` at `offset` of the file.
+bool write_all_at(int descriptor, const unsigned char* bytes, std::size_t count, off_t offset) {
     while (count > 0) {
-        const ssize_t written = ::write(descriptor, bytes, count);
+        const ssize_t written = ::pwrite(descriptor, bytes, count, offset);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -83,6 +85,25 @@ bool write_all(int descriptor, const unsigned char* bytes, std::size_t count) {
         }
         bytes += written;
         count -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Copies the bytes [begin, end) of one file to the same place in another.
+bool copy_range(int from, int to, off_t begin, off_t end) {
+    unsigned char buffer[64 * 1024];
+    for (off_t offset = begin; offset < end;) {
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<off_t>(end - offset, off_t{sizeof buffer}));
+        const ssize_t got = ::pread(from, buffer, wanted, offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || !write_all_at(to, buffer, static_cast<std::size_t>(got), offset)) {
+            return false;
+        }
+        offset += got;
     }
     return true;
 }
@@ -196,29 +217,32 @@ bool FileReplacement::commit() {
     return replaced;
 }
 
+// The file is overwritten in place, but never truncated first: a full disk or a file size limit
+// must leave every name with the old bytes. What the new contents hold past the old end is
+// written and synced first, and cut off again when that fails; only then are the old bytes
+// overwritten, which takes no more room where the file system overwrites blocks in place.
 bool FileReplacement::copy_over_target() {
-    const int target = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    const int target = ::open(m_target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (target < 0) {
         return false;
     }
-    unsigned char buffer[64 * 1024];
-    bool copied = true;
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(m_descriptor, buffer, sizeof buffer, offset);
-        if (got < 0 && errno == EINTR) {
-            continue;
+    struct stat old_status {};
+    struct stat new_status {};
+    bool copied = ::fstat(target, &old_status) == 0 && S_ISREG(old_status.st_mode) &&
+                  ::fstat(m_descriptor, &new_status) == 0;
+    const off_t old_size = old_status.st_size;
+    const off_t new_size = new_status.st_size;
+    if (copied && new_size > old_size) {
+        copied = copy_range(m_descriptor, target, old_size, new_size) && ::fdatasync(target) == 0;
+        if (!copied && ::ftruncate(target, old_size) == 0) {
+            ::fdatasync(target);
         }
-        if (got <= 0) {
-            copied = got == 0;
-            break;
-        }
-        if (!write_all(target, buffer, static_cast<std::size_t>(got))) {
-            copied = false;
-            break;
-        }
-        offset += got;
     }
-    copied = ::fsync(target) == 0 && copied;
+    if (copied) {
+        copied = copy_range(m_descriptor, target, 0, std::min(old_size, new_size)) &&
+                 (new_size >= old_size || ::ftruncate(target, new_size) == 0) &&
+                 ::fsync(target) == 0;
+    }
     return ::close(target) == 0 && copied;
 }
 

@@ -15,7 +15,7 @@ namespace DL {
 // nothing behind. The file replaced is the one the path names after following symbolic links,
 // which stay as they are; hard links keep naming the file, and the file keeps its mode. A path
 // that names anything but a regular file (a folder, a device, a pipe) is refused.
-class FileReplacement {
+class DL_EXPORT FileReplacement {
 public:
     explicit FileReplacement(const std::string& path);
     ~FileReplacement();
@@ -28,7 +28,9 @@ public:
     KvFsStream& stream() { return *m_stream; }
     // Puts the new contents in place; false when they could not all be written and synced, the
     // old file then as it was. A file with several names is overwritten in place from the
-    // complete temporary file, and only a failure of that copy can leave it damaged.
+    // complete temporary file, the room for a longer file taken first, so that running out of
+    // room leaves it as it was; only a failure to overwrite bytes it already holds (an I/O
+    // error, or a file system that needs new room for every overwrite) can leave it damaged.
     bool commit();
 
 private:

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "client_mark.h"
+#include "core/file_replacement_p.h"
 #include "dl/areas.h"
 #include "dl/dot.h"
 #include "dl/ellipse.h"
@@ -2234,6 +2235,66 @@ TEST_F(StreamTest, AFileIsReplacedSafelyWhateverThePathNames) {
             std::error_code ignored;
             fs::remove(path, ignored);
         }
+    }
+}
+
+// Regression: a file with several names was truncated before the new contents were copied
+// into it, so that running out of room midway (a full disk, here a file size limit lowered once
+// the temporary file is complete) left every name holding a damaged file.
+TEST_F(StreamTest, AFileWithSeveralNamesKeepsItsBytesWhenTheNewOnesDoNotFit) {
+    struct Row {
+        const char* name;
+        std::size_t old_size;
+        std::size_t new_size;
+        rlim_t limit;  // on the file size while the replacement is put in place; 0 for none
+        bool replaced;
+    };
+    const Row rows[] = {
+        {"a longer file past the limit", 64 << 10, 160 << 10, 96 << 10, false},
+        {"a longer file one byte past the limit", 64 << 10, (96 << 10) + 1, 96 << 10, false},
+        {"a longer file within the limit", 64 << 10, 96 << 10, 96 << 10, true},
+        {"a shorter file under a limit below the old size", 160 << 10, 8 << 10, 96 << 10, true},
+        {"a file of the same size", 64 << 10, 64 << 10, 0, true},
+        {"a longer file without a limit", 8 << 10, 300 << 10, 0, true},
+        {"an empty file", 8 << 10, 0, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        const fs::path path = folder.path() / "list.dl";
+        const fs::path other = folder.path() / "other.dl";
+        const Bytes old_contents(row.old_size, 'o');
+        Bytes new_contents(row.new_size);
+        for (std::size_t i = 0; i < new_contents.size(); ++i) {
+            new_contents[i] = static_cast<unsigned char>('a' + i % 26);
+        }
+        write_file(path, old_contents);
+        fs::create_hard_link(path, other);
+        bool committed = false;
+        {
+            FileReplacement replacement(path.string());
+            ASSERT_TRUE(replacement.is_open());
+            KvFsStream& stream = replacement.stream();
+            stream.write(new_contents.data(), static_cast<unsigned>(new_contents.size()));
+            ASSERT_TRUE(static_cast<KvFsFileStream&>(stream).sync());
+            std::unique_ptr<FileSizeLimit> limit;
+            if (row.limit != 0) {
+                limit = std::make_unique<FileSizeLimit>(row.limit);
+                if (!limit->active()) {
+                    GTEST_SKIP() << "the file size limit cannot be lowered here";
+                }
+            }
+            committed = replacement.commit();
+        }
+        EXPECT_EQ(committed, row.replaced);
+        const Bytes& expected = row.replaced ? new_contents : old_contents;
+        for (const fs::path& name : {path, other}) {
+            EXPECT_TRUE(file_contents(name) == expected)
+                << name.filename() << " holds " << file_contents(name).size() << " bytes";
+        }
+        EXPECT_TRUE(fs::equivalent(path, other));
+        EXPECT_EQ(fs::hard_link_count(path), 2u);
+        EXPECT_TRUE(partial_files_in(folder.path()).empty());
     }
 }
 
