@@ -33,8 +33,13 @@ else
 fi
 
 # Another package manager (an unattended upgrade, a second shell) may hold apt's or dpkg's lock
-# for a while: wait for it, saying so once, rather than fail. Any other failure ends the script.
+# for a while: wait for it, saying so once, up to DL_APT_LOCK_WAIT seconds (15 minutes), trying
+# again every DL_APT_LOCK_POLL seconds (5; whole seconds). Any other failure ends the script at
+# once.
 lock_wait_seconds=${DL_APT_LOCK_WAIT:-900}
+lock_poll_seconds=${DL_APT_LOCK_POLL:-5}
+# Each try counts as a second at least, so that the wait ends whatever the interval.
+lock_step=$((lock_poll_seconds > 0 ? lock_poll_seconds : 1))
 apt_get() {
     errors=$(mktemp)
     waited=0
@@ -48,8 +53,8 @@ apt_get() {
         if [ "$waited" -eq 0 ]; then
             echo "Waiting for another package manager to let go of its lock..." >&2
         fi
-        sleep 5
-        waited=$((waited + 5))
+        sleep "$lock_poll_seconds"
+        waited=$((waited + lock_step))
     done
     cat "$errors" >&2
     rm -f "$errors"
