@@ -30,7 +30,7 @@ build: configure
 
 # The libraries, the devices, the importer and dltool, without the tests.
 shipped: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target shipped
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target dl_shipped
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
