@@ -12,7 +12,7 @@
 #include "dl/areas.h"
 #include "dl/dot.h"
 #include "dl/drawable_display_list.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/image.h"
 #include "dl/lines.h"
 #include "dl/list_io.h"

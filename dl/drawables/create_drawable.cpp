@@ -3,7 +3,7 @@
 #include "dl/areas.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/lines.h"
 #include "dl/points.h"
 

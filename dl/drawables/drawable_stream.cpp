@@ -5,7 +5,7 @@
 #include "core/stream_words_p.h"
 #include "dl/areas.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/lines.h"
 #include "dl/points.h"
 

@@ -9,10 +9,10 @@
 #include "core/stream_buffer_p.h"
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/elliptical_points.h"
 #include "dl/heap.h"
-#include "list/device_transform_p.h"
+#include "drawables/device_transform_p.h"
 
 namespace DL {
 

@@ -6,7 +6,7 @@
 #include "dl/display_list.h"
 #include "dl/heap.h"
 #include "dl/host_image.h"
-#include "list/device_transform_p.h"
+#include "drawables/device_transform_p.h"
 
 namespace DL {
 

@@ -7,8 +7,8 @@
 #include "dl/display_list.h"
 #include "dl/heap.h"
 #include "dl/rendition.h"
+#include "drawables/device_transform_p.h"
 #include "drawables/drawing_p.h"
-#include "list/device_transform_p.h"
 
 namespace DL {
 

@@ -13,7 +13,7 @@
 
 #include "dl/areas.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/lines.h"
 #include "dl/list_io.h"
 #include "dl/points.h"

@@ -18,7 +18,7 @@
 #include "client_mark.h"
 #include "dl/areas.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/lines.h"
 #include "dl/list_io.h"
 #include "dl/points.h"

@@ -29,7 +29,7 @@
 #include "client_mark.h"
 #include "dl/areas.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/host_image.h"
 #include "dl/image.h"
 #include "dl/lines.h"
