@@ -37,6 +37,7 @@
 #include "dl/points.h"
 #include "dl/rendition.h"
 #include "dl/stream.h"
+#include "drawables/drawable_classes_p.h"
 #include "list_shape.h"
 #include "record_fixture.h"
 #include "stream_clients.h"
@@ -142,6 +143,64 @@ TEST_F(StreamTest, EachStreamedClassWritesItsRecordThenItsColourHeader) {
         ASSERT_NE(source->add(made, bounds_of(*made)), nullptr);
         EXPECT_EQ(written_words(*source),
                   open_root_with(join({row.record, {kColorHeader, 0x00102030u}})));
+    }
+}
+
+// The library's table of classes, row by row, against the records written down here: every
+// class it reads back itself is streamed here with the tag the table gives it, and takes a
+// palette entry as the table says.
+struct TableRow {
+    const char* name;
+    std::uint32_t tag;
+    Reading reading;
+    Form form;
+};
+
+std::vector<TableRow> table_rows() {
+#define DL_TABLE_ROW(Class, label, tag, reading, form, blank) \
+    {#Class, tag, Reading::reading, Form::form},
+    return {DL_DRAWABLE_CLASSES(DL_TABLE_ROW)};
+#undef DL_TABLE_ROW
+}
+
+TEST_F(StreamTest, EveryClassTheLibraryReadsBackIsAStreamedClassWithTheTableTag) {
+    const std::vector<StreamedClass> streamed = streamed_classes();
+    std::size_t read_back = 0;
+    for (const TableRow& row : table_rows()) {
+        SCOPED_TRACE(row.name);
+        const auto found =
+            std::find_if(streamed.begin(), streamed.end(),
+                         [&](const StreamedClass& c) { return std::string(c.name) == row.name; });
+        if (row.reading != Reading::library) {
+            EXPECT_EQ(found, streamed.end()) << "a class the library does not read back";
+            continue;
+        }
+        ++read_back;
+        ASSERT_NE(found, streamed.end()) << "a class the library reads back needs a row here";
+        EXPECT_EQ(found->record.front(), row.tag);
+        ListOnItsHeap source(setup);
+        std::unique_ptr<Drawable> made(found->make(*source));
+        EXPECT_STREQ(class_name(*made), row.name);
+        OL_Rendition entry;
+        EXPECT_EQ(static_cast<FormDrawable&>(*made).palettize(&entry),
+                  row.form == Form::palettized);
+    }
+    EXPECT_EQ(read_back, streamed.size());
+}
+
+TEST_F(StreamTest, TagsTheLibraryDoesNotReadBackAreLeftToTheClientsFactory) {
+    for (const TableRow& row : table_rows()) {
+        if (row.reading != Reading::client) {
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap target(setup);
+        EXPECT_EQ(target->create_drawable(static_cast<int>(row.tag)), nullptr);
+        ClientClasses client{&target.heap, true};
+        StreamCallbacks callbacks;
+        client.add_to(callbacks);
+        EXPECT_FALSE(read_words(*target, open_root_with({row.tag}), callbacks));
+        EXPECT_EQ(client.tags_asked, std::vector<std::uint32_t>{row.tag});
     }
 }
 
