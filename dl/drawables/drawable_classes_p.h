@@ -60,16 +60,16 @@ DL_DRAWABLE_CLASSES(DL_DECLARE_DRAWABLE_CLASS)
 template <typename Class>
 struct DrawableRow;
 
-#define DL_DRAWABLE_ROW(Class, label_word, tag_word, reading_kind, form_kind, blank) \
-    template <>                                                                      \
-    struct DrawableRow<Class> {                                                      \
-        static constexpr const char* name = #Class;                                  \
-        static constexpr const char* label = label_word;                             \
-        /* the start of the lines that show the level next */                        \
-        static constexpr const char* dump_label = label_word ": level  ";            \
-        static constexpr std::uint32_t tag = tag_word;                               \
-        static constexpr Reading reading = Reading::reading_kind;                    \
-        static constexpr Form form = Form::form_kind;                                \
+#define DL_DRAWABLE_ROW(Class, label_word, tag_word, reading_kind, form_kind, blank)  \
+    template <>                                                                       \
+    struct DrawableRow<Class> {                                                       \
+        static constexpr const char* name = #Class;                                   \
+        /* the start of the dump lines that show the level next, and of the others */ \
+        static constexpr const char* dump_label = label_word ": level  ";             \
+        static constexpr const char* dump_word = label_word ": ";                     \
+        static constexpr std::uint32_t tag = tag_word;                                \
+        static constexpr Reading reading = Reading::reading_kind;                     \
+        static constexpr Form form = Form::form_kind;                                 \
     };
 DL_DRAWABLE_CLASSES(DL_DRAWABLE_ROW)
 #undef DL_DRAWABLE_ROW

@@ -49,7 +49,7 @@ Drawable* Polyline::partial_clone(int first, int n) {
 
 DisplayListDebug& Polyline::dump(std::ostream& out, int level, DisplayListDebug& debug) {
     // This line shows the colour and end points where the others show the level.
-    begin_dump_line(out, level, palettized_prefix()) << DrawableRow<Polyline>::label << ": ";
+    begin_dump_line(out, level, palettized_prefix()) << DrawableRow<Polyline>::dump_word;
     write_appearance(out) << ", points = " << count << ", ";
     if (count > 0) {
         const Point& first = points[0];

@@ -436,10 +436,7 @@ bool ChildIndex::query(const Bounds& box, std::vector<Group*>& out) const {
     return true;
 }
 
-const std::vector<Group*>* ChildIndex::overlapping(const Bounds& box) noexcept {
-    if (m_hits_valid && m_hits_box == box) {
-        return m_hits_walk ? nullptr : &m_hits;
-    }
+const std::vector<Group*>* ChildIndex::answer(const Bounds& box) noexcept {
     if (!bring_up_to_date()) {
         return nullptr;
     }
