@@ -6,7 +6,7 @@
 #include <dl/cairo/cairo_device.h>
 #include <dl/cairo/picture.h>
 #include <dl/display_list.h>
-#include <dl/ellipse.h>
+#include <dl/ellipses.h>
 #include <dl/lines.h>
 
 int main(int argc, char** argv) {

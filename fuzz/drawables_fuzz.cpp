@@ -16,7 +16,7 @@
 #include "dl/areas.h"
 #include "dl/display_list.h"
 #include "dl/drawable.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/heap.h"
 #include "dl/lines.h"
 #include "dl/points.h"

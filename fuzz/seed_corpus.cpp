@@ -20,7 +20,7 @@
 #include "dl/areas.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/font.h"
 #include "dl/group.h"
 #include "dl/lines.h"

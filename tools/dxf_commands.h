@@ -9,16 +9,10 @@
 #include "dl/display_list.h"
 #include "dl/dxf/import.h"
 #include "dl/list_io.h"
+#include "importer_hooks.h"
 #include "painting.h"
 
 namespace dltool {
-
-// The callbacks of one write or read of a list file, so that files holding the importer's
-// records, palettized drawables and texts reopen: the importer's palette and factory. They are
-// good until the next call.
-DL::StreamCallbacks list_callbacks();
-// Gives the line weights of imported drawables their device widths for the list's view.
-void prepare_view(const DL::DisplayList& list);
 
 bool is_dxf_path(const std::string& path);
 

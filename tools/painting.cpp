@@ -1,7 +1,7 @@
 // Painting and picking through the Cairo host.
 #include "painting.h"
 #if defined(DLTOOL_HAVE_DXF)
-#include "dxf_commands.h"
+#include "importer_hooks.h"
 #endif
 
 #include <cstdio>

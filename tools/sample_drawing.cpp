@@ -8,7 +8,7 @@
 
 #include "dl/areas.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/lines.h"
 #include "dl/text.h"
 

@@ -9,19 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dl/areas.h"
-#include "dl/dot.h"
-#include "dl/drawable_display_list.h"
-#include "dl/ellipse.h"
-#include "dl/image.h"
-#include "dl/lines.h"
+#include "dl/drawable.h"
 #include "dl/list_io.h"
-#include "dl/points.h"
 #include "dl/stream.h"
 #include "dl/text.h"
 #include "progress.h"
 #if defined(DLTOOL_HAVE_DXF)
-#include "dxf_commands.h"
+#include "importer_hooks.h"
 #endif
 #include "sample_drawing.h"
 
@@ -40,38 +34,8 @@ DL::DisplayListSetup sample_setup(DL::OL_Draw_Context* context) {
 }
 
 const char* class_name(const void* type) {
-    struct Name {
-        const void* type;
-        const char* name;
-    };
-    static const Name names[] = {
-        {&DL::Dot::_drawable_type_dummy, "Dot"},
-        {&DL::ColorizedDot::_drawable_type_dummy, "ColorizedDot"},
-        {&DL::Polyline::_drawable_type_dummy, "Polyline"},
-        {&DL::GouraudPolyline::_drawable_type_dummy, "GouraudPolyline"},
-        {&DL::Polysegment::_drawable_type_dummy, "Polysegment"},
-        {&DL::Polydot::_drawable_type_dummy, "Polydot"},
-        {&DL::Polymarker::_drawable_type_dummy, "Polymarker"},
-        {&DL::RowOfDots::_drawable_type_dummy, "RowOfDots"},
-        {&DL::Polygon::_drawable_type_dummy, "Polygon"},
-        {&DL::PolytriangleWithNoBorder::_drawable_type_dummy, "PolytriangleWithNoBorder"},
-        {&DL::Polytriangle::_drawable_type_dummy, "Polytriangle"},
-        {&DL::GouraudPolytriangle::_drawable_type_dummy, "GouraudPolytriangle"},
-        {&DL::TexturedPolytriangle::_drawable_type_dummy, "TexturedPolytriangle"},
-        {&DL::Ellipse::_drawable_type_dummy, "Ellipse"},
-        {&DL::EllipticalArc::_drawable_type_dummy, "EllipticalArc"},
-        {&DL::EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
-        {&DL::ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
-        {&DL::Image::_drawable_type_dummy, "Image"},
-        {&DL::DrawableDisplayList::_drawable_type_dummy, "DrawableDisplayList"},
-        {&DL::Text::_drawable_type_dummy, "Text"},
-    };
-    for (const Name& entry : names) {
-        if (type == entry.type) {
-            return entry.name;
-        }
-    }
-    return "other";
+    const char* const name = DL::class_name(type);
+    return name ? name : "other";
 }
 
 namespace {

@@ -19,7 +19,8 @@ double milliseconds_since(Clock::time_point start);
 // device that ignores every call).
 DL::DisplayListSetup sample_setup(DL::OL_Draw_Context* context);
 
-// The name of a drawable class of the library, from its type(); "other" for a client's class.
+// The library's name of a drawable class (DL::class_name), from its type(); "other" for a
+// client's class.
 const char* class_name(const void* type);
 
 // The stream callbacks through which texts (and, where the tool has the DXF importer, imported

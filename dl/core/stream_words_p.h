@@ -10,14 +10,10 @@
 
 namespace DL {
 
-// Tags of the stream format.
+// Tags of the stream format; the drawable classes' own are in drawables/drawable_classes_p.h.
 inline constexpr std::uint32_t kEndTag = 0x10000002u;
 inline constexpr std::uint32_t kPaletteHeaderTag = 0x20000001u;
 inline constexpr std::uint32_t kColorHeaderTag = 0x20000002u;
-inline constexpr std::uint32_t kEllipseTag = 0x80000020u;
-inline constexpr std::uint32_t kEllipticalArcTag = 0x80000040u;
-inline constexpr std::uint32_t kEllipticalPieTag = 0x80000080u;
-inline constexpr std::uint32_t kTextTag = 0x80002000u;
 
 // Stores `word` as four little-endian bytes from `bytes` on, in one store on a little-endian
 // host.

@@ -7,15 +7,14 @@
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
 #include "dl/rendition.h"
+#include "drawables/device_transform_p.h"
+#include "drawables/drawable_classes_p.h"
 #include "drawables/drawing_p.h"
-#include "list/device_transform_p.h"
 
 namespace DL {
 
 namespace {
 
-constexpr std::uint32_t kPolytriangleTag = 0x80000800u;
-constexpr std::uint32_t kStripTag = 0x80001000u;
 // A strip outlines itself one pixel wide when the rendition asks for this fill style with a
 // colour whose top byte is 0xFF.
 constexpr int kOutlinedFillStyle = 0x40;
@@ -77,7 +76,8 @@ DrawableVectorIterator* Polygon::create_vector_iterator(bool unused) {
 }
 
 DisplayListDebug& Polygon::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "Polygon: level  ") << level << ", points = " << count;
+    begin_dump_line(out, level, DrawableRow<Polygon>::dump_label)
+        << level << ", points = " << count;
     return end_dump_line(out, debug, sizeof(Polygon), point_bytes());
 }
 
@@ -126,7 +126,7 @@ DrawableVectorIterator* PolytriangleWithNoBorder::create_vector_iterator(bool un
 }
 
 const char* PolytriangleWithNoBorder::dump_label() const {
-    return "PolytriangleWithNoBorder: level  ";
+    return DrawableRow<PolytriangleWithNoBorder>::dump_label;
 }
 
 std::size_t PolytriangleWithNoBorder::dump_bytes() const {
@@ -148,7 +148,7 @@ void PolytriangleWithNoBorder::render(DisplayList& list, bool clipped) {
 }
 
 bool PolytriangleWithNoBorder::serialize_record_out(KvFsStream* stream, DisplayList&) {
-    return write_record(stream, kStripTag);
+    return write_record(stream, DrawableRow<PolytriangleWithNoBorder>::tag);
 }
 
 bool PolytriangleWithNoBorder::serialize_record_in(KvFsStream* stream, DisplayList& list) {
@@ -172,7 +172,7 @@ Drawable* Polytriangle::clone() {
 }
 
 const char* Polytriangle::dump_label() const {
-    return "Polytriangle: level  ";
+    return DrawableRow<Polytriangle>::dump_label;
 }
 
 void Polytriangle::render(DisplayList& list, bool clipped) {
@@ -205,7 +205,7 @@ void Polytriangle::render(DisplayList& list, bool clipped) {
 
 // The record is a strip's record behind a tag of its own.
 bool Polytriangle::serialize_record_out(KvFsStream* stream, DisplayList& list) {
-    write_word(stream, kPolytriangleTag);
+    write_word(stream, DrawableRow<Polytriangle>::tag);
     return PolytriangleWithNoBorder::serialize_record_out(stream, list);
 }
 
@@ -243,7 +243,7 @@ Drawable* GouraudPolytriangle::clone() {
 }
 
 const char* GouraudPolytriangle::dump_label() const {
-    return "GouraudPolytriange: level  ";
+    return DrawableRow<GouraudPolytriangle>::dump_label;
 }
 
 std::size_t GouraudPolytriangle::dump_bytes() const {
@@ -313,7 +313,7 @@ Drawable* TexturedPolytriangle::clone() {
 }
 
 const char* TexturedPolytriangle::dump_label() const {
-    return "TexturedPolytriange: level  ";
+    return DrawableRow<TexturedPolytriangle>::dump_label;
 }
 
 std::size_t TexturedPolytriangle::dump_bytes() const {

@@ -5,16 +5,11 @@
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
 #include "dl/rendition.h"
+#include "drawables/device_transform_p.h"
+#include "drawables/drawable_classes_p.h"
 #include "drawables/drawing_p.h"
-#include "list/device_transform_p.h"
 
 namespace DL {
-
-namespace {
-
-constexpr std::uint32_t kDotTag = 0x80000010u;
-
-}  // namespace
 
 int Dot::_drawable_type_dummy;
 int ColorizedDot::_drawable_type_dummy;
@@ -60,13 +55,13 @@ bool Dot::get_vector(int, Vector& segment) const {
 }
 
 DisplayListDebug& Dot::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "Dot: level  ") << level;
+    begin_dump_line(out, level, DrawableRow<Dot>::dump_label) << level;
     return end_dump_line(out, debug, sizeof(Dot), 0);
 }
 
 bool Dot::serialize_record_out(KvFsStream* stream, DisplayList&) {
     RecordWriter out(stream);
-    out.word(kDotTag);
+    out.word(DrawableRow<Dot>::tag);
     out.signed_word(point.x);
     out.signed_word(point.y);
     return true;
@@ -106,7 +101,7 @@ Drawable* ColorizedDot::clone() {
 }
 
 DisplayListDebug& ColorizedDot::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "ColorizedDot: level  ") << level;
+    begin_dump_line(out, level, DrawableRow<ColorizedDot>::dump_label) << level;
     return end_dump_line(out, debug, sizeof(ColorizedDot), 0);
 }
 

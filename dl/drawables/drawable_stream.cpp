@@ -5,9 +5,10 @@
 #include "core/stream_words_p.h"
 #include "dl/areas.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/lines.h"
 #include "dl/points.h"
+#include "drawables/drawable_classes_p.h"
 
 namespace DL {
 
@@ -137,11 +138,13 @@ bool DrawableStream::note_read(Drawable& drawable, ChainCheck& check) {
 }
 
 bool DrawableStream::has_palettized_form(const Drawable& drawable) {
-    static void* const palettized_types[] = {
-        &Dot::_drawable_type_dummy,           &Polydot::_drawable_type_dummy,
-        &Polyline::_drawable_type_dummy,      &Polysegment::_drawable_type_dummy,
-        &Polytriangle::_drawable_type_dummy,  &Ellipse::_drawable_type_dummy,
-        &EllipticalArc::_drawable_type_dummy, &EllipticalPie::_drawable_type_dummy};
+#define DL_PALETTIZED_palettized(Class) &Class::_drawable_type_dummy,
+#define DL_PALETTIZED_plain(Class)
+#define DL_PALETTIZED(Class, label, tag, reading, form, blank) DL_PALETTIZED_##form(Class)
+    static void* const palettized_types[] = {DL_DRAWABLE_CLASSES(DL_PALETTIZED)};
+#undef DL_PALETTIZED
+#undef DL_PALETTIZED_plain
+#undef DL_PALETTIZED_palettized
     void* const type = drawable.type();
     for (void* palettized : palettized_types) {
         if (type == palettized) {

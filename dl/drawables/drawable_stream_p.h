@@ -66,8 +66,8 @@ public:
     static bool read_record_and_chain(Drawable& first, KvFsStream* stream, DisplayList& list,
                                       ChainCheck* check = nullptr);
 
-    // True for the eight classes with a palettized form; subclasses of their own type
-    // (ColorizedDot, GouraudPolyline, ColorizedEllipse ...) have none.
+    // True for the classes with a palettized form (drawables/drawable_classes_p.h); subclasses
+    // of their own type (ColorizedDot, GouraudPolyline, ColorizedEllipse ...) have none.
     static bool has_palettized_form(const Drawable& drawable);
 
 private:

@@ -10,7 +10,7 @@
 #include "dl/heap.h"
 #include "dl/host_types.h"
 #include "dl/rendition.h"
-#include "list/worker_rendition_p.h"
+#include "drawables/worker_rendition_p.h"
 
 namespace DL {
 

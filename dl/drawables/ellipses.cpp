@@ -9,10 +9,11 @@
 #include "core/stream_buffer_p.h"
 #include "core/stream_words_p.h"
 #include "dl/display_list.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/elliptical_points.h"
 #include "dl/heap.h"
-#include "list/device_transform_p.h"
+#include "drawables/device_transform_p.h"
+#include "drawables/drawable_classes_p.h"
 
 namespace DL {
 
@@ -220,13 +221,13 @@ DrawableVectorIterator* Ellipse::create_vector_iterator(bool) {
 }
 
 DisplayListDebug& Ellipse::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "Ellipse: level  ") << level;
+    begin_dump_line(out, level, DrawableRow<Ellipse>::dump_label) << level;
     return end_dump_line(out, debug, sizeof(Ellipse), 0);
 }
 
 bool Ellipse::serialize_record_out(KvFsStream* stream, DisplayList&) {
     RecordWriter out(stream);
-    out.word(kEllipseTag);
+    out.word(DrawableRow<Ellipse>::tag);
     out.signed_word(m_center.x);
     out.signed_word(m_center.y);
     out.signed_word(m_xRadius);
@@ -283,15 +284,14 @@ Drawable* EllipticalArc::clone() {
                                                m_yRadius, m_tilt, m_startAngle, m_endAngle));
 }
 
-// Spelt so on purpose: readers of dumps match this label.
 DisplayListDebug& EllipticalArc::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "EllipsticalArc: level  ") << level;
+    begin_dump_line(out, level, DrawableRow<EllipticalArc>::dump_label) << level;
     return end_dump_line(out, debug, sizeof(EllipticalArc), 0);
 }
 
 bool EllipticalArc::serialize_record_out(KvFsStream* stream, DisplayList& list) {
     RecordWriter out(stream);
-    out.word(kEllipticalArcTag);
+    out.word(DrawableRow<EllipticalArc>::tag);
     out.real32(m_startAngle);
     out.real32(m_endAngle);
     return Ellipse::serialize_record_out(stream, list);
@@ -325,12 +325,12 @@ Drawable* EllipticalPie::clone() {
 }
 
 DisplayListDebug& EllipticalPie::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "EllipticalPie: level  ") << level;
+    begin_dump_line(out, level, DrawableRow<EllipticalPie>::dump_label) << level;
     return end_dump_line(out, debug, sizeof(EllipticalPie), 0);
 }
 
 bool EllipticalPie::serialize_record_out(KvFsStream* stream, DisplayList& list) {
-    write_word(stream, kEllipticalPieTag);
+    write_word(stream, DrawableRow<EllipticalPie>::tag);
     return EllipticalArc::serialize_record_out(stream, list);
 }
 
@@ -367,7 +367,7 @@ Drawable* ColorizedEllipse::clone() {
 }
 
 DisplayListDebug& ColorizedEllipse::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "ColorizedEllipse: level  ") << level;
+    begin_dump_line(out, level, DrawableRow<ColorizedEllipse>::dump_label) << level;
     return end_dump_line(out, debug, sizeof(ColorizedEllipse), 0);
 }
 

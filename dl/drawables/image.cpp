@@ -6,7 +6,8 @@
 #include "dl/display_list.h"
 #include "dl/heap.h"
 #include "dl/host_image.h"
-#include "list/device_transform_p.h"
+#include "drawables/device_transform_p.h"
+#include "drawables/drawable_classes_p.h"
 
 namespace DL {
 
@@ -75,7 +76,7 @@ bool Image::get_vector(int index, Vector& segment) const {
 }
 
 DisplayListDebug& Image::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "Image: level  ") << level;
+    begin_dump_line(out, level, DrawableRow<Image>::dump_label) << level;
     return end_dump_line(out, debug, sizeof(Image), 0);
 }
 

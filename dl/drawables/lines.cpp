@@ -7,15 +7,14 @@
 #include "dl/display_list.h"
 #include "dl/heap.h"
 #include "dl/rendition.h"
+#include "drawables/device_transform_p.h"
+#include "drawables/drawable_classes_p.h"
 #include "drawables/drawing_p.h"
-#include "list/device_transform_p.h"
 
 namespace DL {
 
 namespace {
 
-constexpr std::uint32_t kPolylineTag = 0x80000200u;
-constexpr std::uint32_t kPolysegmentTag = 0x80000400u;
 // A full turn in single precision, as the host receives it for a circular dot.
 constexpr float kFullTurn = 6.2831855f;
 
@@ -50,7 +49,7 @@ Drawable* Polyline::partial_clone(int first, int n) {
 
 DisplayListDebug& Polyline::dump(std::ostream& out, int level, DisplayListDebug& debug) {
     // This line shows the colour and end points where the others show the level.
-    begin_dump_line(out, level, palettized_prefix()) << "Polyline: ";
+    begin_dump_line(out, level, palettized_prefix()) << DrawableRow<Polyline>::dump_word;
     write_appearance(out) << ", points = " << count << ", ";
     if (count > 0) {
         const Point& first = points[0];
@@ -105,7 +104,7 @@ void Polyline::render(DisplayList& list, bool clipped) {
 }
 
 bool Polyline::serialize_record_out(KvFsStream* stream, DisplayList&) {
-    return write_record(stream, kPolylineTag);
+    return write_record(stream, DrawableRow<Polyline>::tag);
 }
 
 bool Polyline::serialize_record_in(KvFsStream* stream, DisplayList& list) {
@@ -141,7 +140,8 @@ Drawable* GouraudPolyline::clone() {
 }
 
 DisplayListDebug& GouraudPolyline::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "GoraudPolyline: level  ") << level << ", points = " << count;
+    begin_dump_line(out, level, DrawableRow<GouraudPolyline>::dump_label)
+        << level << ", points = " << count;
     return end_dump_line(out, debug, sizeof(GouraudPolyline),
                          point_bytes() + static_cast<std::size_t>(count) * sizeof(OL_RGB32));
 }
@@ -209,7 +209,7 @@ DrawableVectorIterator* Polysegment::create_vector_iterator(bool unused) {
 
 DisplayListDebug& Polysegment::dump(std::ostream& out, int level, DisplayListDebug& debug) {
     begin_dump_line(out, level, palettized_prefix())
-        << "Polysegment: level  " << level << ", points = " << count << ", ";
+        << DrawableRow<Polysegment>::dump_label << level << ", points = " << count << ", ";
     write_appearance(out);
     return end_dump_line(out, debug, sizeof(Polysegment), point_bytes());
 }
@@ -237,7 +237,7 @@ void Polysegment::render(DisplayList& list, bool clipped) {
 }
 
 bool Polysegment::serialize_record_out(KvFsStream* stream, DisplayList&) {
-    return write_record(stream, kPolysegmentTag);
+    return write_record(stream, DrawableRow<Polysegment>::tag);
 }
 
 bool Polysegment::serialize_record_in(KvFsStream* stream, DisplayList& list) {

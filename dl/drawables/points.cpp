@@ -6,16 +6,11 @@
 
 #include "dl/display_list.h"
 #include "dl/rendition.h"
+#include "drawables/device_transform_p.h"
+#include "drawables/drawable_classes_p.h"
 #include "drawables/drawing_p.h"
-#include "list/device_transform_p.h"
 
 namespace DL {
-
-namespace {
-
-constexpr std::uint32_t kPolydotTag = 0x80000100u;
-
-}  // namespace
 
 int Polydot::_drawable_type_dummy;
 int Polymarker::_drawable_type_dummy;
@@ -61,7 +56,7 @@ DrawableVectorIterator* Polydot::create_vector_iterator(bool unused) {
 
 DisplayListDebug& Polydot::dump(std::ostream& out, int level, DisplayListDebug& debug) {
     begin_dump_line(out, level, palettized_prefix())
-        << "Polydot: level  " << level << ", points = " << count << ", ";
+        << DrawableRow<Polydot>::dump_label << level << ", points = " << count << ", ";
     write_appearance(out);
     return end_dump_line(out, debug, sizeof(Polydot), point_bytes());
 }
@@ -85,7 +80,7 @@ void Polydot::render(DisplayList& list, bool clipped) {
 }
 
 bool Polydot::serialize_record_out(KvFsStream* stream, DisplayList&) {
-    return write_record(stream, kPolydotTag);
+    return write_record(stream, DrawableRow<Polydot>::tag);
 }
 
 bool Polydot::serialize_record_in(KvFsStream* stream, DisplayList& list) {
@@ -112,7 +107,8 @@ Drawable* Polymarker::clone() {
 }
 
 DisplayListDebug& Polymarker::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "Polymarker: level  ") << level << ", points = " << count;
+    begin_dump_line(out, level, DrawableRow<Polymarker>::dump_label)
+        << level << ", points = " << count;
     return end_dump_line(out, debug, sizeof(Polymarker), point_bytes());
 }
 
@@ -163,7 +159,7 @@ Drawable* RowOfDots::clone() {
 }
 
 DisplayListDebug& RowOfDots::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "RowOfDots: level  ") << level;
+    begin_dump_line(out, level, DrawableRow<RowOfDots>::dump_label) << level;
     return end_dump_line(out, debug, sizeof(RowOfDots), 0);
 }
 

@@ -57,7 +57,14 @@ public:
     // The children whose stored boxes overlap `box`, in sibling order; valid until the index
     // changes or is asked for another box. Null when memory ran out or when most children meet
     // the box: the caller then walks the children.
-    const std::vector<Group*>* overlapping(const Bounds& box) noexcept;
+    // The answer for the box asked last comes back inline: walks ask each group again for
+    // the same box.
+    const std::vector<Group*>* overlapping(const Bounds& box) noexcept {
+        if (m_hits_valid && m_hits_box == box) {
+            return m_hits_walk ? nullptr : &m_hits;
+        }
+        return answer(box);
+    }
     // The first child after `child` whose box overlaps `box` (null when none).
     Group* next_overlapping(const Group* child, const Bounds& box) noexcept;
     // True when `child` is one of the indexed children.
@@ -102,6 +109,8 @@ private:
     // Tails up to this long are scanned box by box.
     static constexpr std::size_t kScannedTail = 256;
 
+    // overlapping() for a box other than the last one.
+    const std::vector<Group*>* answer(const Bounds& box) noexcept;
     bool bring_up_to_date();
     bool needs_rebuild() const;
     bool rebuild();

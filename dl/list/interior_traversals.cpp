@@ -3,6 +3,7 @@
 #include "dl/complex_clip.h"
 #include "list/bottom_drawing_p.h"
 #include "list/child_index_p.h"
+#include "list/indexed_children_p.h"
 #include "list/traversals_p.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ bool ChildKinds::learn(const Group& parent, std::uint64_t revision) {
         m_slots.clear();
         std::uint32_t at = 0;
         for (const Group* child = parent.first; child; child = child->sibling, ++at) {
-            const std::uint32_t slot = InteriorTraversals::slot_of(*child);
+            const std::uint32_t slot = IndexedChildren::slot_of(*child);
             if (m_slots.empty() && slot != at) {
                 // Removed children left holes: from here on the slots are kept.
                 for (std::uint32_t earlier = 0; earlier < at; ++earlier) {
@@ -90,19 +91,19 @@ bool every_child_meeting(const Group& g, const Bounds& a, const Bounds& b, Step 
     if (a.is_regular() && !a.inside(b)) {
         return every_child(g, step);
     }
-    const std::vector<Group*>* children = InteriorTraversals::indexed_children(g, b);
-    const ChildIndex* index = children ? InteriorTraversals::index_of(g) : nullptr;
+    const std::vector<Group*>* children = IndexedChildren::meeting(g, b);
+    const ChildIndex* index = children ? IndexedChildren::index_of(g) : nullptr;
     if (!index || !index->kinds().learn(g, index->revision())) {
         int met = 0;
         const bool finished = every_child(g, step, met);
-        InteriorTraversals::walked_children(g, met);
+        IndexedChildren::walked(g, met);
         return finished;
     }
     auto passed_before = pass_over(index->kinds());
     for (std::size_t at = 0; at < children->size(); ++at) {
         load_ahead(*children, at);
         const Group& child = *(*children)[at];
-        if (!passed_before(InteriorTraversals::slot_of(child)) || !step(child)) {
+        if (!passed_before(IndexedChildren::slot_of(child)) || !step(child)) {
             return false;
         }
     }

@@ -9,8 +9,8 @@
 #include "core/prefetch_p.h"
 #include "dl/drawable.h"
 #include "dl/group.h"
+#include "drawables/worker_rendition_p.h"
 #include "list/traversals_p.h"
-#include "list/worker_rendition_p.h"
 
 namespace DL {
 

@@ -4,7 +4,7 @@
 
 #include "core/saturate_p.h"
 #include "dl/display_list.h"
-#include "list/device_transform_p.h"
+#include "drawables/device_transform_p.h"
 
 namespace DL {
 

@@ -10,6 +10,7 @@
 #include "dl/group.h"
 #include "dl/host_object.h"
 #include "dl/rendition.h"
+#include "list/indexed_children_p.h"
 
 namespace DL {
 
@@ -39,26 +40,6 @@ void each_child(const Group& g, Step step) {
     for (const Group* child = g.first; child; child = child->sibling) {
         prefetch_object(static_cast<const Group*>(child->sibling));
         step(*child);
-    }
-}
-
-// For a walk through a list of children that lie apart in memory: the list names them ahead, so
-// a child starts to load some steps before the walk reaches child `at`, and what it holds once
-// the child itself has come in.
-inline void load_ahead(const std::vector<Group*>& children, std::size_t at) {
-    constexpr std::size_t kChildAhead = 16;
-    constexpr std::size_t kContentAhead = 8;
-    const std::size_t count = children.size();
-    if (at + kChildAhead < count) {
-        prefetch_object(children[at + kChildAhead]);
-    }
-    if (at + kContentAhead < count) {
-        const Group* ahead = children[at + kContentAhead];
-        if (ahead->group_class() == GroupClass::interior) {
-            prefetch(ahead->first);
-        } else {
-            prefetch_drawables(ahead->first_item, ahead->last_item);
-        }
     }
 }
 
@@ -124,18 +105,6 @@ struct InteriorTraversals {
     // out), or unless A is not within B, when every child is visited.
     template <typename Step>
     static void each_child_meeting(const Group& g, const Bounds& a, const Bounds& b, Step step);
-
-    // For the bounded iterators, which step through the same index: the children of g whose
-    // boxes may overlap `box`, in sibling order, when g keeps an index (else null), and a
-    // child's place in that order.
-    static const std::vector<Group*>* indexed_children(const Group& g, const Bounds& box) {
-        return g.indexed_children(box);
-    }
-    static std::uint32_t slot_of(const Group& child) { return child.slot(); }
-    // After a walk of the chain of g's children that met `count` of them, for those that walk
-    // without an index of their own.
-    static void walked_children(const Group& g, int count) { g.index_children_after_walk(count); }
-    static ChildIndex* index_of(const Group& g) { return g.child_index(); }
 };
 
 // Closed bottom groups: their box decides for all their drawables at once.

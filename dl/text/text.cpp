@@ -14,6 +14,7 @@
 #include "dl/heap.h"
 #include "dl/rendition.h"
 #include "dl/text_context.h"
+#include "drawables/drawable_classes_p.h"
 #include "text/text_transform_p.h"
 
 namespace DL {
@@ -124,7 +125,7 @@ void Text::become_rendition_text(OL_Rendition* rendition) {
 }
 
 Drawable* Text::make_for_stream(void* heap, int tag) {
-    if (static_cast<std::uint32_t>(tag) != kTextTag) {
+    if (static_cast<std::uint32_t>(tag) != DrawableRow<Text>::tag) {
         return nullptr;
     }
     return new (static_cast<OlvaneHeap*>(heap)) Text(OL_RGB32{0});
@@ -401,7 +402,7 @@ DrawableVectorIterator* Text::create_vector_iterator(bool box_only) {
 
 // Only the object is counted: its string and font handle are not.
 DisplayListDebug& Text::dump(std::ostream& out, int level, DisplayListDebug& debug) {
-    begin_dump_line(out, level, "Text: level  ") << level;
+    begin_dump_line(out, level, DrawableRow<Text>::dump_label) << level;
     return end_dump_line(out, debug, sizeof(Text), 0);
 }
 
@@ -413,7 +414,7 @@ bool Text::serialize_record_out(KvFsStream* stream, DisplayList&) {
     const OL_Font_Description* font = m_pFont ? m_pFont->description() : nullptr;
     const OL_Font_Description& description = font ? *font : none;
     RecordWriter out(stream);
-    out.word(kTextTag);
+    out.word(DrawableRow<Text>::tag);
     out.signed_word(static_cast<std::int32_t>(description.face_name.size()));
     out.bytes(description.face_name.data(), description.face_name.size());
     out.byte(description.bold);

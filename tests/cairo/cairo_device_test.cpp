@@ -26,7 +26,7 @@
 #include "dl/dot.h"
 #include "dl/drawable.h"
 #include "dl/drawable_display_list.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/group.h"
 #include "dl/host_image.h"
 #include "dl/host_object.h"

@@ -12,7 +12,7 @@
 #include "dl/areas.h"
 #include "dl/cairo/selection_device.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/group.h"
 #include "dl/host_image.h"
 #include "dl/image.h"

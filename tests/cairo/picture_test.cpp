@@ -20,6 +20,7 @@
 #include "dl/cairo/cairo_device.h"
 #include "dl/dot.h"
 #include "dl/lines.h"
+#include "temp_files.h"
 
 namespace DL {
 namespace {
@@ -28,32 +29,23 @@ using namespace testing;
 using cairo::PictureFormat;
 namespace fs = std::filesystem;
 
-// A folder of the running test's own, removed afterwards.
+// A folder of the running test's own, removed afterwards, that names the files in it.
 class Folder {
 public:
-    Folder() {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = fs::temp_directory_path() /
-                 ("dl_picture_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
+    std::string operator/(const std::string& name) const {
+        return (m_folder.path() / name).string();
     }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
     // The names of the files in the folder.
     std::vector<std::string> names() const {
         std::vector<std::string> found;
-        for (const fs::directory_entry& entry : fs::directory_iterator(m_path)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_folder.path())) {
             found.push_back(entry.path().filename().string());
         }
         return found;
     }
 
 private:
-    fs::path m_path;
+    TempFolder m_folder;
 };
 
 std::string contents(const std::string& path) {

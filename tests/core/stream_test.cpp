@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "dl/stream.h"
+#include "temp_files.h"
 
 namespace DL::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-using Bytes = std::vector<unsigned char>;
 
 Bytes sequence(std::size_t size) {
     Bytes bytes(size);
@@ -32,17 +31,6 @@ Bytes sequence(std::size_t size) {
     return bytes;
 }
 
-Bytes file_contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
 // Reads `size` bytes with one call and returns the buffer.
 Bytes read_bytes(KvFsStream& stream, unsigned size) {
     Bytes buffer(size);
@@ -50,32 +38,6 @@ Bytes read_bytes(KvFsStream& stream, unsigned size) {
     stream.read(buffer.data(), &count);
     return buffer;
 }
-
-// A folder of the running test's own, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("dl_stream_") + std::to_string(::getpid()) + "_" +
-                           info->test_suite_name() + "_" + info->name();
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
-                c = '_';
-            }
-        }
-        m_path = fs::temp_directory_path() / name;
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // The same behaviour is asked of every kind of stream.
 enum class Kind { memory, memory_from_bytes, file };

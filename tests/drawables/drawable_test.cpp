@@ -12,15 +12,21 @@
 #include <vector>
 
 #include "client_mark.h"
+#include "dl/areas.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
 #include "dl/drawable.h"
+#include "dl/drawable_display_list.h"
+#include "dl/ellipses.h"
 #include "dl/group.h"
 #include "dl/heap.h"
+#include "dl/image.h"
 #include "dl/lines.h"
 #include "dl/list_io.h"
+#include "dl/points.h"
 #include "dl/rendition.h"
 #include "dl/stream.h"
+#include "dl/text.h"
 #include "dl/vector_iterator.h"
 #include "record_fixture.h"
 #include "stream_helpers.h"
@@ -465,6 +471,54 @@ TEST_F(ClientPaletteTest, ClassesWithoutAPalettizedFormAndNullRenditionsAreRefus
     Dot dot(OL_RGB32{0x00010203}, Point(1, 1));
     EXPECT_FALSE(dot.palettize(nullptr));
     EXPECT_FALSE(dot.is_palettized());
+}
+
+// --- Class names ------------------------------------------------------------------------------
+
+// Reports and tools show these names; a class of the client's has none.
+TEST(DrawableClassNameTest, EveryLibraryClassIsNamedAndNoOtherIs) {
+    struct Row {
+        void* type;
+        const char* name;
+    };
+    const Row rows[] = {
+        {&Dot::_drawable_type_dummy, "Dot"},
+        {&ColorizedDot::_drawable_type_dummy, "ColorizedDot"},
+        {&Polyline::_drawable_type_dummy, "Polyline"},
+        {&GouraudPolyline::_drawable_type_dummy, "GouraudPolyline"},
+        {&Polysegment::_drawable_type_dummy, "Polysegment"},
+        {&Polydot::_drawable_type_dummy, "Polydot"},
+        {&Polymarker::_drawable_type_dummy, "Polymarker"},
+        {&RowOfDots::_drawable_type_dummy, "RowOfDots"},
+        {&Polygon::_drawable_type_dummy, "Polygon"},
+        {&PolytriangleWithNoBorder::_drawable_type_dummy, "PolytriangleWithNoBorder"},
+        {&Polytriangle::_drawable_type_dummy, "Polytriangle"},
+        {&GouraudPolytriangle::_drawable_type_dummy, "GouraudPolytriangle"},
+        {&TexturedPolytriangle::_drawable_type_dummy, "TexturedPolytriangle"},
+        {&Ellipse::_drawable_type_dummy, "Ellipse"},
+        {&EllipticalArc::_drawable_type_dummy, "EllipticalArc"},
+        {&EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
+        {&ColorizedEllipse::_drawable_type_dummy, "ColorizedEllipse"},
+        {&Image::_drawable_type_dummy, "Image"},
+        {&DrawableDisplayList::_drawable_type_dummy, "DrawableDisplayList"},
+        {&Text::_drawable_type_dummy, "Text"},
+    };
+    for (const Row& row : rows) {
+        const char* name = class_name(row.type);
+        ASSERT_NE(name, nullptr) << row.name;
+        EXPECT_STREQ(name, row.name);
+    }
+    EXPECT_EQ(class_name(&ClientMark::_drawable_type_dummy), nullptr);
+    EXPECT_EQ(class_name(nullptr), nullptr);
+    const Dot dot(OL_RGB32{0}, Point(0, 0));
+    EXPECT_EQ(class_name(dot.type()), class_name(&Dot::_drawable_type_dummy));
+}
+
+TEST(DrawableClassNameTest, AWriteReportNamesTheClassesItLeftOut) {
+    const LeftOutDrawables library{&Polymarker::_drawable_type_dummy, 2};
+    const LeftOutDrawables client{&ClientMark::_drawable_type_dummy, 1};
+    EXPECT_STREQ(library.class_name(), "Polymarker");
+    EXPECT_EQ(client.class_name(), nullptr);
 }
 
 // --- Allocation -------------------------------------------------------------------------------

@@ -17,7 +17,7 @@
 #include "dl/display_list.h"
 #include "dl/draw_context.h"
 #include "dl/drawable.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/elliptical_points.h"
 #include "dl/heap.h"
 #include "dl/stream.h"

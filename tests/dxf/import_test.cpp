@@ -16,7 +16,7 @@
 #include "dl/dot.h"
 #include "dl/drawable_display_list.h"
 #include "dl/dxf/import.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/encoded_text.h"
 #include "dl/iterators.h"
 #include "dl/lines.h"

@@ -10,13 +10,25 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "dl/ellipse.h"  // the former name of dl/ellipses.h, still accepted
 #include "dl/heap.h"
 #include "dl/iterators.h"
 #include "record_fixture.h"
 #include "tree_helpers.h"
+
+// Clients written for the iterators' former global names still build.
+static_assert(std::is_same_v<::DisplayListIterator, DL::DisplayListIterator>);
+static_assert(std::is_same_v<::DisplayListBoundedIterator, DL::DisplayListBoundedIterator>);
+static_assert(std::is_same_v<::DisplayListColorIterator, DL::DisplayListColorIterator>);
+static_assert(
+    std::is_same_v<::DisplayListBoundedColorIterator, DL::DisplayListBoundedColorIterator>);
+static_assert(std::is_same_v<::DisplayListReverseIterator, DL::DisplayListReverseIterator>);
+static_assert(std::is_same_v<::SubEntityIterator, DL::SubEntityIterator>);
+static_assert(sizeof(DL::EllipticalPie) > 0);
 
 namespace DL::testing {
 namespace {

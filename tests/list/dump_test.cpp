@@ -13,7 +13,7 @@
 
 #include "dl/areas.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/lines.h"
 #include "dl/list_io.h"
 #include "dl/points.h"
@@ -21,48 +21,16 @@
 #include "record_fixture.h"
 #include "stream_helpers.h"
 #include "tree_helpers.h"
+#include "tree_records.h"
 
 namespace DL::testing {
 namespace {
-
-using Words = std::vector<std::uint32_t>;
-
-constexpr std::uint32_t kGroupTag = 0x80000001u;
-constexpr std::uint32_t kBottomTag = 0x80000002u;
-constexpr std::uint32_t kOpenTag = 0x80000004u;
-
-const Bounds kWholePlane{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
-
-std::uint32_t word(Coord value) {
-    return static_cast<std::uint32_t>(value);
-}
-
-std::uint32_t word(float value) {
-    return std::bit_cast<std::uint32_t>(value);
-}
-
-Words join(std::initializer_list<Words> parts) {
-    Words joined;
-    for (const Words& part : parts) {
-        joined.insert(joined.end(), part.begin(), part.end());
-    }
-    return joined;
-}
-
-Words header(std::uint32_t tag, const Bounds& box, int level) {
-    Words words{tag, word(box.min.x), word(box.min.y), word(box.max.x), word(box.max.y)};
-    if (tag != kOpenTag) {
-        words.push_back(word(level));
-    }
-    words.push_back(0);
-    return words;
-}
 
 // An open root over the whole plane holding one drawable record (class tag and payload) with
 // the given two header words.
 Words open_root_with(const Words& record, std::uint32_t header_tag, std::uint32_t header_word) {
     return join(
-        {header(kOpenTag, kWholePlane, 0), {kEnd}, record, {header_tag, header_word, kEnd}});
+        {header(kOpenTag, kWholePlane, 0, 0), {kEnd}, record, {header_tag, header_word, kEnd}});
 }
 
 bool read_words(DisplayList& list, const Words& words, const StreamCallbacks& callbacks = {}) {
@@ -175,9 +143,9 @@ private:
 class DumpTest : public RecordFixture {};
 
 TEST_F(DumpTest, ARootGroupWithOneBottomGroupIndentsEachDepthByFourSpaces) {
-    const Words words = join({header(kGroupTag, kWholePlane, 0),
+    const Words words = join({header(kGroupTag, kWholePlane, 0, 0),
                               {kEnd},
-                              header(kBottomTag, Bounds(10, 20, 10, 20), 1),
+                              header(kBottomTag, Bounds(10, 20, 10, 20), 1, 0),
                               {kEnd},
                               {kDotTag, 10, 20, kColorHeader, 5, kEnd}});
     ASSERT_TRUE(read_words(list(), words));

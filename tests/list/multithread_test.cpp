@@ -25,7 +25,7 @@
 #include "dl/display_list.h"
 #include "dl/dot.h"
 #include "dl/drawable.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/group.h"
 #include "dl/lines.h"
 #include "dl/record/recording_device.h"

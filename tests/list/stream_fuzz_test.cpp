@@ -18,7 +18,7 @@
 #include "client_mark.h"
 #include "dl/areas.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/lines.h"
 #include "dl/list_io.h"
 #include "dl/points.h"
@@ -28,18 +28,11 @@
 #include "dl/text.h"
 #include "stream_helpers.h"
 #include "tree_helpers.h"
+#include "tree_records.h"
 
 namespace DL::testing {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-using Words = std::vector<std::uint32_t>;
-
-constexpr std::uint32_t kGroupTag = 0x80000001u;
-constexpr std::uint32_t kBottomTag = 0x80000002u;
-constexpr std::uint32_t kOpenTag = 0x80000004u;
-constexpr std::uint32_t kPolylineTag = 0x80000200u;
-constexpr std::uint32_t kStripTag = 0x80001000u;
 constexpr std::uint32_t kTextTag = 0x80002000u;
 
 // Words a mutation writes: every tag of the format, and the values at the edges of counts,
@@ -91,34 +84,6 @@ Drawable* make_client_drawable(void* context, int tag) {
         return new (heap) PolytriangleWithNoBorder(OL_RGB32{0}, 0, nullptr, heap);
     }
     return Text::make_for_stream(heap, tag);
-}
-
-Words words_of(const Bytes& bytes) {
-    Words words;
-    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        words.push_back(static_cast<std::uint32_t>(bytes[i]) |
-                        static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
-                        static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
-                        static_cast<std::uint32_t>(bytes[i + 3]) << 24);
-    }
-    return words;
-}
-
-Words join(std::initializer_list<Words> parts) {
-    Words joined;
-    for (const Words& part : parts) {
-        joined.insert(joined.end(), part.begin(), part.end());
-    }
-    return joined;
-}
-
-Words header(std::uint32_t tag, std::int32_t level) {
-    Words words{tag, 0x80000000u, 0x80000000u, 0x7FFFFFFFu, 0x7FFFFFFFu};
-    if (tag != kOpenTag) {
-        words.push_back(static_cast<std::uint32_t>(level));
-    }
-    words.push_back(0);
-    return words;
 }
 
 Bytes bytes_of(DisplayList& list, Palette& palette) {
@@ -187,10 +152,10 @@ std::vector<Bytes> valid_streams() {
 
     const std::uint32_t point_words[] = {3, 10, 10, 20, 10, 15, 30};
     const Words points(std::begin(point_words), std::end(point_words));
-    streams.push_back(le_bytes(join({header(kGroupTag, 0),
+    streams.push_back(le_bytes(join({header(kGroupTag, kWholePlane, 0, 0),
                                      {kEnd},
-                                     header(kBottomTag, 1),
-                                     header(kOpenTag, 0),
+                                     header(kBottomTag, kWholePlane, 1, 0),
+                                     header(kOpenTag, kWholePlane, 0, 0),
                                      {kEnd},
                                      {kClientTag, 5, 6, kColorHeader, 1},
                                      {kDotTag, 1, 2, kPaletteHeader, 2},
@@ -203,10 +168,11 @@ std::vector<Bytes> valid_streams() {
 
     Words deep;
     for (std::int32_t level = 0; level < 31; ++level) {
-        deep = join({deep, header(kGroupTag, level), {kEnd}});
+        deep = join({deep, header(kGroupTag, kWholePlane, level, 0), {kEnd}});
     }
-    streams.push_back(
-        le_bytes(join({deep, header(kOpenTag, 0), {kEnd, kDotTag, 4, 4, kColorHeader, 1, kEnd}})));
+    streams.push_back(le_bytes(join({deep,
+                                     header(kOpenTag, kWholePlane, 0, 0),
+                                     {kEnd, kDotTag, 4, 4, kColorHeader, 1, kEnd}})));
 
     // Texts of both forms, one kept with a rendition, over a text context.
     record::RecordingText text_service;
@@ -229,7 +195,7 @@ std::vector<Bytes> valid_streams() {
     streams.push_back(bytes_of(texts, palette));
 
     streams.push_back(le_bytes({kEnd}));
-    streams.push_back(le_bytes(join({header(kOpenTag, 0), {kEnd, kEnd}})));
+    streams.push_back(le_bytes(join({header(kOpenTag, kWholePlane, 0, 0), {kEnd, kEnd}})));
     return streams;
 }
 
@@ -405,8 +371,9 @@ TEST(StreamFuzzTest, TheValidStreamsAreTakenAndRoundTrip) {
                                           target.callbacks(palette)));
         EXPECT_TRUE(tree_is_sound(*target.list));
         // The lone end tag of a list without a root reads back as a fresh list's empty root.
-        const Words expected =
-            stream.size() == 4 ? join({header(kOpenTag, 0), {kEnd, kEnd}}) : words_of(stream);
+        const Words expected = stream.size() == 4
+                                   ? join({header(kOpenTag, kWholePlane, 0, 0), {kEnd, kEnd}})
+                                   : words_of(stream);
         EXPECT_EQ(words_of(bytes_of(*target.list, palette)), expected);
         if (stream.size() > 4) {
             EXPECT_EQ(bytes_of(*target.list, palette), stream);

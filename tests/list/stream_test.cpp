@@ -30,7 +30,7 @@
 #include "core/file_replacement_p.h"
 #include "dl/areas.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/host_image.h"
 #include "dl/image.h"
 #include "dl/lines.h"
@@ -38,607 +38,24 @@
 #include "dl/points.h"
 #include "dl/rendition.h"
 #include "dl/stream.h"
+#include "drawables/drawable_classes_p.h"
+#include "list_shape.h"
 #include "record_fixture.h"
+#include "stream_clients.h"
 #include "stream_helpers.h"
+#include "streamed_classes.h"
+#include "temp_files.h"
 #include "tree_helpers.h"
+#include "tree_records.h"
 
 namespace DL::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-using Bytes = std::vector<unsigned char>;
-using Words = std::vector<std::uint32_t>;
-
-constexpr std::uint32_t kGroupTag = 0x80000001u;
-constexpr std::uint32_t kBottomTag = 0x80000002u;
-constexpr std::uint32_t kOpenTag = 0x80000004u;
-constexpr std::uint32_t kEllipseTag = 0x80000020u;
-constexpr std::uint32_t kArcTag = 0x80000040u;
-constexpr std::uint32_t kPieTag = 0x80000080u;
-constexpr std::uint32_t kPolydotTag = 0x80000100u;
-constexpr std::uint32_t kPolylineTag = 0x80000200u;
-constexpr std::uint32_t kPolysegmentTag = 0x80000400u;
-constexpr std::uint32_t kPolytriangleTag = 0x80000800u;
-constexpr std::uint32_t kStripTag = 0x80001000u;
-// A tag of the client's own drawable class: the top bit set, outside the library's table.
-
-const Bounds kWholePlane{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
-const Bounds kPositiveQuadrant{0, 0, INT32_MAX, INT32_MAX};
-
 // A colour the list's rendition is left with before drawing, to show that palettized drawables
 // never change it.
 constexpr OL_RGB32 kSentinelColor{0x00777777u};
-
-std::uint32_t word(Coord value) {
-    return static_cast<std::uint32_t>(value);
-}
-
-std::uint32_t word(float value) {
-    return std::bit_cast<std::uint32_t>(value);
-}
-
-Words join(std::initializer_list<Words> parts) {
-    Words joined;
-    for (const Words& part : parts) {
-        joined.insert(joined.end(), part.begin(), part.end());
-    }
-    return joined;
-}
-
-// A group header as records hold it; the open group's has no level word.
-Words header(std::uint32_t tag, const Bounds& box, int level, std::uint32_t flags) {
-    Words words{tag, word(box.min.x), word(box.min.y), word(box.max.x), word(box.max.y)};
-    if (tag != kOpenTag) {
-        words.push_back(word(level));
-    }
-    words.push_back(flags);
-    return words;
-}
-
-// A dot's record with its colour header, without what follows it.
-Words dot_record(Coord x, Coord y, std::uint32_t color = 0x112233u) {
-    return {kDotTag, word(x), word(y), kColorHeader, color};
-}
-
-// An open root over the whole plane holding `chain` (records without the end tag).
-Words open_root_with(const Words& chain) {
-    return join({header(kOpenTag, kWholePlane, 0, 0), {kEnd}, chain, {kEnd}});
-}
-
-// A root holding a closed group B1 and the open group B2, as the writer lays them out.
-Words two_groups(const Words& b1_header, const Words& b2_header, const Words& b2_chain,
-                 const Words& b1_chain) {
-    return join({header(kGroupTag, kWholePlane, 0, 0),
-                 {kEnd},
-                 b1_header,
-                 b2_header,
-                 {kEnd},
-                 b2_chain,
-                 {kEnd},
-                 b1_chain,
-                 {kEnd}});
-}
-
-Words two_groups() {
-    return two_groups(header(kBottomTag, Bounds(10, 10, 10, 10), 1, 0),
-                      header(kOpenTag, kPositiveQuadrant, 0, 0), dot_record(20, 20),
-                      dot_record(10, 10));
-}
-
-// Interior groups at levels 0 to depth - 1, each the only child of the one before, then
-// `deepest`: the record of the group below the last of them and its contents.
-Words nested(int depth, const Words& deepest) {
-    Words words;
-    for (int level = 0; level < depth; ++level) {
-        const Words group = join({header(kGroupTag, kWholePlane, level, 0), {kEnd}});
-        words.insert(words.end(), group.begin(), group.end());
-    }
-    words.insert(words.end(), deepest.begin(), deepest.end());
-    return words;
-}
-
-Words open_group_with_a_dot() {
-    return join({header(kOpenTag, kWholePlane, 0, 0), {kEnd}, dot_record(10, 10), {kEnd}});
-}
-
-Words words_of(const Bytes& bytes) {
-    Words words;
-    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        words.push_back(static_cast<std::uint32_t>(bytes[i]) |
-                        static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
-                        static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
-                        static_cast<std::uint32_t>(bytes[i + 3]) << 24);
-    }
-    return words;
-}
-
-Words written_words(DisplayList& list, const StreamCallbacks& callbacks = {}) {
-    Bytes bytes;
-    EXPECT_TRUE(write_list_to_memory(list, bytes, callbacks));
-    EXPECT_EQ(bytes.size() % 4, 0u);
-    return words_of(bytes);
-}
-
-bool read_words(DisplayList& list, const Words& words, const StreamCallbacks& callbacks = {}) {
-    const Bytes bytes = le_bytes(words);
-    return read_list_from_memory(list, bytes.data(), bytes.size(), callbacks);
-}
-
-Bounds bounds_of(const Drawable& drawable) {
-    Bounds box = Bounds::empty();
-    drawable.add_bounds(box);
-    return box;
-}
-
-std::string bounds_text(const Bounds& box) {
-    return "(" + std::to_string(box.min.x) + "," + std::to_string(box.min.y) + ")-(" +
-           std::to_string(box.max.x) + "," + std::to_string(box.max.y) + ")";
-}
-
-// Renditions of a client palette, looked up and named by index, with a record of every call
-// the stream made.
-class Palette {
-public:
-    static constexpr int kSize = 10;
-
-    Palette() {
-        for (int i = 0; i < kSize; ++i) {
-            m_renditions[i].set_color(color_of(i), false);
-        }
-    }
-    Palette(const Palette&) = delete;
-    Palette& operator=(const Palette&) = delete;
-
-    static OL_RGB32 color_of(int index) {
-        return OL_RGB32{0x00C00000u + static_cast<std::uint32_t>(index)};
-    }
-    OL_Rendition* at(int index) { return &m_renditions[index]; }
-
-    StreamCallbacks callbacks() {
-        StreamCallbacks callbacks;
-        callbacks.rendition_to_index = &to_index;
-        callbacks.rendition_to_index_context = this;
-        callbacks.index_to_rendition = &to_rendition;
-        callbacks.index_to_rendition_context = this;
-        return callbacks;
-    }
-
-    std::vector<int> indices_asked;
-    std::vector<const OL_Rendition*> renditions_asked;
-    std::vector<void*> contexts_seen;
-    int index_offset = 0;  // added to every index the writer is told
-
-private:
-    static OL_Rendition* to_rendition(void* context, int index) {
-        auto* self = static_cast<Palette*>(context);
-        self->contexts_seen.push_back(context);
-        self->indices_asked.push_back(index);
-        return index >= 0 && index < kSize ? &self->m_renditions[index] : nullptr;
-    }
-    static int to_index(void* context, OL_Rendition* rendition) {
-        auto* self = static_cast<Palette*>(context);
-        self->contexts_seen.push_back(context);
-        self->renditions_asked.push_back(rendition);
-        for (int i = 0; i < kSize; ++i) {
-            if (&self->m_renditions[i] == rendition) {
-                return i + self->index_offset;
-            }
-        }
-        return -1;
-    }
-
-    OL_Rendition m_renditions[kSize];
-};
-
-// The client's factory: ClientMark for its tag, PolytriangleWithNoBorder for the strip tag that
-// the library's table leaves out, null for anything else or when told to decline.
-struct ClientClasses {
-    explicit ClientClasses(OlvaneHeap* drawables_heap, bool declines = false)
-        : heap(drawables_heap), decline(declines) {}
-
-    OlvaneHeap* heap;
-    bool decline;
-    std::vector<std::uint32_t> tags_asked;
-
-    static Drawable* make(void* context, int tag) {
-        auto* self = static_cast<ClientClasses*>(context);
-        const auto tag_word = static_cast<std::uint32_t>(tag);
-        self->tags_asked.push_back(tag_word);
-        if (self->decline) {
-            return nullptr;
-        }
-        if (tag_word == kClientTag) {
-            return new (self->heap) ClientMark(Point(0, 0));
-        }
-        if (tag_word == kStripTag) {
-            return new (self->heap) PolytriangleWithNoBorder(OL_RGB32{0}, 0, nullptr, self->heap);
-        }
-        return nullptr;
-    }
-
-    void add_to(StreamCallbacks& callbacks) {
-        callbacks.factory = &make;
-        callbacks.factory_context = this;
-    }
-};
-
-// The drawable_read callback has no context word, so what it hears is kept here.
-std::vector<Drawable*>& drawables_heard() {
-    static std::vector<Drawable*> heard;
-    return heard;
-}
-
-void hear_drawable(Drawable* drawable) {
-    drawables_heard().push_back(drawable);
-}
-
-// A list over the fixture's device with a heap of its own, so that its blocks can be counted
-// apart from any other list's.
-struct ListOnItsHeap {
-    explicit ListOnItsHeap(DisplayListSetup setup) {
-        setup.heap = &heap;
-        list = std::make_unique<DisplayList>(setup);
-    }
-    DisplayList& operator*() { return *list; }
-    DisplayList* operator->() { return list.get(); }
-
-    OlvaneHeap heap;
-    std::unique_ptr<DisplayList> list;
-};
-
-// Something in a list, so that a read that wrongly changed it shows: several groups, dots and
-// a polyline.
-void fill(DisplayList& list) {
-    for (Coord i = 0; i < 12; ++i) {
-        add_dot(list, 90 * i, 50 + 70 * i);
-    }
-    const Point line[] = {{5, 5}, {600, 700}, {10, 900}};
-    list.add(new Polyline(OL_RGB32{0x00445566u}, 3, line), Bounds(5, 5, 600, 900));
-}
-
-DisplayListSetup target_setup(DisplayListSetup setup) {
-    setup.split_threshold = 3;
-    setup.max_level = 4;
-    return setup;
-}
-
-std::string dump_text(const DisplayList& list) {
-    std::ostringstream out;
-    DisplayListDebug debug{};
-    list.dump(out, debug);
-    out << "groups " << debug.groups << " drawables " << debug.drawables << " group bytes "
-        << debug.group_bytes << " drawable bytes " << debug.drawable_bytes << " overhead "
-        << debug.overhead_bytes << '\n';
-    return out.str();
-}
-
-// Everything about a list that a refused read must leave alone: its dump (which names every
-// group and drawable by address), its open state, its blocks on its heap, its soundness and its
-// stream callbacks (a factory left behind would answer for a client tag).
-std::string state_of(DisplayList& list, const OlvaneHeap& heap) {
-    std::ostringstream out;
-    out << dump_text(list);
-    out << "root " << list.root_group() << " open " << list.open_group() << " follow "
-        << list.follow_group() << " open level " << list.open_level() << " open count "
-        << list.open_drawable_count() << " open bounds " << bounds_text(list.open_bounds())
-        << " live blocks " << heap.live_blocks() << " problems " << check_tree(list).size();
-    Drawable* probe = list.create_drawable(static_cast<int>(kClientTag));
-    out << " factory " << (probe != nullptr);
-    delete probe;
-    return out.str();
-}
-
-// Group addresses (hexadecimal), drawable addresses (decimal) and non-null sibling addresses
-// replaced by '#', so that dumps of two lists can be compared.
-std::string masked(std::string text) {
-    for (const std::string key : {"this = ", "sibling = "}) {
-        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
-            at += key.size();
-            std::size_t end = at;
-            while (end < text.size() &&
-                   (std::isxdigit(static_cast<unsigned char>(text[end])) || text[end] == '-')) {
-                ++end;
-            }
-            if (text.compare(at, end - at, "0") != 0) {
-                text.replace(at, end - at, "#");
-            }
-        }
-    }
-    return text;
-}
-
-const char* class_name(const Drawable& drawable) {
-    struct Known {
-        void* type;
-        const char* name;
-    };
-    static const Known known[] = {
-        {&Dot::_drawable_type_dummy, "Dot"},
-        {&Polydot::_drawable_type_dummy, "Polydot"},
-        {&Polyline::_drawable_type_dummy, "Polyline"},
-        {&Polysegment::_drawable_type_dummy, "Polysegment"},
-        {&Polytriangle::_drawable_type_dummy, "Polytriangle"},
-        {&PolytriangleWithNoBorder::_drawable_type_dummy, "PolytriangleWithNoBorder"},
-        {&Ellipse::_drawable_type_dummy, "Ellipse"},
-        {&EllipticalArc::_drawable_type_dummy, "EllipticalArc"},
-        {&EllipticalPie::_drawable_type_dummy, "EllipticalPie"},
-        {&ClientMark::_drawable_type_dummy, "ClientMark"},
-    };
-    for (const Known& entry : known) {
-        if (drawable.type() == entry.type) {
-            return entry.name;
-        }
-    }
-    return "another class";
-}
-
-void describe_group(const DisplayList& list, const Group& group, int depth, std::string& out) {
-    out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    switch (group.group_class()) {
-        case GroupClass::interior:
-            out += "Group";
-            break;
-        case GroupClass::bottom:
-            out += "BottomGroup";
-            break;
-        case GroupClass::open:
-            out += "OpenBottomGroup";
-            break;
-    }
-    out += " level " + std::to_string(group.get_level()) + " box " + bounds_text(group.bounds) +
-           " flags " + std::to_string(group.flags);
-    if (&group == list.open_group()) {
-        out += " (the list's open group)";
-    }
-    out += '\n';
-    for (const Group* child = group.first_child(); child; child = child->sibling) {
-        describe_group(list, *child, depth + 1, out);
-    }
-    for (Drawable* drawable = group.first_drawable(); drawable; drawable = drawable->next) {
-        out.append(static_cast<std::size_t>(depth + 1) * 2, ' ');
-        out += std::string(class_name(*drawable)) + " " + bounds_text(bounds_of(*drawable));
-        out += drawable->is_palettized() ? " palettized" : "";
-        out += drawable->is_hidden() ? " hidden" : "";
-        out += '\n';
-    }
-}
-
-// The tree's shape: every group's class, level, box and flags, every drawable's class and
-// bounds, and the list's open state.
-std::string shape_of(const DisplayList& list) {
-    std::string out;
-    if (list.root_group()) {
-        describe_group(list, *list.root_group(), 0, out);
-    } else {
-        out += "no root\n";
-    }
-    out += "open level " + std::to_string(list.open_level()) + " count " +
-           std::to_string(list.open_drawable_count()) + " bounds " +
-           bounds_text(list.open_bounds()) + "\n";
-    return out;
-}
-
-// A host call without the rendition it was made with: what the drawable's geometry gave.
-std::string geometry_of(const record::RecordedCall& call) {
-    std::ostringstream out;
-    out << record::action_name(call.action) << (call.clipped ? " clipped" : " unclipped")
-        << " count " << call.count;
-    for (const OL_DCI_Point& point : call.points) {
-        out << " (" << point.x << "," << point.y << ")";
-    }
-    out << " radii (" << call.radii.x << "," << call.radii.y << ") angles " << call.start_angle
-        << ".." << call.end_angle << " tilt " << call.tilt;
-    return out.str();
-}
-
-// The streamed classes, each with a maker and the record (tag and payload) it writes.
-struct StreamedClass {
-    const char* name;
-    std::function<Drawable*(DisplayList&)> make;
-    Words record;
-    bool has_partial_clone;  // palettized, partial_clone(0, 1) gives a palettized part
-};
-
-std::vector<StreamedClass> streamed_classes() {
-    constexpr OL_RGB32 color{0x00102030u};
-    return {
-        {"Dot",
-         [=](DisplayList&) { return new Dot(color, Point(250, 350)); },
-         {kDotTag, 250, 350},
-         false},
-        {"Polydot",
-         [=](DisplayList&) {
-             const Point points[] = {{100, 100}, {200, 150}, {300, 120}};
-             return new Polydot(color, 3, points);
-         },
-         {kPolydotTag, 3, 100, 100, 200, 150, 300, 120},
-         true},
-        {"Polyline",
-         [=](DisplayList&) {
-             const Point points[] = {{100, 100}, {400, 200}, {700, 800}, {150, 900}};
-             return new Polyline(color, 4, points);
-         },
-         {kPolylineTag, 4, 100, 100, 400, 200, 700, 800, 150, 900},
-         true},
-        {"Polysegment",
-         [=](DisplayList&) {
-             const Point points[] = {{100, 100}, {400, 200}, {700, 800}, {150, 900}};
-             return new Polysegment(color, 4, points);
-         },
-         {kPolysegmentTag, 4, 100, 100, 400, 200, 700, 800, 150, 900},
-         true},
-        {"Polytriangle",
-         [=](DisplayList&) {
-             const Point points[] = {{100, 100}, {300, 100}, {200, 400}, {500, 500}, {300, 700}};
-             return new Polytriangle(color, 5, points);
-         },
-         {kPolytriangleTag, kStripTag, 5, 100, 100, 300, 100, 200, 400, 500, 500, 300, 700},
-         false},
-        {"Ellipse",
-         [=](DisplayList& list) {
-             return new Ellipse(&list, color, Point(500, 400), 200, 100, 0.5f);
-         },
-         {kEllipseTag, 500, 400, 200, 100, word(0.5f), word(0.0f)},
-         false},
-        {"EllipticalArc",
-         [=](DisplayList& list) {
-             return new EllipticalArc(&list, color, Point(500, 400), 200, 100, 0.5f, 0.25f, 2.0f);
-         },
-         {kArcTag, word(0.25f), word(2.0f), kEllipseTag, 500, 400, 200, 100, word(0.5f),
-          word(0.0f)},
-         false},
-        {"EllipticalPie",
-         [=](DisplayList& list) {
-             return new EllipticalPie(&list, color, Point(500, 400), 200, 100, 0.5f, 1.0f, 3.0f);
-         },
-         {kPieTag, kArcTag, word(1.0f), word(3.0f), kEllipseTag, 500, 400, 200, 100, word(0.5f),
-          word(0.0f)},
-         false},
-    };
-}
-
-// A drawable of one of the streamed classes, of any size, near `near`.
-Drawable* random_drawable(std::mt19937& rng, DisplayList& list, const Point& near, Coord spread) {
-    std::uniform_int_distribution<Coord> offset(-spread, spread);
-    const auto coordinate = [&](Coord base) {
-        const std::int64_t value = std::int64_t{base} + offset(rng);
-        return static_cast<Coord>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-    };
-    const auto point = [&] { return Point(coordinate(near.x), coordinate(near.y)); };
-    const OL_RGB32 color{static_cast<std::uint32_t>(rng()) & 0x00FFFFFFu};
-    std::vector<Point> points(1 + rng() % 6);
-    for (Point& p : points) {
-        p = point();
-    }
-    const int count = static_cast<int>(points.size());
-    const Coord radius = std::uniform_int_distribution<Coord>(0, spread)(rng);
-    switch (rng() % 8) {
-        case 0:
-            return new Dot(color, point());
-        case 1:
-            return new Polydot(color, count, points.data());
-        case 2:
-            return new Polyline(color, count, points.data());
-        case 3:
-            return new Polysegment(color, count, points.data());
-        case 4:
-            return new Polytriangle(color, count, points.data());
-        case 5:
-            return new Ellipse(&list, color, point(), radius, radius / 2, 0.25f);
-        case 6:
-            return new EllipticalArc(&list, color, point(), radius / 3, radius, 1.0f, 0.5f, 2.5f);
-        default:
-            return new EllipticalPie(&list, color, point(), radius, radius, 0.0f, 3.0f, 1.0f);
-    }
-}
-
-// Adds `count` random drawables in clusters of every size, so that trees grow deep in places
-// and wide in others.
-void add_random_drawables(DisplayList& list, std::mt19937& rng, int count) {
-    Point center(0, 0);
-    Coord spread = 1;
-    for (int i = 0; i < count; ++i) {
-        if (i == 0 || rng() % 10 < 3) {
-            center = Point(static_cast<Coord>(rng()), static_cast<Coord>(rng()));
-            spread = Coord{1} << (rng() % 24);
-        }
-        Drawable* drawable = random_drawable(rng, list, center, spread);
-        ASSERT_NE(drawable, nullptr);
-        if (!list.add(drawable, bounds_of(*drawable), static_cast<std::uint32_t>(rng() % 4))) {
-            delete drawable;
-        }
-    }
-}
-
-// A folder of the running test's own, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("dl_list_stream_") + std::to_string(::getpid()) + "_" +
-                           info->test_suite_name() + "_" + info->name();
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
-                c = '_';
-            }
-        }
-        m_path = fs::temp_directory_path() / name;
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-Bytes file_contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> partial_files_in(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() >= 8 && name.compare(name.size() - 8, 8, ".partial") == 0) {
-            found.push_back(entry.path().string());
-        }
-    }
-    return found;
-}
-
-// Whether the file system reports everything after the first block of `path` as a hole.
-bool stores_only_its_start(const fs::path& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    const off_t hole = ::lseek(descriptor, 0, SEEK_HOLE);
-    ::close(descriptor);
-    return hole >= 0 && hole < (off_t{1} << 20);
-}
-
-// Lowers the process's file size limit while it lives, with SIGXFSZ ignored, so that a write
-// past the limit fails instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        m_saved_handler = std::signal(SIGXFSZ, SIG_IGN);
-        if (::getrlimit(RLIMIT_FSIZE, &m_saved) != 0) {
-            return;
-        }
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        if (m_active) {
-            ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        }
-        std::signal(SIGXFSZ, m_saved_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_saved{};
-    bool m_active = false;
-    void (*m_saved_handler)(int) = SIG_DFL;
-};
 
 class StreamTest : public RecordFixture {
 protected:
@@ -727,6 +144,64 @@ TEST_F(StreamTest, EachStreamedClassWritesItsRecordThenItsColourHeader) {
         ASSERT_NE(source->add(made, bounds_of(*made)), nullptr);
         EXPECT_EQ(written_words(*source),
                   open_root_with(join({row.record, {kColorHeader, 0x00102030u}})));
+    }
+}
+
+// The library's table of classes, row by row, against the records written down here: every
+// class it reads back itself is streamed here with the tag the table gives it, and takes a
+// palette entry as the table says.
+struct TableRow {
+    const char* name;
+    std::uint32_t tag;
+    Reading reading;
+    Form form;
+};
+
+std::vector<TableRow> table_rows() {
+#define DL_TABLE_ROW(Class, label, tag, reading, form, blank) \
+    {#Class, tag, Reading::reading, Form::form},
+    return {DL_DRAWABLE_CLASSES(DL_TABLE_ROW)};
+#undef DL_TABLE_ROW
+}
+
+TEST_F(StreamTest, EveryClassTheLibraryReadsBackIsAStreamedClassWithTheTableTag) {
+    const std::vector<StreamedClass> streamed = streamed_classes();
+    std::size_t read_back = 0;
+    for (const TableRow& row : table_rows()) {
+        SCOPED_TRACE(row.name);
+        const auto found =
+            std::find_if(streamed.begin(), streamed.end(),
+                         [&](const StreamedClass& c) { return std::string(c.name) == row.name; });
+        if (row.reading != Reading::library) {
+            EXPECT_EQ(found, streamed.end()) << "a class the library does not read back";
+            continue;
+        }
+        ++read_back;
+        ASSERT_NE(found, streamed.end()) << "a class the library reads back needs a row here";
+        EXPECT_EQ(found->record.front(), row.tag);
+        ListOnItsHeap source(setup);
+        std::unique_ptr<Drawable> made(found->make(*source));
+        EXPECT_STREQ(class_name(*made), row.name);
+        OL_Rendition entry;
+        EXPECT_EQ(static_cast<FormDrawable&>(*made).palettize(&entry),
+                  row.form == Form::palettized);
+    }
+    EXPECT_EQ(read_back, streamed.size());
+}
+
+TEST_F(StreamTest, TagsTheLibraryDoesNotReadBackAreLeftToTheClientsFactory) {
+    for (const TableRow& row : table_rows()) {
+        if (row.reading != Reading::client) {
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        ListOnItsHeap target(setup);
+        EXPECT_EQ(target->create_drawable(static_cast<int>(row.tag)), nullptr);
+        ClientClasses client{&target.heap, true};
+        StreamCallbacks callbacks;
+        client.add_to(callbacks);
+        EXPECT_FALSE(read_words(*target, open_root_with({row.tag}), callbacks));
+        EXPECT_EQ(client.tags_asked, std::vector<std::uint32_t>{row.tag});
     }
 }
 

@@ -18,7 +18,7 @@
 #include "dl/contour_set.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
-#include "dl/ellipse.h"
+#include "dl/ellipses.h"
 #include "dl/group.h"
 #include "dl/host_object.h"
 #include "dl/lines.h"

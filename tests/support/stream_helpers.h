@@ -1,11 +1,15 @@
-// Helpers for tests of stream records: byte images of word lists, and chains of drawables.
+// Helpers for tests of stream records: word lists and their byte images, and chains of
+// drawables.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "dl/drawable.h"
 #include "dl/stream.h"
+#include "dl/types.h"
 
 namespace DL::testing {
 
@@ -13,6 +17,39 @@ inline constexpr std::uint32_t kDotTag = 0x80000010u;
 inline constexpr std::uint32_t kColorHeader = 0x20000002u;
 inline constexpr std::uint32_t kPaletteHeader = 0x20000001u;
 inline constexpr std::uint32_t kEnd = 0x10000002u;
+
+using Bytes = std::vector<unsigned char>;
+using Words = std::vector<std::uint32_t>;
+
+// The word a coordinate or a single-precision value is written as.
+inline std::uint32_t word(Coord value) {
+    return static_cast<std::uint32_t>(value);
+}
+
+inline std::uint32_t word(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
+
+// The parts one after the other.
+inline Words join(std::initializer_list<Words> parts) {
+    Words joined;
+    for (const Words& part : parts) {
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+}
+
+// The little-endian words of `bytes`; a last part shorter than a word is left out.
+inline Words words_of(const Bytes& bytes) {
+    Words words;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        words.push_back(static_cast<std::uint32_t>(bytes[i]) |
+                        static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
+                        static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
+                        static_cast<std::uint32_t>(bytes[i + 3]) << 24);
+    }
+    return words;
+}
 
 // The bytes of 32-bit words in little-endian order, as records are written.
 inline std::vector<unsigned char> le_bytes(const std::vector<std::uint32_t>& words) {

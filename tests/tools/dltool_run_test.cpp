@@ -25,6 +25,7 @@
 #include "dl/dot.h"
 #include "dl/list_io.h"
 #include "dl/version.h"
+#include "temp_files.h"
 
 namespace DL {
 namespace {
@@ -80,22 +81,16 @@ ToolRun run_tool(const std::vector<std::string>& words, const fs::path& folder) 
 class DltoolRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = fs::temp_directory_path() /
-                   ("dl_dltool_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder / "folder.dl");
-        std::ofstream(m_folder / "text.dl") << "this is no display list\n";
-        ::mkfifo((m_folder / "pipe.dl").c_str(), 0644);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
+        fs::create_directories(m_folder.path() / "folder.dl");
+        std::ofstream(m_folder.path() / "text.dl") << "this is no display list\n";
+        ::mkfifo((m_folder.path() / "pipe.dl").c_str(), 0644);
     }
 
-    std::string path(const std::string& name) const { return (m_folder / name).string(); }
+    std::string path(const std::string& name) const { return (m_folder.path() / name).string(); }
 
-    ToolRun run(const std::vector<std::string>& words) const { return run_tool(words, m_folder); }
+    ToolRun run(const std::vector<std::string>& words) const {
+        return run_tool(words, m_folder.path());
+    }
 
     // A sample list of `drawables` drawables, made by the tool.
     std::string sample(int drawables = 2000) {
@@ -106,7 +101,7 @@ protected:
     }
 
 private:
-    fs::path m_folder;
+    testing::TempFolder m_folder;
 };
 
 // --- Wrong words ------------------------------------------------------------------------------

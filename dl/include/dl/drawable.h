@@ -194,4 +194,8 @@ private:
     bool m_palettized = false;
 };
 
+// The name of one of the library's drawable classes ("Dot", "EllipticalArc" ...) from a
+// drawable's type(); null for a class of the client's.
+DL_EXPORT const char* class_name(const void* type);
+
 }  // namespace DL

@@ -322,6 +322,7 @@ private:
     friend struct OpenTraversals;
     friend class GroupStream;
     friend class ChildIndex;
+    friend class IndexedChildren;
     friend class ReservedGroup;
     friend class GroupArena;
 
@@ -343,7 +344,7 @@ private:
     // The index of children, or null.
     ChildIndex* child_index() const noexcept;
 
-    // --- The children's side index (list/child_index_p.h) --------------------------------
+    // --- The children's side index (list/group_children.cpp) ------------------------------
     //
     // Links `child` after the last child / unlinks it given its predecessor, keeping the index
     // current.
@@ -399,7 +400,7 @@ private:
     void set_class(GroupClass new_class);
 
     static constexpr int kLevelMask = 31;
-    // The handle of an interior group's child index, 0 for none (list/child_index.cpp).
+    // The handle of an interior group's child index, 0 for none (list/group_children.cpp).
     std::uint32_t index_handle() const noexcept { return first.m_index; }
     // The index is made by walks of a group that does not change otherwise.
     void set_index_handle(std::uint32_t handle) const noexcept {

@@ -1,11 +1,11 @@
-// Iterators over the drawables of a display list's group tree. They live in the global
-// namespace. A client usually builds one on its own stack and either steps it by hand:
+// Iterators over the drawables of a display list's group tree. A client usually builds one on
+// its own stack and either steps it by hand:
 //
 //     for (DL::Drawable* d = it.current(); d; d = it.step()) ...
 //
 // or hands it to a range-for loop, which yields the same drawables without the marker:
 //
-//     for (DL::Drawable* d : DisplayListBoundedIterator(&list, box)) ...
+//     for (DL::Drawable* d : DL::DisplayListBoundedIterator(&list, box)) ...
 //
 // An iterator holds plain pointers into the tree and stays valid while the tree is not changed;
 // it owns no group and no drawable.
@@ -69,8 +69,6 @@ private:
     int m_capacity = 0;          // entries that fit in m_entries
     int m_top = -1;              // index of the top entry; -1 when empty
 };
-
-}  // namespace DL
 
 // Every drawable of a tree, in tree order: the drawables of each bottom group from its first to
 // its last, the bottom groups taken depth first from each group's first child on. The base of
@@ -316,3 +314,14 @@ protected:
 
     DL::Drawable* m_pLast = nullptr;  // the last drawable of the run
 };
+
+}  // namespace DL
+
+// The iterators' names in the global namespace, where they lived before; kept for one version so
+// that existing clients still build.
+using DisplayListIterator = DL::DisplayListIterator;
+using DisplayListBoundedIterator = DL::DisplayListBoundedIterator;
+using DisplayListColorIterator = DL::DisplayListColorIterator;
+using DisplayListBoundedColorIterator = DL::DisplayListBoundedColorIterator;
+using DisplayListReverseIterator = DL::DisplayListReverseIterator;
+using SubEntityIterator = DL::SubEntityIterator;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dl/display_list.h"
+#include "dl/drawable.h"
 #include "dl/export.h"
 #include "dl/stream.h"
 
@@ -35,6 +36,9 @@ struct StreamCallbacks {
 struct LeftOutDrawables {
     void* type;  // the class's type(): the address of its _drawable_type_dummy
     std::size_t count;
+
+    // The class's name, null for a class of the client's (see DL::class_name).
+    const char* class_name() const { return DL::class_name(type); }
 };
 
 // What a write did not put in the stream: the drawables left out, by class, each class once, in

@@ -2,8 +2,7 @@
 #include "dl/group.h"
 #include "dl/iterators.h"
 
-using DL::Drawable;
-using DL::Group;
+namespace DL {
 
 SubEntityIterator::SubEntityIterator(Drawable* first, Drawable* last, Group* group) {
     init(first, last, group);
@@ -27,3 +26,5 @@ Drawable* SubEntityIterator::next() {
     }
     return DisplayListIterator::next();
 }
+
+}  // namespace DL

@@ -6,7 +6,7 @@
 #include "dl/group.h"
 #include "dl/heap.h"
 #include "dl/iterators.h"
-#include "list/traversals_p.h"
+#include "list/indexed_children_p.h"
 
 namespace DL {
 
@@ -59,11 +59,6 @@ bool IteratorStack<Entry>::pop(Entry& entry) {
     entry = m_entries[m_top--];
     return true;
 }
-
-}  // namespace DL
-
-using DL::Drawable;
-using DL::Group;
 
 DisplayListReverseIterator::DisplayListReverseIterator(DL::DisplayList* list,
                                                        const DL::Bounds& bounds) {
@@ -147,7 +142,7 @@ Group* DisplayListReverseIterator::hand_out_earlier_children(const GroupEntry& e
     Group* last = entry.group->last_child();
     if (!entry.contained) {
         if (const std::vector<Group*>* children =
-                DL::InteriorTraversals::indexed_children(*entry.group, m_bounds)) {
+                IndexedChildren::meeting(*entry.group, m_bounds)) {
             return hand_out_overlapping(*children, last);
         }
     }
@@ -166,7 +161,7 @@ Group* DisplayListReverseIterator::hand_out_earlier_children(const GroupEntry& e
         }
     }
     if (!entry.contained) {
-        DL::InteriorTraversals::walked_children(*entry.group, met);
+        IndexedChildren::walked(*entry.group, met);
     }
     return entry.contained || child->bounds.overlaps(m_bounds) ? child : nullptr;
 }
@@ -224,3 +219,5 @@ Drawable* DisplayListReverseIterator::next() {
     m_pDrawable = nullptr;
     return nullptr;
 }
+
+}  // namespace DL

@@ -27,11 +27,6 @@ Drawable* MarkerDrawable::clone() {
     return nullptr;
 }
 
-}  // namespace DL
-
-using DL::Drawable;
-using DL::Group;
-
 void* DisplayListIterator::operator new(std::size_t size) noexcept {
     return DL::OX_AllocateMemory(size, nullptr);
 }
@@ -179,3 +174,5 @@ Group* DisplayListColorIterator::init(DL::DisplayList* list, const Drawable::Col
 Drawable* DisplayListColorIterator::next() {
     return next_of_color(m_color);
 }
+
+}  // namespace DL

@@ -3,10 +3,9 @@
 
 #include "dl/group.h"
 #include "dl/iterators.h"
-#include "list/traversals_p.h"
+#include "list/indexed_children_p.h"
 
-using DL::Drawable;
-using DL::Group;
+namespace DL {
 
 DisplayListBoundedIterator::DisplayListBoundedIterator(DL::DisplayList* list,
                                                        const DL::Bounds& bounds) {
@@ -60,19 +59,17 @@ std::size_t DisplayListBoundedIterator::after_place_of(const std::vector<Group*>
         }
     }
     // The list is in sibling order, which is the order of the children's slots.
-    const std::uint32_t slot = DL::InteriorTraversals::slot_of(*child);
+    const std::uint32_t slot = IndexedChildren::slot_of(*child);
     return static_cast<std::size_t>(std::upper_bound(children.begin(), children.end(), slot,
                                                      [](std::uint32_t s, const Group* c) {
-                                                         return s <
-                                                                DL::InteriorTraversals::slot_of(*c);
+                                                         return s < IndexedChildren::slot_of(*c);
                                                      }) -
                                     children.begin());
 }
 
 Group* DisplayListBoundedIterator::next_overlapping_sibling(Group* group, int depth) {
     for (; group && group->parent; group = group->parent, --depth) {
-        const std::vector<Group*>* children =
-            DL::InteriorTraversals::indexed_children(*group->parent, m_bounds);
+        const std::vector<Group*>* children = IndexedChildren::meeting(*group->parent, m_bounds);
         Group* sibling = children ? first_overlapping_from(
                                         *children, after_place_of(*children, group, depth), depth)
                                   : group->next_sibling_overlapping(m_bounds);
@@ -84,8 +81,7 @@ Group* DisplayListBoundedIterator::next_overlapping_sibling(Group* group, int de
 }
 
 Group* DisplayListBoundedIterator::first_overlapping_child(const Group* group, int depth) {
-    const std::vector<Group*>* children =
-        DL::InteriorTraversals::indexed_children(*group, m_bounds);
+    const std::vector<Group*>* children = IndexedChildren::meeting(*group, m_bounds);
     return children ? first_overlapping_from(*children, 0, depth)
                     : group->first_child_overlapping(m_bounds);
 }
@@ -129,3 +125,5 @@ Group* DisplayListBoundedColorIterator::init(DL::DisplayList* list, const DL::Bo
 Drawable* DisplayListBoundedColorIterator::next() {
     return next_of_color(m_color);
 }
+
+}  // namespace DL
