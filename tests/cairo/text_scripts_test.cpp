@@ -91,7 +91,9 @@ TEST(TextScriptsTest, EveryCharacterHasARealOutlineWhateverFaceIsNamed) {
                 }
                 const Outline glyph = outline_of(*text.context(), rendition, code);
                 EXPECT_FALSE(glyph.points.empty()) << "U+" << std::hex << int(code);
-                EXPECT_FALSE(glyph == missing) << "U+" << std::hex << int(code);
+                EXPECT_FALSE(glyph == missing)
+                    << "U+" << std::hex << int(code) << " is the missing glyph; "
+                    << "scripts/install-deps.sh installs the CJK face (fonts-droid-fallback)";
                 EXPECT_GT(glyph.advance, 0.0f);
             }
         }
