@@ -126,25 +126,19 @@ TEST(TextGreekingTest, GreekedTextIsTheSameWithOrWithoutTheCache) {
     EXPECT_EQ(cached.darkness(), afresh.darkness());
 }
 
-// Cached outlines are flattened for the largest size of their bucket, at least as finely as
-// the exact ones: the pictures differ only by anti-aliasing along the edges.
+// Outlines are cached at their very size: a text drawn from the cache, at any size and turn,
+// is the picture the exact context draws.
 TEST(TextGreekingTest, CachedOutlinesDrawAsTheExactOnes) {
     for (const double height : {3.0, 9.5, 24.0, 61.0, 150.0}) {
         for (const double rotation : {0.0, 0.7}) {
             SCOPED_TRACE(::testing::Message() << "height " << height << ", turned " << rotation);
             TextSheet exact(TextSettings::exact());
-            exact.draw(u"Sg&8", Point2(10, 170), height, rotation);
             TextSheet cached(TextSettings{0.0, true});
-            cached.draw(u"Sg&8", Point2(10, 170), height, rotation);
-            cached.draw(u"Sg&8", Point2(10, 170), height, rotation);
-            TextSheet once(TextSettings{0.0, true});
-            once.draw(u"Sg&8", Point2(10, 170), height, rotation);
-            EXPECT_GE(ink_found_near(cached, exact), 0.99);
-            EXPECT_GE(ink_found_near(exact, cached), 0.99);
-            EXPECT_NEAR(once.darkness(), exact.darkness(), 0.01 * exact.darkness() + 0.5);
-            // Drawn twice in the same place is darker at the edges only: the cache itself
-            // adds nothing.
-            EXPECT_EQ(once.inked(), cached.inked());
+            for (TextSheet* sheet : {&exact, &cached}) {
+                sheet->draw(u"Sg&8", Point2(10, 170), height, rotation);
+                sheet->draw(u"Sg&8", Point2(10, 60), height, rotation);  // from the cache
+            }
+            EXPECT_EQ(cached.picture(), exact.picture());
         }
     }
 }

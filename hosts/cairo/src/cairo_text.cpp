@@ -45,11 +45,6 @@ double device_advance(double advance, double units_per_em, const TextState& stat
     return advance * (state.size / units_per_em) * state.widen;
 }
 
-// The larger of a glyph's device scales along and across the baseline, per em.
-double extent_of(const TextState& state) {
-    return state.size * std::max(1.0, std::fabs(state.widen));
-}
-
 std::u32string units_of(const unsigned short* text, int count) {
     std::u32string codes;
     for (int i = 0; i < count && text; ++i) {
@@ -82,14 +77,13 @@ public:
                         0.0f};
     }
 
-    // Adds the glyph's contours, scaled by `scale_x` and `scale_y`, with its origin at `pen`.
-    void add(const Contours& glyph, double pen, double scale_x, double scale_y,
-             Contours& all) const {
+    // Adds the glyph's contours with its origin at `pen`.
+    void add(const Contours& glyph, double pen, Contours& all) const {
         for (const std::vector<OL_Point>& contour : glyph) {
             std::vector<OL_Point>& placed = all.emplace_back();
             placed.reserve(contour.size());
             for (const OL_Point& spot : contour) {
-                placed.push_back(point(pen + spot.x * scale_x, spot.y * scale_y));
+                placed.push_back(point(pen + spot.x, spot.y));
             }
         }
     }
@@ -272,31 +266,26 @@ private:
         if (!font) {
             return false;
         }
-        const double extent = extent_of(state);
-        const bool cached =
-            m_cacheGlyphs.load(std::memory_order_relaxed) && extent <= GlyphCache::kLargestCached;
         for (const char32_t code : codes) {
-            if (!cached) {
-                if (!may_load) {
-                    return false;
-                }
+            if (!m_cacheGlyphs.load(std::memory_order_relaxed)) {
                 lay_afresh(*font, code, state, baseline, contours, advance);
                 continue;
             }
             const CharacterGlyph* glyph = m_cache.character(m_faces, *font, code, may_load);
-            const BucketOutline outline =
-                glyph ? m_cache.outline(*glyph, extent, may_load) : BucketOutline{};
-            if (!outline.contours) {
+            const double size = glyph ? state.size / glyph->units_per_em : 0.0;
+            const Contours* outline =
+                glyph ? m_cache.outline(*glyph, size * state.widen, size, may_load) : nullptr;
+            if (!outline) {
                 return false;
             }
-            const double scale = state.size / outline.size;
-            baseline.add(*outline.contours, advance, scale * state.widen, scale, contours);
+            baseline.add(*outline, advance, contours);
             advance += device_advance(glyph->advance, glyph->units_per_em, state);
         }
         return true;
     }
 
-    // One glyph loaded and flattened at its very size, under the exclusive lock.
+    // One glyph loaded and flattened afresh, under the exclusive lock: the exact path that
+    // the cache keeps the very points of.
     void lay_afresh(ServedFont& font, char32_t code, const TextState& state,
                     const Baseline& baseline, Contours& contours, double& advance) {
         const GlyphSource source = m_faces.source_of(font, code);
@@ -306,7 +295,7 @@ private:
         const double units_per_em = source.face->units_per_EM;
         const double size = state.size / units_per_em;
         const LoadedGlyph glyph = load_glyph(source, size * state.widen, size, true);
-        baseline.add(glyph.contours, advance, 1.0, 1.0, contours);
+        baseline.add(glyph.contours, advance, contours);
         advance += device_advance(glyph.advance, units_per_em, state);
     }
 

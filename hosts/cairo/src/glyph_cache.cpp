@@ -1,8 +1,6 @@
 // The glyph cache: characters with their advances and ink, outlines per size bucket.
 #include "glyph_cache_p.h"
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
 
 namespace DL::cairo {
@@ -16,17 +14,6 @@ constexpr double kInkEm = 64.0;
 constexpr std::size_t kMostPoints = std::size_t{1} << 21;
 // A character costs about a hundred bytes; this many covers several CJK fonts.
 constexpr std::size_t kMostCharacters = std::size_t{1} << 16;
-// Four buckets per doubling of the size: a bucket's sizes differ by at most 19 %.
-constexpr double kBucketsPerOctave = 4.0;
-
-int bucket_of(double extent) {
-    return std::max(0, static_cast<int>(std::ceil(kBucketsPerOctave * std::log2(extent))));
-}
-
-double size_of(int bucket) {
-    return std::exp2(bucket / kBucketsPerOctave);
-}
-
 std::size_t points_in(const Contours& contours) {
     std::size_t points = 0;
     for (const std::vector<OL_Point>& contour : contours) {
@@ -69,22 +56,20 @@ const CharacterGlyph* GlyphCache::character(FontFaces& faces, ServedFont& font, 
     return &m_characters.emplace(key, describe_character(faces, font, code, true)).first->second;
 }
 
-BucketOutline GlyphCache::outline(const CharacterGlyph& glyph, double extent, bool may_load) {
-    const int bucket = bucket_of(extent);
-    const double size = size_of(bucket);
-    const OutlineKey key{glyph.source.face, glyph.source.index, bucket};
+const Contours* GlyphCache::outline(const CharacterGlyph& glyph, double scale_x, double scale_y,
+                                    bool may_load) {
+    const OutlineKey key{glyph.source.face, glyph.source.index, scale_x, scale_y};
     const auto found = m_outlines.find(key);
     if (found != m_outlines.end()) {
-        return BucketOutline{found->second.get(), size};
+        return found->second.get();
     }
     if (!may_load) {
-        return BucketOutline{nullptr, size};
+        return nullptr;
     }
-    const double scale = size / glyph.units_per_em;
     auto contours =
-        std::make_unique<const Contours>(load_glyph(glyph.source, scale, scale, true).contours);
+        std::make_unique<const Contours>(load_glyph(glyph.source, scale_x, scale_y, true).contours);
     m_points += points_in(*contours);
-    return BucketOutline{m_outlines.emplace(key, std::move(contours)).first->second.get(), size};
+    return m_outlines.emplace(key, std::move(contours)).first->second.get();
 }
 
 void GlyphCache::trim() {
@@ -108,8 +93,8 @@ std::size_t GlyphCache::Hash::operator()(const CharacterKey& key) const {
 }
 
 std::size_t GlyphCache::Hash::operator()(const OutlineKey& key) const {
-    return (std::hash<const void*>()(key.face) * 31 + key.index) * 31 +
-           static_cast<std::size_t>(key.bucket);
+    const std::size_t glyph = std::hash<const void*>()(key.face) * 31 + key.index;
+    return (glyph * 31 + std::hash<double>()(key.scale_x)) * 31 + std::hash<double>()(key.scale_y);
 }
 
 }  // namespace DL::cairo

@@ -22,31 +22,22 @@ struct CharacterGlyph {
 // The character's glyph as `faces` serve it in `font`, its ink measured when `with_ink`.
 CharacterGlyph describe_character(FontFaces& faces, ServedFont& font, char32_t code, bool with_ink);
 
-// A glyph's outline flattened once for a size bucket, and used at every size of the bucket by
-// scaling its points down: it was flattened for the bucket's largest size, so that scaled it
-// strays from the true curve by less than kTolerance at any of them.
-struct BucketOutline {
-    const Contours* contours = nullptr;  // at `size` device units per em
-    double size = 0.0;
-};
-
-// The cache of one text context, per font, character and size bucket (a quarter of an
-// octave). Not safe for concurrent use: its owner reads it under a shared lock (may_load
-// false) and changes it under an exclusive one. The rule it keeps: what it answered stays
-// valid until the next trim() or clear(), which it never does by itself.
+// The cache of one text context: characters per font, and their outlines per size. An
+// outline is kept flattened for its very size, so that a cached text is drawn point for point
+// as one loaded afresh, and a picture of labels seen before is the same picture. Not safe for
+// concurrent use: its owner reads it under a shared lock (may_load false) and changes it
+// under an exclusive one. The rule it keeps: what it answered stays valid until the next
+// trim() or clear(), which it never does by itself.
 class GlyphCache {
 public:
-    // Ems larger than this, in device units, are flattened at every draw: few glyphs that
-    // large are ever on the screen, and each takes many points.
-    static constexpr double kLargestCached = 2048.0;
-
     // The glyph of `code` in `font`, with its ink; null when it is not cached yet and
     // `may_load` is false.
     const CharacterGlyph* character(FontFaces& faces, ServedFont& font, char32_t code,
                                     bool may_load);
-    // The glyph's outline for an em of `extent` device units (at most kLargestCached); no
-    // contours when it is not cached yet and `may_load` is false.
-    BucketOutline outline(const CharacterGlyph& glyph, double extent, bool may_load);
+    // The glyph's outline flattened with `scale_x` and `scale_y` device units per font unit,
+    // as load_glyph flattens it; null when it is not cached yet and `may_load` is false.
+    const Contours* outline(const CharacterGlyph& glyph, double scale_x, double scale_y,
+                            bool may_load);
 
     // Drops everything once the cache holds more than it should; called before a change.
     void trim();
@@ -61,7 +52,8 @@ private:
     struct OutlineKey {
         FT_Face face;
         FT_UInt index;
-        int bucket;
+        double scale_x;
+        double scale_y;
         bool operator==(const OutlineKey&) const = default;
     };
     struct Hash {

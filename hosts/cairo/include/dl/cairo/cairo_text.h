@@ -20,9 +20,9 @@ struct TextSettings {
     // much ink as its glyphs would where their ink lies, and a text without ink (spaces) is
     // not painted at all. 0 outlines every text, however small.
     double greeking_height = 2.0;
-    // Glyphs are loaded and flattened once per font, character and size (in steps of a
-    // quarter of an octave, each flattened for the largest size of its step), and measured
-    // once per font and character. Without it every draw and measure loads them afresh.
+    // Glyphs are measured once per font and character and flattened once per size, and
+    // drawn from what was kept point for point as they would be loaded afresh, so that the
+    // cache changes no picture. Without it every draw and measure loads them afresh.
     bool cache_glyphs = true;
 
     static constexpr TextSettings exact() { return TextSettings{0.0, false}; }
