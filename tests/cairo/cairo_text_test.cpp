@@ -19,93 +19,19 @@
 #include "dl/text.h"
 #include "dl/vector_iterator.h"
 #include "locale_helpers.h"
+#include "text_sheet.h"
 
 namespace DL {
 namespace {
 
-using cairo::CairoDevice;
 using cairo::CairoText;
-using Point2 = PointTemplate<double>;
+using testing::distance_outside;
+using testing::font_named;
+using testing::Point2;
+using testing::TextSheet;
 
-constexpr int kSize = 240;
-constexpr OL_RGB32 kPaper = OL_RGB32::from_rgb(255, 255, 255);
-constexpr OL_RGB32 kInk = OL_RGB32::from_rgb(10, 20, 160);
-
-// Cairo and fontconfig give back their static data when the suite ends.
-class StaticData : public ::testing::Environment {
-public:
-    void TearDown() override { cairo::release_static_data(); }
-};
-const auto* const kStaticData = ::testing::AddGlobalTestEnvironment(new StaticData);
-
-OL_Font font_named(const char* face) {
-    OL_Font_Description description;
-    description.set_face_name(face);
-    return OL_Font::described_by(description);
-}
-
-// A display list over a Cairo device and the FreeType context; world coordinates are device
-// pixels.
-struct TextSheet {
-    TextSheet()
-        : device(kSize, kSize, kPaper),
-          text(&device),
-          list(DisplayListSetup{.world_bounds = {0, 0, kSize - 1, kSize - 1},
-                                .screen_bounds = {0, 0, kSize - 1, kSize - 1},
-                                .draw_context = device.context(),
-                                .text_context = text.context()}) {}
-
-    std::unique_ptr<Text> make(const std::string& string, Point2 at, double height,
-                               double rotation = 0.0) {
-        std::vector<unsigned short> units(string.begin(), string.end());
-        return std::make_unique<Text>(kInk, font, at, units.data(), static_cast<int>(units.size()),
-                                      height, rotation, Bounds(0, 0, kSize - 1, kSize - 1), &list,
-                                      true);
-    }
-
-    // The text's box on the device, measured at its own height.
-    std::vector<Point2> box_of(Text& text_drawable) {
-        EXPECT_TRUE(text_drawable.set_text_attributes(list));
-        std::vector<Point2> corners(4);
-        text_drawable.get_text_bbox(corners.data());
-        return corners;
-    }
-
-    std::vector<Point2> inked() const {
-        std::vector<Point2> pixels;
-        for (int y = 0; y < kSize; ++y) {
-            for (int x = 0; x < kSize; ++x) {
-                if (!(device.pixel(x, y) == kPaper)) {
-                    pixels.push_back(Point2(x, y));
-                }
-            }
-        }
-        return pixels;
-    }
-
-    CairoDevice device;
-    CairoText text;
-    DisplayList list;
-    OL_Font font = font_named("DejaVu Sans");
-};
-
-// How far outside the convex quadrilateral (corners in order) a pixel's centre lies; 0 inside.
-double distance_outside(const std::vector<Point2>& quad, const Point2& pixel) {
-    const Point2 centre(pixel.x + 0.5, pixel.y + 0.5);
-    double outside = 0.0;
-    // Which way round the corners run.
-    const double turn = (quad[1].x - quad[0].x) * (quad[2].y - quad[0].y) -
-                        (quad[1].y - quad[0].y) * (quad[2].x - quad[0].x);
-    for (int i = 0; i < 4; ++i) {
-        const Point2& a = quad[static_cast<std::size_t>(i)];
-        const Point2& b = quad[static_cast<std::size_t>((i + 1) % 4)];
-        const double length = std::hypot(b.x - a.x, b.y - a.y);
-        const double side = ((b.x - a.x) * (centre.y - a.y) - (b.y - a.y) * (centre.x - a.x)) /
-                            length * (turn < 0 ? -1.0 : 1.0);
-        outside = std::max(outside, -side);
-    }
-    return outside;
-}
+constexpr int kSize = testing::kTextSheetSize;
+constexpr OL_RGB32 kInk = testing::kTextInk;
 
 TEST(CairoTextTest, FontsAreFoundByNameWithAFallbackSaidOnce) {
     CairoText text(nullptr);

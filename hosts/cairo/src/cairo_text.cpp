@@ -1,22 +1,15 @@
-// The FreeType text context: faces through fontconfig, unhinted outlines scaled to the text
-// height, strings painted as filled outlines by the Cairo device.
+// The FreeType text context: strings laid out glyph by glyph along the rotated baseline, each
+// glyph from the face that has it, painted as filled outlines by the Cairo device or, when too
+// small to read, as thin bars.
 #include "dl/cairo/cairo_text.h"
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
 
-#include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <compare>
-#include <cstdio>
-#include <map>
-#include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -24,190 +17,13 @@
 #include "dl/contour_set.h"
 #include "dl/multibyte.h"
 #include "dl/rendition.h"
+#include "font_faces_p.h"
+#include "glyph_cache_p.h"
+#include "glyph_outline_p.h"
 
 namespace DL::cairo {
 
 namespace {
-
-// The face drawn when the one asked for is not installed; Debian's fonts-dejavu-core has it.
-constexpr const char* kFallbackFace = "DejaVu Sans";
-// How far, in device pixels, a flattened curve may stray from the glyph's true curve.
-constexpr double kTolerance = 0.1;
-// No curve of a glyph is cut into more pieces than this, however large it is drawn.
-constexpr int kMostPieces = 64;
-
-using Contours = std::vector<std::vector<OL_Point>>;
-
-// Which face a font description asks for, as far as this context tells faces apart.
-struct FaceKey {
-    std::string name;
-    bool bold;
-    bool italic;
-
-    auto operator<=>(const FaceKey&) const = default;
-};
-
-FaceKey key_of(const OL_Font_Description* description) {
-    if (!description) {
-        return FaceKey{"", false, false};
-    }
-    return FaceKey{description->face_name, description->bold != 0, description->italic != 0};
-}
-
-struct PatternRelease {
-    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
-};
-using Pattern = std::unique_ptr<FcPattern, PatternRelease>;
-
-// A font file and the face's index in it.
-struct FaceFile {
-    std::string path;
-    int index;
-    bool family_matched;  // the face belongs to the family asked for
-};
-
-bool has_family(FcPattern* match, const std::string& family) {
-    FcChar8* name = nullptr;
-    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
-        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The installed scalable face fontconfig finds best for a family, weight and slant.
-std::optional<FaceFile> match_face(const FaceKey& key) {
-    Pattern pattern(FcPatternCreate());
-    if (!pattern) {
-        return std::nullopt;
-    }
-    if (!key.name.empty()) {
-        FcPatternAddString(pattern.get(), FC_FAMILY,
-                           reinterpret_cast<const FcChar8*>(key.name.c_str()));
-    }
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, key.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern.get(), FC_SLANT, key.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    const Pattern match(FcFontMatch(nullptr, pattern.get(), &result));
-    FcChar8* file = nullptr;
-    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) {
-        return std::nullopt;
-    }
-    int index = 0;
-    FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-    return FaceFile{reinterpret_cast<const char*>(file), index,
-                    key.name.empty() || has_family(match.get(), key.name)};
-}
-
-// Collects the contours of a FreeType outline as device points, flattening its curves.
-class OutlineWalk {
-public:
-    // `scale_x` and `scale_y` take font units to device units; device y grows downward.
-    OutlineWalk(double scale_x, double scale_y) : m_scaleX(scale_x), m_scaleY(scale_y) {}
-
-    Contours walk(FT_Outline& outline) {
-        FT_Outline_Funcs funcs{};
-        funcs.move_to = &OutlineWalk::move_to;
-        funcs.line_to = &OutlineWalk::line_to;
-        funcs.conic_to = &OutlineWalk::conic_to;
-        funcs.cubic_to = &OutlineWalk::cubic_to;
-        FT_Outline_Decompose(&outline, &funcs, this);
-        // Each contour ends on its first point again; the closing point is not repeated.
-        Contours kept;
-        for (std::vector<OL_Point>& contour : m_contours) {
-            if (contour.size() > 1 && contour.front() == contour.back()) {
-                contour.pop_back();
-            }
-            if (contour.size() > 1) {
-                kept.push_back(std::move(contour));
-            }
-        }
-        return kept;
-    }
-
-private:
-    struct Spot {
-        double x;
-        double y;
-    };
-
-    Spot device(const FT_Vector* point) const {
-        return {static_cast<double>(point->x) * m_scaleX,
-                -static_cast<double>(point->y) * m_scaleY};
-    }
-
-    void add(const Spot& spot) {
-        m_contours.back().push_back(
-            OL_Point{static_cast<float>(spot.x), static_cast<float>(spot.y), 0.0f});
-        m_last = spot;
-    }
-
-    // Enough pieces that no chord strays further than kTolerance from a curve whose control
-    // polygon bends by `bend` device units.
-    static int pieces_for(double bend) {
-        const int pieces = static_cast<int>(std::ceil(std::sqrt(bend / kTolerance)));
-        return std::clamp(pieces, 1, kMostPieces);
-    }
-
-    static OutlineWalk& of(void* user) { return *static_cast<OutlineWalk*>(user); }
-
-    static int move_to(const FT_Vector* to, void* user) {
-        OutlineWalk& walk = of(user);
-        walk.m_contours.emplace_back();
-        walk.add(walk.device(to));
-        return 0;
-    }
-
-    static int line_to(const FT_Vector* to, void* user) {
-        OutlineWalk& walk = of(user);
-        walk.add(walk.device(to));
-        return 0;
-    }
-
-    static int conic_to(const FT_Vector* control, const FT_Vector* to, void* user) {
-        OutlineWalk& walk = of(user);
-        const Spot a = walk.m_last;
-        const Spot b = walk.device(control);
-        const Spot c = walk.device(to);
-        const int pieces = pieces_for(std::hypot(a.x - 2 * b.x + c.x, a.y - 2 * b.y + c.y) / 4);
-        for (int i = 1; i <= pieces; ++i) {
-            const double t = static_cast<double>(i) / pieces;
-            const double u = 1.0 - t;
-            walk.add({u * u * a.x + 2 * u * t * b.x + t * t * c.x,
-                      u * u * a.y + 2 * u * t * b.y + t * t * c.y});
-        }
-        return 0;
-    }
-
-    static int cubic_to(const FT_Vector* first, const FT_Vector* second, const FT_Vector* to,
-                        void* user) {
-        OutlineWalk& walk = of(user);
-        const Spot a = walk.m_last;
-        const Spot b = walk.device(first);
-        const Spot c = walk.device(second);
-        const Spot d = walk.device(to);
-        const double bend = std::max(std::hypot(a.x - 2 * b.x + c.x, a.y - 2 * b.y + c.y),
-                                     std::hypot(b.x - 2 * c.x + d.x, b.y - 2 * c.y + d.y));
-        const int pieces = pieces_for(0.75 * bend);
-        for (int i = 1; i <= pieces; ++i) {
-            const double t = static_cast<double>(i) / pieces;
-            const double u = 1.0 - t;
-            walk.add(
-                {u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x + t * t * t * d.x,
-                 u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y + t * t * t * d.y});
-        }
-        return 0;
-    }
-
-    double m_scaleX;
-    double m_scaleY;
-    Spot m_last{0.0, 0.0};
-    Contours m_contours;
-};
 
 // The rendition's text state as the context uses it.
 struct TextState {
@@ -223,6 +39,12 @@ TextState state_of(const OL_Rendition& rendition) {
             std::cos(angle), std::sin(angle)};
 }
 
+// A glyph's advance in device units. Drawing, measuring and outlining all take it from here,
+// so that a string is drawn over exactly the box it measures.
+double device_advance(double advance, double units_per_em, const TextState& state) {
+    return advance * (state.size / units_per_em) * state.widen;
+}
+
 std::u32string units_of(const unsigned short* text, int count) {
     std::u32string codes;
     for (int i = 0; i < count && text; ++i) {
@@ -231,40 +53,117 @@ std::u32string units_of(const unsigned short* text, int count) {
     return codes;
 }
 
+std::u32string codes_of(const unsigned char* text, int count) {
+    return text ? decode_multibyte(text, count) : std::u32string();
+}
+
+TextSettings sane(const TextSettings& settings) {
+    TextSettings kept = settings;
+    if (!(kept.greeking_height > 0.0)) {
+        kept.greeking_height = 0.0;
+    }
+    return kept;
+}
+
+// Turns glyph points, given along and across the baseline from a pen position, onto the
+// device about the text's start.
+class Baseline {
+public:
+    Baseline(const OL_DCI_Point& at, const TextState& state) : m_at(at), m_state(state) {}
+
+    OL_Point point(double along, double across) const {
+        return OL_Point{static_cast<float>(m_at.x + along * m_state.cosine - across * m_state.sine),
+                        static_cast<float>(m_at.y + along * m_state.sine + across * m_state.cosine),
+                        0.0f};
+    }
+
+    // Adds the glyph's contours with its origin at `pen`.
+    void add(const Contours& glyph, double pen, Contours& all) const {
+        for (const std::vector<OL_Point>& contour : glyph) {
+            std::vector<OL_Point>& placed = all.emplace_back();
+            placed.reserve(contour.size());
+            for (const OL_Point& spot : contour) {
+                placed.push_back(point(pen + spot.x, spot.y));
+            }
+        }
+    }
+
+private:
+    OL_DCI_Point m_at;
+    TextState m_state;
+};
+
+// The ink of a run of characters without a gap, gathered into one bar.
+class InkRun {
+public:
+    // Adds a character's ink (with an em of one device unit) whose origin is at `pen`.
+    void add(const GlyphInk& ink, double pen, const TextState& state) {
+        const double x_scale = state.size * state.widen;
+        const double left = pen + std::min(ink.left, ink.right) * x_scale;
+        const double right = pen + std::max(ink.left, ink.right) * x_scale;
+        m_start = m_area > 0.0 ? std::min(m_start, std::min(left, right)) : std::min(left, right);
+        m_end = m_area > 0.0 ? std::max(m_end, std::max(left, right)) : std::max(left, right);
+        const double area = ink.area * state.size * state.size * std::fabs(state.widen);
+        m_area += area;
+        m_moment += area * ink.middle * state.size;
+    }
+
+    // The bar that lays the run's ink along its length, centred where its ink is; nothing for
+    // a run without ink or length. The run starts afresh.
+    void close(const Baseline& baseline, Contours& bars) {
+        const double length = m_end - m_start;
+        if (m_area > 0.0 && length > 0.0) {
+            const double middle = m_moment / m_area;
+            const double half = m_area / length / 2;
+            bars.push_back(
+                {baseline.point(m_start, middle + half), baseline.point(m_end, middle + half),
+                 baseline.point(m_end, middle - half), baseline.point(m_start, middle - half)});
+        }
+        *this = InkRun();
+    }
+
+private:
+    double m_start = 0.0;  // along the baseline, device units
+    double m_end = 0.0;
+    double m_area = 0.0;    // device units squared
+    double m_moment = 0.0;  // of the area about the baseline
+};
+
 }  // namespace
 
 class CairoText::Context : public OL_Text_Context {
 public:
-    explicit Context(CairoDevice* device) : m_device(device) {
-        if (FT_Init_FreeType(&m_library) != 0) {
-            m_library = nullptr;
+    Context(CairoDevice* device, const TextSettings& settings) : m_device(device) {
+        set_settings(settings);
+    }
+
+    void set_settings(const TextSettings& settings) {
+        const TextSettings kept = sane(settings);
+        std::unique_lock<std::shared_mutex> guard(m_lock);
+        m_greekingHeight.store(kept.greeking_height, std::memory_order_relaxed);
+        m_cacheGlyphs.store(kept.cache_glyphs, std::memory_order_relaxed);
+        if (!kept.cache_glyphs) {
+            m_cache.clear();
         }
     }
 
-    ~Context() override {
-        for (auto& [key, face] : m_faces) {
-            if (face) {
-                FT_Done_Face(face);
-            }
-        }
-        if (m_library) {
-            FT_Done_FreeType(m_library);
-        }
+    TextSettings settings() const {
+        return TextSettings{m_greekingHeight.load(std::memory_order_relaxed),
+                            m_cacheGlyphs.load(std::memory_order_relaxed)};
     }
 
+    // Every text asks before it draws, so a font made already is found under the shared lock.
     OL_Font realize_font(const OL_Font& font) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        face_for(key_of(font.description()));
+        const FaceKey key = key_of(font.description());
+        with_glyphs([&](bool may_load) { return font_for(key, may_load) != nullptr; });
         return font;
     }
 
     // The font carries the description asked for, so that it is written back as it was read;
     // `status` is 1 when another face stands in for the one asked for.
     OL_Font find_font(const OL_Font_Description& description, int& status) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const FaceKey key = key_of(&description);
-        face_for(key);
-        status = m_standIns.count(key) ? 1 : 0;
+        std::unique_lock<std::shared_mutex> guard(m_lock);
+        status = m_faces.font(key_of(&description)).stand_in ? 1 : 0;
         return OL_Font::described_by(description);
     }
 
@@ -275,7 +174,7 @@ public:
 
     void draw_multibyte_text(OL_Rendition* rendition, const OL_DCI_Point& at,
                              const unsigned char* text, int count) override {
-        draw(*rendition, at, text ? decode_multibyte(text, count) : std::u32string());
+        draw(*rendition, at, codes_of(text, count));
     }
 
     void measure_unicode_text(OL_Rendition* rendition, const OL_DCI_Point& at,
@@ -287,21 +186,22 @@ public:
     void measure_multibyte_text(OL_Rendition* rendition, const OL_DCI_Point& at,
                                 const unsigned char* text, int count, OL_Point corners[4],
                                 const OL_Advance_Request* request) override {
-        measure(*rendition, at, text ? decode_multibyte(text, count) : std::u32string(), count,
-                corners, request);
+        measure(*rendition, at, codes_of(text, count), count, corners, request);
     }
 
     OL_Ref<const OL_Contour_Set> character_outline(OL_Rendition* rendition, unsigned short code,
                                                    OL_Character_Metrics& metrics) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        metrics.advance = 0.0f;
-        FT_Face face = face_for(key_of(rendition->text_font().description()));
-        if (!face) {
-            return {};
-        }
         const TextState state = state_of(*rendition);
+        const FaceKey key = key_of(rendition->text_font().description());
+        const std::u32string codes(1, code);
+        const Baseline origin(OL_DCI_Point{0, 0, 0}, TextState{state.size, state.widen, 1, 0});
         Contours contours;
-        metrics.advance = static_cast<float>(glyph(face, code, state, &contours));
+        double advance = 0.0;
+        with_glyphs([&](bool may_load) {
+            contours.clear();
+            return lay_outlines(key, codes, state, origin, may_load, contours, advance);
+        });
+        metrics.advance = static_cast<float>(advance);
         if (contours.empty()) {
             return {};
         }
@@ -309,9 +209,9 @@ public:
     }
 
     void font_metrics(OL_Rendition* rendition, OL_Font_Metrics& metrics) override {
-        std::lock_guard<std::mutex> guard(m_lock);
         metrics = OL_Font_Metrics{0.0f, 0.0f, 0.0f};
-        FT_Face face = face_for(key_of(rendition->text_font().description()));
+        std::unique_lock<std::shared_mutex> guard(m_lock);
+        FT_Face face = m_faces.font(key_of(rendition->text_font().description())).face;
         if (!face) {
             return;
         }
@@ -322,135 +222,210 @@ public:
     }
 
 private:
-    // The loaded face for a key, loading it (or its stand-in) on first use; null when no
-    // scalable face can be had at all. Called under the lock.
-    FT_Face face_for(const FaceKey& key) {
-        const auto found = m_faces.find(key);
-        if (found != m_faces.end()) {
-            return found->second;
+    // Runs `work(may_load)`, which answers false when it found something not cached yet and
+    // may not load it: first under the shared lock, where the cache serves every draw of a
+    // label seen before, then under the exclusive lock, where it may load. Without the cache
+    // it runs once, under the exclusive lock, and loads everything afresh.
+    template <typename Work>
+    void with_glyphs(Work&& work) {
+        if (m_cacheGlyphs.load(std::memory_order_relaxed)) {
+            std::shared_lock<std::shared_mutex> shared(m_lock);
+            if (work(false)) {
+                return;
+            }
         }
-        FT_Face face = nullptr;
-        std::optional<FaceFile> file = match_face(key);
-        if (!file || !file->family_matched) {
-            m_standIns.insert(key);
-            std::fprintf(stderr, "dl: no font face \"%s\" is installed; drawing it with %s\n",
-                         key.name.c_str(), kFallbackFace);
-            const std::optional<FaceFile> fallback =
-                match_face(FaceKey{kFallbackFace, key.bold, key.italic});
-            file = fallback ? fallback : file;
-        }
-        if (m_library && file &&
-            FT_New_Face(m_library, file->path.c_str(), file->index, &face) != 0) {
-            face = nullptr;
-        }
-        if (face && (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)) {
-            FT_Done_Face(face);
-            face = nullptr;
-        }
-        m_faces[key] = face;
-        return face;
+        std::unique_lock<std::shared_mutex> guard(m_lock);
+        m_cache.trim();
+        work(true);
     }
 
-    // The advance of `code` in device units, and its outline unrotated at the origin when
-    // `contours` is given. Glyphs are loaded in font units, unhinted, and scaled here, so that
-    // every size is the same shape. Called under the lock.
-    static double glyph(FT_Face face, char32_t code, const TextState& state, Contours* contours) {
-        const FT_UInt index = FT_Get_Char_Index(face, code);
-        if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) !=
-            0) {
-            return 0.0;
-        }
-        const double size = state.size / face->units_per_EM;
-        FT_GlyphSlot slot = face->glyph;
-        if (contours && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-            *contours = OutlineWalk(size * state.widen, size).walk(slot->outline);
-        }
-        return static_cast<double>(slot->advance.x) * size * state.widen;
+    // The font for `key`: made on first use where `may_load`, else null until then.
+    ServedFont* font_for(const FaceKey& key, bool may_load) {
+        return may_load ? &m_faces.font(key) : m_faces.find(key);
     }
 
-    // The string's glyphs one after another along the rotated baseline, in one fill.
+    // The character's glyph, from the cache or described afresh into `fresh`; null when it is
+    // not cached yet and `may_load` is false.
+    const CharacterGlyph* character(ServedFont& font, char32_t code, bool with_ink, bool may_load,
+                                    CharacterGlyph& fresh) {
+        if (m_cacheGlyphs.load(std::memory_order_relaxed)) {
+            return m_cache.character(m_faces, font, code, may_load);
+        }
+        fresh = describe_character(m_faces, font, code, with_ink);
+        return &fresh;
+    }
+
+    // Adds the glyph outlines of `codes` one after another along the baseline to `contours`,
+    // and answers the pen's travel in `advance`. False when something is not cached yet and
+    // `may_load` is false.
+    bool lay_outlines(const FaceKey& key, const std::u32string& codes, const TextState& state,
+                      const Baseline& baseline, bool may_load, Contours& contours,
+                      double& advance) {
+        advance = 0.0;
+        ServedFont* font = font_for(key, may_load);
+        if (!font) {
+            return false;
+        }
+        for (const char32_t code : codes) {
+            if (!m_cacheGlyphs.load(std::memory_order_relaxed)) {
+                lay_afresh(*font, code, state, baseline, contours, advance);
+                continue;
+            }
+            const CharacterGlyph* glyph = m_cache.character(m_faces, *font, code, may_load);
+            const double size = glyph ? state.size / glyph->units_per_em : 0.0;
+            const Contours* outline =
+                glyph ? m_cache.outline(*glyph, size * state.widen, size, may_load) : nullptr;
+            if (!outline) {
+                return false;
+            }
+            baseline.add(*outline, advance, contours);
+            advance += device_advance(glyph->advance, glyph->units_per_em, state);
+        }
+        return true;
+    }
+
+    // One glyph loaded and flattened afresh, under the exclusive lock: the exact path that
+    // the cache keeps the very points of.
+    void lay_afresh(ServedFont& font, char32_t code, const TextState& state,
+                    const Baseline& baseline, Contours& contours, double& advance) {
+        const GlyphSource source = m_faces.source_of(font, code);
+        if (!source.face) {
+            return;
+        }
+        const double units_per_em = source.face->units_per_EM;
+        const double size = state.size / units_per_em;
+        const LoadedGlyph glyph = load_glyph(source, size * state.widen, size, true);
+        baseline.add(glyph.contours, advance, contours);
+        advance += device_advance(glyph.advance, units_per_em, state);
+    }
+
+    // Adds one bar per run of inked characters of `codes` to `bars`.
+    bool lay_bars(const FaceKey& key, const std::u32string& codes, const TextState& state,
+                  const Baseline& baseline, bool may_load, Contours& bars) {
+        ServedFont* font = font_for(key, may_load);
+        if (!font) {
+            return false;
+        }
+        InkRun run;
+        double pen = 0.0;
+        CharacterGlyph fresh;
+        for (const char32_t code : codes) {
+            const CharacterGlyph* glyph = character(*font, code, true, may_load, fresh);
+            if (!glyph) {
+                return false;
+            }
+            if (glyph->ink.area > 0.0) {
+                run.add(glyph->ink, pen, state);
+            } else {
+                run.close(baseline, bars);
+            }
+            pen += device_advance(glyph->advance, glyph->units_per_em, state);
+        }
+        run.close(baseline, bars);
+        return true;
+    }
+
+    bool greeked(const TextState& state) const {
+        return state.size < m_greekingHeight.load(std::memory_order_relaxed);
+    }
+
+    // The string's glyphs, or its bars, in one fill.
     void draw(const OL_Rendition& rendition, const OL_DCI_Point& at, const std::u32string& codes) {
         if (!m_device) {
             return;
         }
         const TextState state = state_of(rendition);
+        const FaceKey key = key_of(rendition.text_font().description());
+        const Baseline baseline(at, state);
+        const bool bars = greeked(state);
         Contours all;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            FT_Face face = face_for(key_of(rendition.text_font().description()));
-            if (!face) {
-                return;
-            }
-            double pen = 0.0;
-            for (const char32_t code : codes) {
-                Contours contours;
-                const double advance = glyph(face, code, state, &contours);
-                for (std::vector<OL_Point>& contour : contours) {
-                    for (OL_Point& point : contour) {
-                        const double x = pen + point.x;
-                        const double y = point.y;
-                        point = OL_Point{
-                            static_cast<float>(at.x + x * state.cosine - y * state.sine),
-                            static_cast<float>(at.y + x * state.sine + y * state.cosine), 0.0f};
-                    }
-                    all.push_back(std::move(contour));
-                }
-                pen += advance;
-            }
+        with_glyphs([&](bool may_load) {
+            all.clear();
+            double advance = 0.0;
+            return bars ? lay_bars(key, codes, state, baseline, may_load, all)
+                        : lay_outlines(key, codes, state, baseline, may_load, all, advance);
+        });
+        if (!all.empty()) {
+            m_device->fill_contours(rendition, rendition.current_color(), all);
         }
-        m_device->fill_contours(rendition, rendition.current_color(), all);
+    }
+
+    // The advances of the first `count` characters (those past the end of `codes` advance by
+    // nothing) and the font's own face's ascent and descent, device units.
+    bool advances_of(const FaceKey& key, const std::u32string& codes, int count,
+                     const TextState& state, bool may_load, std::vector<double>& advances,
+                     double& ascent, double& descent) {
+        advances.assign(static_cast<std::size_t>(std::max(count, 0)), 0.0);
+        ServedFont* font = font_for(key, may_load);
+        if (!font) {
+            return false;
+        }
+        if (!font->face) {
+            return true;
+        }
+        const std::size_t held = std::min(advances.size(), codes.size());
+        CharacterGlyph fresh;
+        for (std::size_t i = 0; i < held; ++i) {
+            const CharacterGlyph* glyph = character(*font, codes[i], false, may_load, fresh);
+            if (!glyph) {
+                return false;
+            }
+            advances[i] = device_advance(glyph->advance, glyph->units_per_em, state);
+        }
+        const double size = state.size / font->face->units_per_EM;
+        ascent = font->face->ascender * size;
+        descent = -font->face->descender * size;
+        return true;
     }
 
     // The box from the descender below the baseline to the ascender above it, over the sum of
-    // the advances; characters past the end of the string advance by nothing.
+    // the advances.
     void measure(const OL_Rendition& rendition, const OL_DCI_Point& at, const std::u32string& codes,
                  int count, OL_Point corners[4], const OL_Advance_Request* request) {
         const TextState state = state_of(rendition);
-        double total = 0.0;
+        const FaceKey key = key_of(rendition.text_font().description());
+        std::vector<double> advances;
         double ascent = 0.0;
         double descent = 0.0;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            FT_Face face = face_for(key_of(rendition.text_font().description()));
-            for (int i = 0; i < count; ++i) {
-                const bool held = face && i < static_cast<int>(codes.size());
-                const double advance =
-                    held ? glyph(face, codes[static_cast<std::size_t>(i)], state, nullptr) : 0.0;
-                if (request) {
-                    request->widths[i] = static_cast<float>(advance);
-                }
-                total += advance;
+        with_glyphs([&](bool may_load) {
+            return advances_of(key, codes, count, state, may_load, advances, ascent, descent);
+        });
+        double total = 0.0;
+        for (std::size_t i = 0; i < advances.size(); ++i) {
+            if (request) {
+                request->widths[i] = static_cast<float>(advances[i]);
             }
-            if (face) {
-                const double size = state.size / face->units_per_EM;
-                ascent = face->ascender * size;
-                descent = -face->descender * size;
-            }
+            total += advances[i];
         }
         // Up is the rotated negative y axis.
-        const double up_x = state.sine;
-        const double up_y = -state.cosine;
-        auto corner = [&](double run, double rise) {
-            return OL_Point{static_cast<float>(at.x + run * state.cosine + rise * up_x),
-                            static_cast<float>(at.y + run * state.sine + rise * up_y), 0.0f};
-        };
-        corners[0] = corner(0.0, -descent);
-        corners[1] = corner(total, -descent);
-        corners[2] = corner(total, ascent);
-        corners[3] = corner(0.0, ascent);
+        const Baseline baseline(at, state);
+        corners[0] = baseline.point(0.0, descent);
+        corners[1] = baseline.point(total, descent);
+        corners[2] = baseline.point(total, -ascent);
+        corners[3] = baseline.point(0.0, -ascent);
     }
 
-    CairoDevice* m_device;  // not owned; may be null
-    std::mutex m_lock;      // guards FreeType, fontconfig and the caches
-    FT_Library m_library = nullptr;
-    std::map<FaceKey, FT_Face> m_faces;  // owned; null where no face could be had
-    std::set<FaceKey> m_standIns;        // keys drawn with another face than asked for
+    CairoDevice* m_device;     // not owned; may be null
+    std::shared_mutex m_lock;  // shared to read the cache, exclusive for everything else
+    FontFaces m_faces;         // guarded by m_lock
+    GlyphCache m_cache;        // guarded by m_lock
+    std::atomic<double> m_greekingHeight{0.0};  // device units
+    std::atomic<bool> m_cacheGlyphs{false};
 };
 
-CairoText::CairoText(CairoDevice* device) : m_context(new Context(device)) {}
+CairoText::CairoText(CairoDevice* device, const TextSettings& settings)
+    : m_context(new Context(device, settings)) {}
 
 CairoText::~CairoText() {
     m_context->release();
+}
+
+void CairoText::set_settings(const TextSettings& settings) {
+    static_cast<Context*>(m_context)->set_settings(settings);
+}
+
+TextSettings CairoText::settings() const {
+    return static_cast<const Context*>(m_context)->settings();
 }
 
 void release_static_data() {
