@@ -93,13 +93,15 @@ DrawableDisplayList::~DrawableDisplayList() {
     let_go();
 }
 
-// The share of the new list is taken first, so that showing the same list again never deletes
-// it.
+// The share of the new list is taken first, so that showing the same list again never lets go
+// of it.
 void DrawableDisplayList::show(DisplayList* list) {
     if (list) {
         list->take_nested_share();
     }
-    let_go();
+    if (m_pDisplayList) {
+        m_pDisplayList->drop_nested_share();
+    }
     m_pDisplayList = list;
 }
 
@@ -110,6 +112,8 @@ void DrawableDisplayList::let_go() {
     m_pDisplayList = nullptr;
 }
 
+// The previous list is never deleted here: whoever gave it may still hold it, and once no
+// drawable shows it, it is theirs again.
 void DrawableDisplayList::set_display_list(DisplayList* list, const Bounds* bounds) {
     show(list);
     set_bounds(bounds);

@@ -838,10 +838,13 @@ TEST_F(NestedListTest, ShowingAnotherListLetsGoOfTheFirst) {
         keeper.reset();
         EXPECT_EQ(first_deletions, 1);
         drawable.set_display_list(nullptr, nullptr);
-        EXPECT_EQ(second_deletions, 1) << "no drawable shows it any more";
+        EXPECT_EQ(second_deletions, 0) << "no drawable shows it any more: it is ours again";
+        EXPECT_EQ(second->nested_share_count(), 0);
         EXPECT_TRUE(draw(drawable, false).empty());
     }
     EXPECT_EQ(first_deletions, 1);
+    EXPECT_EQ(second_deletions, 0);
+    delete second;
     EXPECT_EQ(second_deletions, 1);
 }
 

@@ -21,8 +21,9 @@ namespace DL {
 // selector). Nothing is put back afterwards: the nested list keeps what the last draw gave it.
 //
 // One nested list may be shown by many drawables, each at its own scale and offset (the way a
-// CAD drawing shows one block at every insert). They own it together, and the last of them to
-// go deletes it:
+// CAD drawing shows one block at every insert). The constructor and make_instance (and clone)
+// hand them a share each: they own it together, and the last of them to be destroyed deletes
+// it. set_display_list gives a share up without deleting anything:
 //
 //     auto* block = new DL::DisplayList(block_setup);   // ...and add the block's drawables
 //     DL::DrawableDisplayList shape(nullptr, block, nullptr);  // bounds from the content
@@ -51,7 +52,9 @@ public:
 
     DisplayList* display_list() const { return m_pDisplayList; }
     // Shows `list` (owned from now on, may be null) within `bounds`, as the constructor does.
-    // The previous list is let go of: deleted when no other drawable shows it.
+    // The previous list is never deleted: this drawable gives up its share of it. While other
+    // drawables (instances, clones) still show it, the last of them to go deletes it; once
+    // none does, it belongs to the caller again, to delete or to show elsewhere.
     void set_display_list(DisplayList* list, const Bounds* bounds);
     // The shown content, drawable coordinates.
     const Bounds& bounds() const { return m_bounds; }
@@ -124,8 +127,10 @@ protected:
     bool m_bSelector;  // the container's device was a selector at the last push_transform
 
 private:
-    // Takes a share of `list` (may be null) and lets go of the list shown so far.
+    // Takes a share of `list` (may be null) and gives up the share of the list shown so far,
+    // never deleting it.
     void show(DisplayList* list);
+    // Gives up the share, deleting the list when it was the last one (the destructor).
     void let_go();
     // Runs the nested list's own traversal once push_view has pointed it at the container.
     void draw_nested(bool clipped);
