@@ -8,6 +8,7 @@
 #include "dl/ellipse.h"
 #include "dl/lines.h"
 #include "dl/points.h"
+#include "text/text_hand_over_p.h"
 
 namespace DL {
 
@@ -89,6 +90,7 @@ bool DrawableStream::take_palette_header(Drawable& drawable, std::int32_t index,
     if (!list.m_drawableRead) {
         return false;
     }
+    const TextHandOver kept(drawable);
     list.m_drawableRead(&drawable);
     return true;
 }

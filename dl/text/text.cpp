@@ -14,6 +14,7 @@
 #include "dl/heap.h"
 #include "dl/rendition.h"
 #include "dl/text_context.h"
+#include "text/text_hand_over_p.h"
 #include "text/text_transform_p.h"
 
 namespace DL {
@@ -61,8 +62,43 @@ Text::Text(const OL_RGB32& color_word)
       m_rotation(0.0),
       m_bounds(Bounds::empty()) {}
 
+// Made again in place over a text that the stream reader hands to the client, it takes back
+// the fields that text held; they were kept aside before the client was called, since a new
+// object's fields cannot be read for the old one's.
 Text::Text(OL_Rendition* rendition) : Text(OL_RGB32{0}) {
+    if (const TextHandOver* kept = TextHandOver::kept_for(this)) {
+        m_pDisplayList = kept->list;
+        m_pFont = kept->font;
+        m_pText = kept->string;
+        m_position = kept->position;
+        m_height = kept->height;
+        m_rotation = kept->rotation;
+        m_bounds = kept->bounds;
+    }
     become_rendition_text(rendition);
+}
+
+TextHandOver::TextHandOver(Drawable& drawable) : m_previous(t_current) {
+    if (drawable.type() == &Text::_drawable_type_dummy) {
+        const auto& text = static_cast<const Text&>(drawable);
+        m_storage = &text;
+        list = text.m_pDisplayList;
+        font = text.m_pFont;
+        string = text.m_pText;
+        position = text.m_position;
+        height = text.m_height;
+        rotation = text.m_rotation;
+        bounds = text.m_bounds;
+    }
+    t_current = this;
+}
+
+TextHandOver::~TextHandOver() {
+    t_current = m_previous;
+}
+
+const TextHandOver* TextHandOver::kept_for(const void* storage) {
+    return t_current && t_current->m_storage == storage ? t_current : nullptr;
 }
 
 Text::Text(const OL_RGB32& color_word, OL_Font& font, PointTemplate<double> position, double height,

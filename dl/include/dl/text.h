@@ -45,6 +45,10 @@ public:
     // An empty text, made to be filled by a stream: no list, font or string, position (0, 0),
     // height and rotation 0, empty bounds. The second is a rendition text.
     explicit Text(const OL_RGB32& color_word);
+    // Made in place over a text that a stream reader hands to its drawable-read callback
+    // (`::new (drawable) Text(drawable->color.rendition())`), it turns that text into a
+    // rendition text and keeps its font, string, list, position, height, rotation and bounds;
+    // become_rendition_text does the same without remaking the object.
     explicit Text(OL_Rendition* rendition);
     // A copy with its own font handle (sharing the font's data) and its own copy of the
     // string; no drawable info and no successor. clone() gives it the original's form.
