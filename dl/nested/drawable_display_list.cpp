@@ -7,6 +7,7 @@
 #include "dl/display_list.h"
 #include "dl/iterators.h"
 #include "dl/rendition.h"
+#include "nested/clip_intersection_p.h"
 
 namespace DL {
 
@@ -220,20 +221,43 @@ bool DrawableDisplayList::push_view(DisplayList& list) {
         return false;
     }
     DisplayList& nested = *m_pDisplayList;
+    // The nested content lies on the container's device inside the container's clip, as a
+    // drawable of the container drawn there would, and inside its own clip too.
+    OL_Rendition& container = *list.rendition();
+    OL_Rendition& own = *nested.rendition();
+    give_back_own_clip();  // a pop_view that never came
+    const OL_Device_Rectangle rectangle =
+        intersect_clip_rectangles(own.clip_rectangle(), container.clip_rectangle());
+    const ClipIntersection region =
+        intersect_complex_clips(container.complex_clip(), own.complex_clip());
+    if (clip_rectangle_is_empty(rectangle) || region.empty) {
+        return false;
+    }
     nested.set_second_transform(list.second_transform());
     nested.set_draw_context(list.draw_context());
     nested.set_text_context(list.text_context());
-    // The nested content lies on the container's device inside the container's clip: a
-    // drawable of the container drawn clipped here would be held to it too.
-    OL_Rendition& container = *list.rendition();
-    OL_Rendition& own = *nested.rendition();
-    own.set_clip_rectangle(container.clip_rectangle(), true);
-    own.set_complex_clip(container.complex_clip(), true);
+    m_ownClipRectangle = own.clip_rectangle();
+    m_ownComplexClip = OL_Ref<const OL_Contour_Set>(own.complex_clip());
+    m_bOwnClipKept = true;
+    own.set_clip_rectangle(rectangle, true);
+    own.set_complex_clip(region.clip.get(), true);
     return true;
 }
 
 void DrawableDisplayList::pop_view(DisplayList& list) {
     pop_transform(list);
+    give_back_own_clip();
+}
+
+void DrawableDisplayList::give_back_own_clip() {
+    if (!m_bOwnClipKept || !m_pDisplayList) {
+        return;
+    }
+    OL_Rendition& own = *m_pDisplayList->rendition();
+    own.set_clip_rectangle(m_ownClipRectangle, true);
+    own.set_complex_clip(m_ownComplexClip.get(), true);
+    m_ownComplexClip = OL_Ref<const OL_Contour_Set>();
+    m_bOwnClipKept = false;
 }
 
 void DrawableDisplayList::pop_transform(DisplayList&) {}

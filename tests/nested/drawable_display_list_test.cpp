@@ -710,8 +710,9 @@ TEST_F(NestedListTest, TheContainersClipReachesTheNestedContent) {
         }
         std::sort(drawn.begin(), drawn.end());
         EXPECT_EQ(drawn, row.expected);
-        EXPECT_EQ(nested->rendition()->clip_rectangle(), rectangle);
-        EXPECT_EQ(nested->rendition()->complex_clip(), clip.get()) << "left as drawn";
+        EXPECT_EQ(nested->rendition()->clip_rectangle(), OL_Rendition().clip_rectangle())
+            << "its own given back";
+        EXPECT_EQ(nested->rendition()->complex_clip(), nullptr) << "its own given back";
         EXPECT_EQ(container.rendition()->complex_clip(), clip.get());
     }
 }

@@ -2,8 +2,10 @@
 // the list that holds it.
 #pragma once
 
+#include "dl/contour_set.h"
 #include "dl/drawable.h"
 #include "dl/export.h"
+#include "dl/host_object.h"
 #include "dl/types.h"
 
 namespace DL {
@@ -18,7 +20,8 @@ namespace DL {
 // gives the nested list that part as its world box and the matching device rectangle as its
 // screen box, shares the container's host contexts and clip with it, and then the nested
 // list's own traversal runs (its selection traversal when the container's device is a
-// selector). Nothing is put back afterwards: the nested list keeps what the last draw gave it.
+// selector). Only its own clip is put back afterwards: the nested list keeps the rest of what
+// the last draw gave it.
 //
 // One nested list may be shown by many drawables, each at its own scale and offset (the way a
 // CAD drawing shows one block at every insert). The constructor and make_instance (and clone)
@@ -100,15 +103,19 @@ public:
     // The view protocol of a draw, with `list` the container. A client class may override each.
     //
     // push_transform, then (when it answered true) the container's second-transform choice,
-    // draw context (with its complex-clip support), text context, clip rectangle and complex
-    // clip go to the nested list. False when nothing of the content is on the container's
-    // screen: nothing is drawn then, and pop_view is not called.
+    // draw context (with its complex-clip support) and text context go to the nested list, and
+    // it draws inside both its own clip and the container's: the common part of the two clip
+    // rectangles, and of the two complex clips (exact when either is one convex contour, as a
+    // rectangle or circle is; otherwise the container's alone). False when nothing of the
+    // content is on the container's screen, or the two clips have nothing in common: nothing
+    // is drawn then, and pop_view is not called.
     virtual bool push_view(DisplayList& list);
     // Gives the nested list the transform composed with the container's, and the visible part of
     // the content as its world box with the matching device rectangle (`screen`, inside the
     // container's screen box) as its screen box. False when nothing of the content is visible.
     virtual bool push_transform(DisplayList& list, BoundsTemplate<Coord>& screen);
-    // Called after the nested list was drawn; pop_transform, which does nothing.
+    // Called after the nested list was drawn: pop_transform, which does nothing, then the
+    // nested list gets its own clip rectangle and complex clip back.
     virtual void pop_view(DisplayList& list);
     virtual void pop_transform(DisplayList& list);
 
@@ -127,6 +134,14 @@ protected:
     bool m_bSelector;  // the container's device was a selector at the last push_transform
 
 private:
+    // The nested list's own clip, kept from push_view to pop_view while it draws under the
+    // part it shares with the container's.
+    OL_Device_Rectangle m_ownClipRectangle{};
+    OL_Ref<const OL_Contour_Set> m_ownComplexClip;
+    bool m_bOwnClipKept = false;
+
+    // Puts back the clip kept by push_view, if any.
+    void give_back_own_clip();
     // Takes a share of `list` (may be null) and gives up the share of the list shown so far,
     // never deleting it.
     void show(DisplayList* list);
