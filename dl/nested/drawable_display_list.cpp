@@ -184,6 +184,10 @@ bool DrawableDisplayList::push_transform(DisplayList& list, BoundsTemplate<Coord
     const PointTemplate<double> scale(m_scale.x * s.x, m_scale.y * s.y);
     const PointTemplate<double> offset = mapped(m_offset, s, o);
     nested.set_screen_transform(scale, offset);
+    // An inverted box would come out of device_rectangle ordered, as if it held content.
+    if (!m_bounds.is_regular()) {
+        return false;
+    }
 
     const BoundsTemplate<Coord> whole = device_rectangle(nested, m_bounds);
     screen = whole;

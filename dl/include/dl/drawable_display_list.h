@@ -112,7 +112,8 @@ public:
     virtual bool push_view(DisplayList& list);
     // Gives the nested list the transform composed with the container's, and the visible part of
     // the content as its world box with the matching device rectangle (`screen`, inside the
-    // container's screen box) as its screen box. False when nothing of the content is visible.
+    // container's screen box) as its screen box. False when nothing of the content is visible,
+    // and for an empty or inverted content box.
     virtual bool push_transform(DisplayList& list, BoundsTemplate<Coord>& screen);
     // Called after the nested list was drawn: pop_transform, which does nothing, then the
     // nested list gets its own clip rectangle and complex clip back.
