@@ -12,12 +12,18 @@
 
 namespace DL {
 
-void DrawableStream::write_header(const Drawable& drawable, bool palettized, StreamBuffer& out,
-                                  DisplayList& list) {
+namespace {
+
+// What rendition_to_index answers for a rendition it cannot name.
+constexpr std::int32_t kNoRenditionIndex = -1;
+
+}  // namespace
+
+void DrawableStream::write_header(const Drawable& drawable, bool palettized, std::int32_t index,
+                                  StreamBuffer& out) {
     if (palettized) {
         out.put_word(kPaletteHeaderTag);
-        out.put_word(static_cast<std::uint32_t>(
-            list.m_renditionToIndex(list.m_renditionToIndexContext, drawable.color.rendition())));
+        out.put_word(static_cast<std::uint32_t>(index));
         return;
     }
     out.put_word(kColorHeaderTag);
@@ -25,17 +31,24 @@ void DrawableStream::write_header(const Drawable& drawable, bool palettized, Str
 }
 
 void LeftOutTally::note(const Drawable& drawable) {
-    if (!t_counts) {
+    if (!t_report) {
         return;
     }
     void* const type = drawable.type();
-    for (LeftOutDrawables& entry : *t_counts) {
+    for (LeftOutDrawables& entry : t_report->left_out) {
         if (entry.type == type) {
             ++entry.count;
             return;
         }
     }
-    t_counts->push_back({type, 1});
+    t_report->left_out.push_back({type, 1});
+}
+
+void LeftOutTally::note_without_index(const Drawable& drawable) {
+    note(drawable);
+    if (t_report) {
+        ++t_report->without_rendition_index;
+    }
 }
 
 bool DrawableStream::write_record(Drawable& drawable, StreamBuffer& out, DisplayList& list) {
@@ -59,9 +72,18 @@ bool DrawableStream::write_records(Drawable* from, StreamBuffer& out, DisplayLis
             out.refuse();
             return wrote;
         }
-        // A drawable without a record is left out, and the chain goes on with the next one.
+        // The index is asked for before the record is written: a drawable whose rendition has
+        // none is left out as a whole, as one without a record is, and the chain goes on.
+        const std::int32_t index = palettized
+                                       ? list.m_renditionToIndex(list.m_renditionToIndexContext,
+                                                                 drawable->color.rendition())
+                                       : 0;
+        if (index == kNoRenditionIndex) {
+            LeftOutTally::note_without_index(*drawable);
+            continue;
+        }
         if (write_record(*drawable, out, list)) {
-            write_header(*drawable, palettized, out, list);
+            write_header(*drawable, palettized, index, out);
             wrote = true;
         }
     }

@@ -18,18 +18,19 @@ namespace DL {
 // counted into it.
 class LeftOutTally {
 public:
-    explicit LeftOutTally(std::vector<LeftOutDrawables>& counts)
-        : m_previous(std::exchange(t_counts, &counts)) {}
-    ~LeftOutTally() { t_counts = m_previous; }
+    explicit LeftOutTally(WriteReport& report) : m_previous(std::exchange(t_report, &report)) {}
+    ~LeftOutTally() { t_report = m_previous; }
     LeftOutTally(const LeftOutTally&) = delete;
     LeftOutTally& operator=(const LeftOutTally&) = delete;
 
     // Counts `drawable`, which the writer leaves out, when a tally is running on this thread.
     static void note(const Drawable& drawable);
+    // The same for a palettized drawable whose rendition has no index.
+    static void note_without_index(const Drawable& drawable);
 
 private:
-    static inline thread_local std::vector<LeftOutDrawables>* t_counts = nullptr;
-    std::vector<LeftOutDrawables>* m_previous;
+    static inline thread_local WriteReport* t_report = nullptr;
+    WriteReport* m_previous;
 };
 
 // What a reader that checks as it reads asks of every drawable of a chain, and what it learns
@@ -73,8 +74,9 @@ public:
 private:
     // Writes the drawable's record; false, having noted it as left out, when its class has none.
     static bool write_record(Drawable& drawable, StreamBuffer& out, DisplayList& list);
-    static void write_header(const Drawable& drawable, bool palettized, StreamBuffer& out,
-                             DisplayList& list);
+    // The colour header, or the palette header with `index`.
+    static void write_header(const Drawable& drawable, bool palettized, std::int32_t index,
+                             StreamBuffer& out);
     // Reads the header of `drawable` and the tag after it with one read of the stream.
     static bool read_header_and_tag(Drawable& drawable, KvFsStream* stream, DisplayList& list,
                                     std::uint32_t& tag);

@@ -18,8 +18,8 @@ bool write_list_to_stream(DisplayList& list, KvFsStream& stream, const StreamCal
                           WriteReport* report) {
     WriteReport unread;
     WriteReport& tallied = report ? *report : unread;
-    tallied.left_out.clear();
-    LeftOutTally tally(tallied.left_out);
+    tallied = WriteReport{};
+    LeftOutTally tally(tallied);
     return list.serialize_out(&stream, callbacks.rendition_to_index,
                               callbacks.rendition_to_index_context);
 }

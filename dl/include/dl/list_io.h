@@ -4,8 +4,9 @@
 //     DL::DisplayList copy(setup);
 //     if (!DL::read_list_from_file(copy, "drawing.dl")) { ... }  // copy unchanged on failure
 //
-// Drawables whose class has no stream record (ColorizedDot, Image, Polygon, ...) are left out of
-// what is written; a WriteReport tells how many of each class were.
+// Drawables whose class has no stream record (ColorizedDot, Image, Polygon, ...), and palettized
+// drawables whose rendition the rendition-to-index callback cannot name (it answers -1), are left
+// out of what is written; a WriteReport tells how many of each class were.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,9 @@ struct LeftOutDrawables {
 // the order the writer met them. Empty when every drawable was written.
 struct WriteReport {
     std::vector<LeftOutDrawables> left_out;
+    // Of those, the palettized drawables left out because `rendition_to_index` answered -1 for
+    // their rendition: a stream holding no index for them could never be read back.
+    std::size_t without_rendition_index = 0;
 
     // All drawables left out, whatever their class.
     DL_EXPORT std::size_t left_out_count() const;
