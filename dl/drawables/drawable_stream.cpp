@@ -1,6 +1,9 @@
 // The common header of drawable records and the chain of records of one bottom group.
 #include "drawables/drawable_stream_p.h"
 
+#include <cstdio>
+#include <string>
+
 #include "core/prefetch_p.h"
 #include "core/stream_words_p.h"
 #include "dl/areas.h"
@@ -16,6 +19,12 @@ namespace {
 
 // What rendition_to_index answers for a rendition it cannot name.
 constexpr std::int32_t kNoRenditionIndex = -1;
+
+std::string hexadecimal_tag(std::uint32_t tag) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", tag);
+    return text;
+}
 
 }  // namespace
 
@@ -93,14 +102,34 @@ bool DrawableStream::write_records(Drawable* from, StreamBuffer& out, DisplayLis
     return wrote;
 }
 
+void ReadFaultNote::note(const std::string& reason) {
+    if (t_reason && t_reason->empty()) {
+        *t_reason = reason;
+    }
+}
+
+Drawable* DrawableStream::create_for_tag(DisplayList& list, std::uint32_t tag) {
+    Drawable* made = list.create_drawable(static_cast<int>(tag));
+    if (!made) {
+        ReadFaultNote::note("unknown drawable class: tag " + hexadecimal_tag(tag) +
+                            ", which no drawable factory makes");
+    }
+    return made;
+}
+
 bool DrawableStream::take_palette_header(Drawable& drawable, std::int32_t index,
                                          DisplayList& list) {
     if (!list.m_indexToRendition) {
+        ReadFaultNote::note(
+            "palettized drawables, and no index_to_rendition callback to find their renditions");
         return false;
     }
     OL_Rendition* rendition = list.m_indexToRendition(list.m_indexToRenditionContext, index);
     if (!rendition) {
-        return false;  // a drawable with a null rendition could not draw
+        // A drawable with a null rendition could not draw.
+        ReadFaultNote::note("unknown palette index: " + std::to_string(index) +
+                            ", which the index_to_rendition callback does not know");
+        return false;
     }
     if (has_palettized_form(drawable)) {
         static_cast<FormDrawable&>(drawable).palettize(rendition);
@@ -110,6 +139,9 @@ bool DrawableStream::take_palette_header(Drawable& drawable, std::int32_t index,
     // Any other class can only take the rendition through the client's callback; without one
     // the rendition pointer would be drawn and written back as a colour.
     if (!list.m_drawableRead) {
+        ReadFaultNote::note(
+            "a drawable read with a rendition but no palettized form, and no drawable_read "
+            "callback to take it");
         return false;
     }
     const TextHandOver kept(drawable);
@@ -197,7 +229,7 @@ bool DrawableStream::read_chain(Drawable& first, KvFsStream* stream, DisplayList
         if (tag == kEndTag) {
             return true;
         }
-        Drawable* following = list.create_drawable(static_cast<int>(tag));
+        Drawable* following = create_for_tag(list, tag);
         if (!following) {
             return false;
         }

@@ -1,6 +1,7 @@
 // The part of every drawable record that the base writes: the common header and the chain.
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,24 @@ public:
 private:
     static inline thread_local WriteReport* t_report = nullptr;
     WriteReport* m_previous;
+};
+
+// While one lives, the first reason a read on its thread gives for refusing its input is kept
+// in `reason`: the readers' interface, fixed for every drawable and group class, answers only
+// true or false.
+class ReadFaultNote {
+public:
+    explicit ReadFaultNote(std::string& reason) : m_previous(std::exchange(t_reason, &reason)) {}
+    ~ReadFaultNote() { t_reason = m_previous; }
+    ReadFaultNote(const ReadFaultNote&) = delete;
+    ReadFaultNote& operator=(const ReadFaultNote&) = delete;
+
+    // Keeps `reason` when a note is running on this thread and nothing was noted before.
+    static void note(const std::string& reason);
+
+private:
+    static inline thread_local std::string* t_reason = nullptr;
+    std::string* m_previous;
 };
 
 // What a reader that checks as it reads asks of every drawable of a chain, and what it learns
@@ -66,6 +85,10 @@ public:
     // its class has no record or the stream ends early or holds nonsense.
     static bool read_record_and_chain(Drawable& first, KvFsStream* stream, DisplayList& list,
                                       ChainCheck* check = nullptr);
+
+    // An empty drawable for `tag` (DisplayList::create_drawable); null, the reason noted, when
+    // no class the list or the client's factory knows has that tag.
+    static Drawable* create_for_tag(DisplayList& list, std::uint32_t tag);
 
     // True for the eight classes with a palettized form; subclasses of their own type
     // (ColorizedDot, GouraudPolyline, ColorizedEllipse ...) have none.
