@@ -1020,8 +1020,8 @@ TEST_F(NestedListTest, FourWorkersDrawAListFullOfNestedInstancesWithoutARace) {
 }
 
 TEST_F(NestedListTest, ANestedListMadeWithThePoolOfItsContainerDrawsOnTheDrawingThread) {
-    // A nested list made from the same setup as its container holds the container's pool. Its
-    // groups must not wait in that pool: the pool would draw them through the container.
+    // A nested list made from the same setup as its container is offered the container's pool.
+    // Its groups must not wait in that pool: the pool would draw them through the container.
     std::unique_ptr<DisplayListMultithread> pool(new DisplayListMultithread(2));
     ASSERT_NE(pool, nullptr);
     ASSERT_GT(pool->thread_count(), 0);
@@ -1034,7 +1034,8 @@ TEST_F(NestedListTest, ANestedListMadeWithThePoolOfItsContainerDrawsOnTheDrawing
     pool->WaitForAllThreads();
     EXPECT_EQ(first_points(calls), (std::vector<DevicePoint>{{12, 24}}));
     EXPECT_EQ(device.calls().size(), 1u) << "nothing was left in the pool";
-    EXPECT_EQ(nested->multithread(), pool.get()) << "given back after the draw";
+    EXPECT_EQ(nested->multithread(), nullptr) << "the container uses the pool";
+    EXPECT_EQ(list().multithread(), pool.get());
 }
 
 }  // namespace
