@@ -215,8 +215,7 @@ void Group::remove_all() {
 
 bool Group::create_open_bottom_group(DisplayList* list) {
     // A list has one open group at most; while it has one there is nothing to give it.
-    if (group_class() == GroupClass::open ||
-        (list->m_pOpenGroup && list->m_pOpenGroup->is_open())) {
+    if (group_class() == GroupClass::open || (list->m_pOpenGroup && list->m_pOpenGroup->is_open())) {
         return true;
     }
     // Closing the root shrank its box to what it held (the empty box when it held nothing).
