@@ -2,6 +2,7 @@
 #include "dl/drawable_display_list.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/saturate_p.h"
 #include "dl/display_list.h"
@@ -73,9 +74,25 @@ private:
     DisplayListMultithread* m_pool;
 };
 
+// The inserts this thread is drawing through, outermost first.
+thread_local std::vector<const DrawableDisplayList*> t_drawing_path;
+
+// Keeps `shown` on this thread's drawing path while its nested list draws.
+class OnDrawingPath {
+public:
+    explicit OnDrawingPath(const DrawableDisplayList& shown) { t_drawing_path.push_back(&shown); }
+    ~OnDrawingPath() { t_drawing_path.pop_back(); }
+    OnDrawingPath(const OnDrawingPath&) = delete;
+    OnDrawingPath& operator=(const OnDrawingPath&) = delete;
+};
+
 }  // namespace
 
 int DrawableDisplayList::_drawable_type_dummy;
+
+std::span<const DrawableDisplayList* const> DrawableDisplayList::drawing_path() {
+    return t_drawing_path;
+}
 
 DrawableDisplayList::DrawableDisplayList(OL_Rendition* rendition, DisplayList* list,
                                          const Bounds* bounds)
@@ -280,6 +297,7 @@ void DrawableDisplayList::render(DisplayList& list, bool clipped) {
 void DrawableDisplayList::draw_nested(bool clipped) {
     DisplayList& nested = *m_pDisplayList;
     PoolSetAside on_this_thread(nested);
+    const OnDrawingPath on_path(*this);
     const Bounds world = nested.world_bounds();
     const bool within_world = clipped || world.min.x == world.max.x || world.min.y == world.max.y;
     if (m_bSelector) {

@@ -2,6 +2,8 @@
 // the list that holds it.
 #pragma once
 
+#include <span>
+
 #include "dl/contour_set.h"
 #include "dl/drawable.h"
 #include "dl/export.h"
@@ -84,6 +86,12 @@ public:
     // had before the first draw.
     PointTemplate<double> drawable_to_screen(const PointTemplate<double>& point) const;
     PointTemplate<double> screen_to_drawable(const PointTemplate<double>& point) const;
+
+    // The drawables showing nested lists that this thread is drawing at this moment, outermost
+    // first: while a drawable of a nested list draws, the inserts it is drawn through (empty
+    // outside nested drawing). A selection device can key what it paints by this path. Nested
+    // lists always draw on the thread that draws their container.
+    static std::span<const DrawableDisplayList* const> drawing_path();
 
     // A new drawable that shows the same nested list within the same bounds, in the same form,
     // at another scale and offset; null when memory runs out. The nested list is not walked
