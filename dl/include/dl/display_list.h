@@ -173,6 +173,8 @@ public:
     // or inverted or lie outside the root group's box, when the list has no open group or when
     // memory runs out; the caller then keeps the drawable.
     virtual Group* add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags = 0);
+    // The same with the drawable's own bounds (its add_bounds).
+    Group* add(Drawable* drawable, std::uint32_t flags = 0);
     // Inserts the chain of drawables that starts at `first` just before `before`, in the bottom
     // group below `group` that holds `before`, widening boxes to `bounds` and to the bounds the
     // chain computes as needed. Returns that bottom group, or null (changing nothing) when
