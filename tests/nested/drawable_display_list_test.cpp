@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "counted_list.h"
 #include "dl/contour_set.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
@@ -75,16 +76,6 @@ DisplayList* new_nested(const std::vector<Drawable*>& drawables, DisplayListSetu
     }
     return list;
 }
-
-// A list that counts its deletions, to see a nested list freed exactly once.
-class CountedList : public DisplayList {
-public:
-    explicit CountedList(int& deletions) : m_deletions(deletions) {}
-    ~CountedList() override { ++m_deletions; }
-
-private:
-    int& m_deletions;
-};
 
 // Counts the steps of the view protocol and what push_transform answered.
 class ViewProbe : public DrawableDisplayList {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "counted_list.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
 #include "dl/drawable_display_list.h"
@@ -10,15 +11,7 @@
 namespace DL {
 namespace {
 
-// A list that counts its deletions, to see a nested list freed exactly once.
-class CountedList : public DisplayList {
-public:
-    explicit CountedList(int& deletions) : m_deletions(deletions) {}
-    ~CountedList() override { ++m_deletions; }
-
-private:
-    int& m_deletions;
-};
+using testing::CountedList;
 
 TEST(NestedListOwnership, ShowingAnotherListNeverDeletesThePreviousOne) {
     // Regression: the last drawable to let go of a list through set_display_list deleted it,
