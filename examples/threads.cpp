@@ -25,8 +25,7 @@ int main() {
     // The pool belongs to the client; 0 asks for one worker per processor, at most four.
     std::unique_ptr<DL::DisplayListMultithread> pool(new DL::DisplayListMultithread(0));
     if (pool && pool->thread_count() > 0) {
-        pool->set_display_list(&list);
-        list.set_multithread(pool.get());
+        list.set_multithread(pool.get());  // binds the pool to the list
     }
     list.draw();
     if (list.multithread()) {

@@ -21,6 +21,7 @@
 #include "dl/drawable_display_list.h"
 #include "dl/dxf/import.h"
 #include "dl/group.h"
+#include "framing.h"
 #include "list_figures.h"
 #include "progress.h"
 #include "sample_drawing.h"
@@ -102,16 +103,9 @@ bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::
         *layers = report.layers;
     }
     if (request && !request->has_box && !report.extents.is_empty()) {
-        // The drawing's own extents (arcs of large circles cut to what they show), with a
-        // margin of 2% so that wide lines along them show whole.
-        const DL::Bounds& e = report.extents;
-        const double margin = 0.02 * std::max(static_cast<double>(e.max.x) - e.min.x,
-                                              static_cast<double>(e.max.y) - e.min.y);
-        auto coordinate = [](double value) {
-            return static_cast<DL::Coord>(std::clamp(value, -2147483647.0, 2147483647.0));
-        };
-        request->box = DL::Bounds(coordinate(e.min.x - margin), coordinate(e.min.y - margin),
-                                  coordinate(e.max.x + margin), coordinate(e.max.y + margin));
+        // The drawing's own extents (arcs of large circles cut to what they show), with the
+        // margin a list file of it is framed with too.
+        request->box = with_frame_margin(report.extents);
         request->has_box = true;
     } else if (request && request->has_box) {
         // Drawing units to list units: x grows the same way, y the other.

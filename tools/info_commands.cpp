@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "input_file.h"
 #include "tool_support.h"
 #include "tree_report.h"
 
@@ -12,7 +13,7 @@ int run_stats(Arguments& arguments) {
         return kUsageError;
     }
     DL::DisplayList list(sample_setup(nullptr));
-    if (!read_list_file(arguments, list, arguments.word(0))) {
+    if (!read_input(arguments, list, arguments.word(0))) {
         return kFailure;
     }
     print_stats(list);
@@ -24,7 +25,7 @@ int run_dump(Arguments& arguments) {
         return kUsageError;
     }
     DL::DisplayList list(sample_setup(nullptr));
-    if (!read_list_file(arguments, list, arguments.word(0))) {
+    if (!read_input(arguments, list, arguments.word(0))) {
         return kFailure;
     }
     DL::DisplayListDebug debug{};

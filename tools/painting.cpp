@@ -15,6 +15,7 @@
 #include "dl/group.h"
 #include "dl/iterators.h"
 #include "dl/multithread.h"
+#include "framing.h"
 #include "progress.h"
 #include "tool_support.h"
 
@@ -24,13 +25,11 @@ namespace {
 
 constexpr DL::OL_RGB32 kBackground = DL::OL_RGB32::from_rgb(250, 250, 245);
 
-// The union of the bounds of what the list holds; the list's world box when it holds nothing.
+// What the list draws, with the margin of a framed view; the list's world box when it holds
+// nothing.
 DL::Bounds extents_of(const DL::DisplayList& list) {
-    DL::Bounds extents = DL::Bounds::empty();
-    if (list.root_group()) {
-        list.root_group()->add_bounds(extents);
-    }
-    return extents.is_empty() ? list.world_bounds() : extents;
+    const DL::Bounds extents = drawn_extents(list);
+    return extents.is_regular() ? with_frame_margin(extents) : list.world_bounds();
 }
 
 // Drawables whose bounds meet the world box the list shows, which the drawing will visit.

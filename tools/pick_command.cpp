@@ -4,8 +4,8 @@
 #include "commands.h"
 #include "dl/cairo/pick.h"
 #include "dl/drawable.h"
+#include "input_file.h"
 #include "painting.h"
-#include "tool_support.h"
 
 namespace dltool {
 
@@ -21,7 +21,7 @@ int run_pick(Arguments& arguments) {
         return kUsageError;
     }
     DL::DisplayList list;
-    if (!read_list_file(arguments, list, arguments.word(0))) {
+    if (!read_input(arguments, list, arguments.word(0), &request)) {
         return kFailure;
     }
     const PictureSize size = show_view(list, request);
@@ -31,14 +31,18 @@ int run_pick(Arguments& arguments) {
                        std::to_string(size.height) + " picture");
         return kUsageError;
     }
-    DL::Drawable* picked = DL::cairo::pick(list, static_cast<int>(x), static_cast<int>(y),
-                                           static_cast<int>(tolerance));
-    if (!picked) {
+    const DL::cairo::PickPath picked = DL::cairo::pick_path(
+        list, static_cast<int>(x), static_cast<int>(y), static_cast<int>(tolerance));
+    if (!picked.hit()) {
         std::cout << "nothing at (" << x << ", " << y << ")\n";
         return kFailure;
     }
+    // A drawable of a nested list comes after the inserts it was drawn through, one level
+    // deeper each.
     DL::DisplayListDebug debug{};
-    picked->dump(std::cout, 0, debug);
+    for (std::size_t level = 0; level < picked.drawables.size(); ++level) {
+        picked.drawables[level]->dump(std::cout, static_cast<int>(level), debug);
+    }
     return kSuccess;
 }
 

@@ -1,10 +1,7 @@
 // dltool render: a list file painted into a picture.
 #include "commands.h"
+#include "input_file.h"
 #include "painting.h"
-#include "tool_support.h"
-#if defined(DLTOOL_HAVE_DXF)
-#include "dxf_commands.h"
-#endif
 
 namespace dltool {
 
@@ -17,14 +14,7 @@ int run_render(Arguments& arguments) {
         return kUsageError;
     }
     DL::DisplayList list;
-#if defined(DLTOOL_HAVE_DXF)
-    if (is_dxf_path(arguments.word(0))) {
-        if (!read_drawing(arguments, list, arguments.word(0), &request)) {
-            return kFailure;
-        }
-    } else
-#endif
-        if (!read_list_file(arguments, list, arguments.word(0))) {
+    if (!read_input(arguments, list, arguments.word(0), &request)) {
         return kFailure;
     }
     const PictureSize size = show_view(list, request);

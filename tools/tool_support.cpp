@@ -113,13 +113,14 @@ bool read_list_file(const Arguments& arguments, DL::DisplayList& list, const std
     CountingStream counted(file);
     const double size = static_cast<double>(std::max<off_t>(status.st_size, 1));
     bool read = false;
+    DL::ReadReport report;
     {
         const Progress progress("Reading " + path,
                                 [&] { return static_cast<double>(counted.bytes()) / size; });
-        read = DL::read_list_from_stream(list, counted, stream_callbacks());
+        read = DL::read_list_from_stream(list, counted, stream_callbacks(), &report);
     }
     if (!read) {
-        return arguments.fail(path + ": not a display list, or a damaged one");
+        return arguments.fail(path + ": " + report.reason);
     }
     std::fprintf(stderr, "Read %s in %.1f ms\n", path.c_str(), milliseconds_since(start));
     return true;
@@ -143,11 +144,8 @@ void warn_of_left_out(const std::string& command, const DL::WriteReport& report,
 
 bool write_list_file(const Arguments& arguments, DL::DisplayList& list, const std::string& path) {
     DL::WriteReport report;
-    errno = 0;
     if (!DL::write_list_to_file(list, path, stream_callbacks(), &report)) {
-        // The writer answers only false; what the system said, if anything, is the reason.
-        return arguments.fail("cannot write " + path +
-                              (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+        return arguments.fail("cannot write " + path + ": " + report.reason);
     }
     warn_of_left_out(arguments.command(), report, path);
     return true;

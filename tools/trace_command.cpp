@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "dl/record/recording_device.h"
 #include "dl/record/recording_text.h"
+#include "input_file.h"
 #include "tool_support.h"
 
 namespace dltool {
@@ -18,7 +19,7 @@ int run_trace(Arguments& arguments) {
     DL::DisplayListSetup setup = sample_setup(device.context());
     setup.text_context = text_service.context();
     DL::DisplayList list(setup);
-    if (!read_list_file(arguments, list, arguments.word(0))) {
+    if (!read_input(arguments, list, arguments.word(0))) {
         return kFailure;
     }
     if (arguments.count() == 5) {

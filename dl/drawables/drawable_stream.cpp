@@ -1,6 +1,9 @@
 // The common header of drawable records and the chain of records of one bottom group.
 #include "drawables/drawable_stream_p.h"
 
+#include <cstdio>
+#include <string>
+
 #include "core/prefetch_p.h"
 #include "core/stream_words_p.h"
 #include "dl/areas.h"
@@ -9,15 +12,28 @@
 #include "dl/lines.h"
 #include "dl/points.h"
 #include "drawables/drawable_classes_p.h"
+#include "text/text_hand_over_p.h"
 
 namespace DL {
 
-void DrawableStream::write_header(const Drawable& drawable, bool palettized, StreamBuffer& out,
-                                  DisplayList& list) {
+namespace {
+
+// What rendition_to_index answers for a rendition it cannot name.
+constexpr std::int32_t kNoRenditionIndex = -1;
+
+std::string hexadecimal_tag(std::uint32_t tag) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", tag);
+    return text;
+}
+
+}  // namespace
+
+void DrawableStream::write_header(const Drawable& drawable, bool palettized, std::int32_t index,
+                                  StreamBuffer& out) {
     if (palettized) {
         out.put_word(kPaletteHeaderTag);
-        out.put_word(static_cast<std::uint32_t>(
-            list.m_renditionToIndex(list.m_renditionToIndexContext, drawable.color.rendition())));
+        out.put_word(static_cast<std::uint32_t>(index));
         return;
     }
     out.put_word(kColorHeaderTag);
@@ -25,17 +41,24 @@ void DrawableStream::write_header(const Drawable& drawable, bool palettized, Str
 }
 
 void LeftOutTally::note(const Drawable& drawable) {
-    if (!t_counts) {
+    if (!t_report) {
         return;
     }
     void* const type = drawable.type();
-    for (LeftOutDrawables& entry : *t_counts) {
+    for (LeftOutDrawables& entry : t_report->left_out) {
         if (entry.type == type) {
             ++entry.count;
             return;
         }
     }
-    t_counts->push_back({type, 1});
+    t_report->left_out.push_back({type, 1});
+}
+
+void LeftOutTally::note_without_index(const Drawable& drawable) {
+    note(drawable);
+    if (t_report) {
+        ++t_report->without_rendition_index;
+    }
 }
 
 bool DrawableStream::write_record(Drawable& drawable, StreamBuffer& out, DisplayList& list) {
@@ -59,9 +82,18 @@ bool DrawableStream::write_records(Drawable* from, StreamBuffer& out, DisplayLis
             out.refuse();
             return wrote;
         }
-        // A drawable without a record is left out, and the chain goes on with the next one.
+        // The index is asked for before the record is written: a drawable whose rendition has
+        // none is left out as a whole, as one without a record is, and the chain goes on.
+        const std::int32_t index = palettized
+                                       ? list.m_renditionToIndex(list.m_renditionToIndexContext,
+                                                                 drawable->color.rendition())
+                                       : 0;
+        if (index == kNoRenditionIndex) {
+            LeftOutTally::note_without_index(*drawable);
+            continue;
+        }
         if (write_record(*drawable, out, list)) {
-            write_header(*drawable, palettized, out, list);
+            write_header(*drawable, palettized, index, out);
             wrote = true;
         }
     }
@@ -71,14 +103,34 @@ bool DrawableStream::write_records(Drawable* from, StreamBuffer& out, DisplayLis
     return wrote;
 }
 
+void ReadFaultNote::note(const std::string& reason) {
+    if (t_reason && t_reason->empty()) {
+        *t_reason = reason;
+    }
+}
+
+Drawable* DrawableStream::create_for_tag(DisplayList& list, std::uint32_t tag) {
+    Drawable* made = list.create_drawable(static_cast<int>(tag));
+    if (!made) {
+        ReadFaultNote::note("unknown drawable class: tag " + hexadecimal_tag(tag) +
+                            ", which no drawable factory makes");
+    }
+    return made;
+}
+
 bool DrawableStream::take_palette_header(Drawable& drawable, std::int32_t index,
                                          DisplayList& list) {
     if (!list.m_indexToRendition) {
+        ReadFaultNote::note(
+            "palettized drawables, and no index_to_rendition callback to find their renditions");
         return false;
     }
     OL_Rendition* rendition = list.m_indexToRendition(list.m_indexToRenditionContext, index);
     if (!rendition) {
-        return false;  // a drawable with a null rendition could not draw
+        // A drawable with a null rendition could not draw.
+        ReadFaultNote::note("unknown palette index: " + std::to_string(index) +
+                            ", which the index_to_rendition callback does not know");
+        return false;
     }
     if (has_palettized_form(drawable)) {
         static_cast<FormDrawable&>(drawable).palettize(rendition);
@@ -88,8 +140,12 @@ bool DrawableStream::take_palette_header(Drawable& drawable, std::int32_t index,
     // Any other class can only take the rendition through the client's callback; without one
     // the rendition pointer would be drawn and written back as a colour.
     if (!list.m_drawableRead) {
+        ReadFaultNote::note(
+            "a drawable read with a rendition but no palettized form, and no drawable_read "
+            "callback to take it");
         return false;
     }
+    const TextHandOver kept(drawable);
     list.m_drawableRead(&drawable);
     return true;
 }
@@ -176,7 +232,7 @@ bool DrawableStream::read_chain(Drawable& first, KvFsStream* stream, DisplayList
         if (tag == kEndTag) {
             return true;
         }
-        Drawable* following = list.create_drawable(static_cast<int>(tag));
+        Drawable* following = create_for_tag(list, tag);
         if (!following) {
             return false;
         }

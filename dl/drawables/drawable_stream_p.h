@@ -1,6 +1,7 @@
 // The part of every drawable record that the base writes: the common header and the chain.
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,18 +19,37 @@ namespace DL {
 // counted into it.
 class LeftOutTally {
 public:
-    explicit LeftOutTally(std::vector<LeftOutDrawables>& counts)
-        : m_previous(std::exchange(t_counts, &counts)) {}
-    ~LeftOutTally() { t_counts = m_previous; }
+    explicit LeftOutTally(WriteReport& report) : m_previous(std::exchange(t_report, &report)) {}
+    ~LeftOutTally() { t_report = m_previous; }
     LeftOutTally(const LeftOutTally&) = delete;
     LeftOutTally& operator=(const LeftOutTally&) = delete;
 
     // Counts `drawable`, which the writer leaves out, when a tally is running on this thread.
     static void note(const Drawable& drawable);
+    // The same for a palettized drawable whose rendition has no index.
+    static void note_without_index(const Drawable& drawable);
 
 private:
-    static inline thread_local std::vector<LeftOutDrawables>* t_counts = nullptr;
-    std::vector<LeftOutDrawables>* m_previous;
+    static inline thread_local WriteReport* t_report = nullptr;
+    WriteReport* m_previous;
+};
+
+// While one lives, the first reason a read on its thread gives for refusing its input is kept
+// in `reason`: the readers' interface, fixed for every drawable and group class, answers only
+// true or false.
+class ReadFaultNote {
+public:
+    explicit ReadFaultNote(std::string& reason) : m_previous(std::exchange(t_reason, &reason)) {}
+    ~ReadFaultNote() { t_reason = m_previous; }
+    ReadFaultNote(const ReadFaultNote&) = delete;
+    ReadFaultNote& operator=(const ReadFaultNote&) = delete;
+
+    // Keeps `reason` when a note is running on this thread and nothing was noted before.
+    static void note(const std::string& reason);
+
+private:
+    static inline thread_local std::string* t_reason = nullptr;
+    std::string* m_previous;
 };
 
 // What a reader that checks as it reads asks of every drawable of a chain, and what it learns
@@ -66,6 +86,10 @@ public:
     static bool read_record_and_chain(Drawable& first, KvFsStream* stream, DisplayList& list,
                                       ChainCheck* check = nullptr);
 
+    // An empty drawable for `tag` (DisplayList::create_drawable); null, the reason noted, when
+    // no class the list or the client's factory knows has that tag.
+    static Drawable* create_for_tag(DisplayList& list, std::uint32_t tag);
+
     // True for the classes with a palettized form (drawables/drawable_classes_p.h); subclasses
     // of their own type (ColorizedDot, GouraudPolyline, ColorizedEllipse ...) have none.
     static bool has_palettized_form(const Drawable& drawable);
@@ -73,8 +97,9 @@ public:
 private:
     // Writes the drawable's record; false, having noted it as left out, when its class has none.
     static bool write_record(Drawable& drawable, StreamBuffer& out, DisplayList& list);
-    static void write_header(const Drawable& drawable, bool palettized, StreamBuffer& out,
-                             DisplayList& list);
+    // The colour header, or the palette header with `index`.
+    static void write_header(const Drawable& drawable, bool palettized, std::int32_t index,
+                             StreamBuffer& out);
     // Reads the header of `drawable` and the tag after it with one read of the stream.
     static bool read_header_and_tag(Drawable& drawable, KvFsStream* stream, DisplayList& list,
                                     std::uint32_t& tag);

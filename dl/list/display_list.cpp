@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dl/group.h"
+#include "dl/multithread.h"
 #include "list/group_arena_p.h"
 
 namespace DL {
@@ -61,7 +62,7 @@ DisplayList::DisplayList(const DisplayListSetup& setup)
       m_cOpenDrawables(0),
       m_openBounds(Bounds::empty()),
       m_pSelector(nullptr),
-      m_pMultithread(setup.multithread),
+      m_pMultithread(nullptr),
       m_bSquareWidePoints(setup.square_wide_points),
       m_renditionToIndex(nullptr),
       m_renditionToIndexContext(nullptr),
@@ -80,9 +81,11 @@ DisplayList::DisplayList(const DisplayListSetup& setup)
     // A fresh tree is a single open group at level 0. Without memory for it the list stays
     // empty and refuses drawables.
     m_pRootGroup = new (*this) OpenBottomGroup(*this, setup.root_bounds);
+    set_multithread(setup.multithread);
 }
 
 DisplayList::~DisplayList() {
+    set_multithread(nullptr);
     delete m_pRootGroup;
     delete m_pGroupArena;  // after the tree, whose groups it holds
     if (m_pSelector) {
@@ -94,6 +97,22 @@ DisplayList::~DisplayList() {
     if (m_pDrawContext) {
         m_pDrawContext->release();
     }
+}
+
+bool DisplayList::set_multithread(DisplayListMultithread* pool) {
+    if (pool == m_pMultithread) {
+        return true;
+    }
+    if (pool && !pool->set_display_list(this)) {
+        return false;
+    }
+    if (m_pMultithread) {
+        // Nothing of this list may wait in the queues of a pool that may go on to serve another.
+        m_pMultithread->WaitForAllThreads();
+        m_pMultithread->release_display_list(*this);
+    }
+    m_pMultithread = pool;
+    return true;
 }
 
 bool DisplayList::set_draw_context(OL_Draw_Context* context) {

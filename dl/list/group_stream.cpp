@@ -257,7 +257,7 @@ bool GroupStream::read_drawables(Group& group, KvFsStream* stream, DisplayList& 
         empty = true;  // every drawable of it was left out, or it is open
         return true;
     }
-    Drawable* first = list.create_drawable(static_cast<int>(tag));
+    Drawable* first = DrawableStream::create_for_tag(list, tag);
     if (!first) {
         return false;
     }
@@ -463,6 +463,9 @@ bool DisplayList::serialize_in(KvFsStream* stream, IndexToRendition index_to_ren
         sound = root && m_rootBounds.is_valid();
     } else if (sound) {
         read.root = Group::make_group(*this, tag);
+        if (!read.root && tag != kGroupTag && tag != kBottomGroupTag && tag != kOpenGroupTag) {
+            ReadFaultNote::note("not a display list: it does not begin with a group");
+        }
         sound = read.root && GroupStream::read_tree(*read.root, stream, *this, state);
     }
     if (!sound) {

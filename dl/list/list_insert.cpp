@@ -25,6 +25,15 @@ std::uint32_t thread_flags_of(const Drawable& drawable) {
 
 }  // namespace
 
+Group* DisplayList::add(Drawable* drawable, std::uint32_t flags) {
+    if (!drawable) {
+        return nullptr;
+    }
+    Bounds own = Bounds::empty();
+    drawable->add_bounds(own);
+    return add(drawable, own, flags);
+}
+
 Group* DisplayList::add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags) {
     OpenBottomGroup* open = m_pOpenGroup;
     if (!drawable || !m_pRootGroup || !open || open->group_class() != GroupClass::open ||

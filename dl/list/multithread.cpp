@@ -88,6 +88,10 @@ DisplayListMultithread::DisplayListMultithread(int count)
 }
 
 DisplayListMultithread::~DisplayListMultithread() {
+    // The list that uses the pool draws on its own thread from now on.
+    if (m_pDisplayList && m_pDisplayList->m_pMultithread == this) {
+        m_pDisplayList->m_pMultithread = nullptr;
+    }
     wait_for_workers();
     m_bStop.store(true, std::memory_order_relaxed);
     for (int i = 0; i < kThreadSlots; ++i) {
@@ -194,6 +198,20 @@ void DisplayListMultithread::draw_entries(int worker, int set, int owner, int fi
             removed.emplace(rendition);
         }
         BottomTraversals::draw_chain(queue[k], list, clipped[k]);
+    }
+}
+
+bool DisplayListMultithread::set_display_list(DisplayList* list) {
+    if (m_pDisplayList && m_pDisplayList != list && m_pDisplayList->multithread() == this) {
+        return false;
+    }
+    m_pDisplayList = list;
+    return true;
+}
+
+void DisplayListMultithread::release_display_list(const DisplayList& list) {
+    if (m_pDisplayList == &list) {
+        m_pDisplayList = nullptr;
     }
 }
 

@@ -2,11 +2,13 @@
 #include "dl/drawable_display_list.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/saturate_p.h"
 #include "dl/display_list.h"
 #include "dl/iterators.h"
 #include "dl/rendition.h"
+#include "nested/clip_intersection_p.h"
 
 namespace DL {
 
@@ -72,9 +74,25 @@ private:
     DisplayListMultithread* m_pool;
 };
 
+// The inserts this thread is drawing through, outermost first.
+thread_local std::vector<const DrawableDisplayList*> t_drawing_path;
+
+// Keeps `shown` on this thread's drawing path while its nested list draws.
+class OnDrawingPath {
+public:
+    explicit OnDrawingPath(const DrawableDisplayList& shown) { t_drawing_path.push_back(&shown); }
+    ~OnDrawingPath() { t_drawing_path.pop_back(); }
+    OnDrawingPath(const OnDrawingPath&) = delete;
+    OnDrawingPath& operator=(const OnDrawingPath&) = delete;
+};
+
 }  // namespace
 
 int DrawableDisplayList::_drawable_type_dummy;
+
+std::span<const DrawableDisplayList* const> DrawableDisplayList::drawing_path() {
+    return t_drawing_path;
+}
 
 DrawableDisplayList::DrawableDisplayList(OL_Rendition* rendition, DisplayList* list,
                                          const Bounds* bounds)
@@ -93,13 +111,15 @@ DrawableDisplayList::~DrawableDisplayList() {
     let_go();
 }
 
-// The share of the new list is taken first, so that showing the same list again never deletes
-// it.
+// The share of the new list is taken first, so that showing the same list again never lets go
+// of it.
 void DrawableDisplayList::show(DisplayList* list) {
     if (list) {
         list->take_nested_share();
     }
-    let_go();
+    if (m_pDisplayList) {
+        m_pDisplayList->drop_nested_share();
+    }
     m_pDisplayList = list;
 }
 
@@ -110,6 +130,8 @@ void DrawableDisplayList::let_go() {
     m_pDisplayList = nullptr;
 }
 
+// The previous list is never deleted here: whoever gave it may still hold it, and once no
+// drawable shows it, it is theirs again.
 void DrawableDisplayList::set_display_list(DisplayList* list, const Bounds* bounds) {
     show(list);
     set_bounds(bounds);
@@ -179,6 +201,10 @@ bool DrawableDisplayList::push_transform(DisplayList& list, BoundsTemplate<Coord
     const PointTemplate<double> scale(m_scale.x * s.x, m_scale.y * s.y);
     const PointTemplate<double> offset = mapped(m_offset, s, o);
     nested.set_screen_transform(scale, offset);
+    // An inverted box would come out of device_rectangle ordered, as if it held content.
+    if (!m_bounds.is_regular()) {
+        return false;
+    }
 
     const BoundsTemplate<Coord> whole = device_rectangle(nested, m_bounds);
     screen = whole;
@@ -216,20 +242,43 @@ bool DrawableDisplayList::push_view(DisplayList& list) {
         return false;
     }
     DisplayList& nested = *m_pDisplayList;
+    // The nested content lies on the container's device inside the container's clip, as a
+    // drawable of the container drawn there would, and inside its own clip too.
+    OL_Rendition& container = *list.rendition();
+    OL_Rendition& own = *nested.rendition();
+    give_back_own_clip();  // a pop_view that never came
+    const OL_Device_Rectangle rectangle =
+        intersect_clip_rectangles(own.clip_rectangle(), container.clip_rectangle());
+    const ClipIntersection region =
+        intersect_complex_clips(container.complex_clip(), own.complex_clip());
+    if (clip_rectangle_is_empty(rectangle) || region.empty) {
+        return false;
+    }
     nested.set_second_transform(list.second_transform());
     nested.set_draw_context(list.draw_context());
     nested.set_text_context(list.text_context());
-    // The nested content lies on the container's device inside the container's clip: a
-    // drawable of the container drawn clipped here would be held to it too.
-    OL_Rendition& container = *list.rendition();
-    OL_Rendition& own = *nested.rendition();
-    own.set_clip_rectangle(container.clip_rectangle(), true);
-    own.set_complex_clip(container.complex_clip(), true);
+    m_ownClipRectangle = own.clip_rectangle();
+    m_ownComplexClip = OL_Ref<const OL_Contour_Set>(own.complex_clip());
+    m_bOwnClipKept = true;
+    own.set_clip_rectangle(rectangle, true);
+    own.set_complex_clip(region.clip.get(), true);
     return true;
 }
 
 void DrawableDisplayList::pop_view(DisplayList& list) {
     pop_transform(list);
+    give_back_own_clip();
+}
+
+void DrawableDisplayList::give_back_own_clip() {
+    if (!m_bOwnClipKept || !m_pDisplayList) {
+        return;
+    }
+    OL_Rendition& own = *m_pDisplayList->rendition();
+    own.set_clip_rectangle(m_ownClipRectangle, true);
+    own.set_complex_clip(m_ownComplexClip.get(), true);
+    m_ownComplexClip = OL_Ref<const OL_Contour_Set>();
+    m_bOwnClipKept = false;
 }
 
 void DrawableDisplayList::pop_transform(DisplayList&) {}
@@ -248,6 +297,7 @@ void DrawableDisplayList::render(DisplayList& list, bool clipped) {
 void DrawableDisplayList::draw_nested(bool clipped) {
     DisplayList& nested = *m_pDisplayList;
     PoolSetAside on_this_thread(nested);
+    const OnDrawingPath on_path(*this);
     const Bounds world = nested.world_bounds();
     const bool within_world = clipped || world.min.x == world.max.x || world.min.y == world.max.y;
     if (m_bSelector) {

@@ -108,7 +108,7 @@ EncodedText::EncodedText(const char* text, int length, bool unicode)
         m_cLength = kept;
         return;
     }
-    const std::size_t bytes = multibyte_prefix_bytes(source, kept, InvalidBytes::end_the_string);
+    const std::size_t bytes = multibyte_prefix_bytes(source, kept);
     if (allocate((bytes > static_cast<std::size_t>(kept) ? bytes : kept) + 1, 1)) {
         std::memcpy(m_pString, source, bytes);
         m_cLength = kept;
@@ -127,10 +127,8 @@ EncodedText::EncodedText(const EncodedText& other)
         }
         return;
     }
-    const std::size_t bytes = other.m_pString
-                                  ? multibyte_prefix_bytes(other.multiByteString(), other.m_cLength,
-                                                           InvalidBytes::one_character)
-                                  : 0;
+    const std::size_t bytes =
+        other.m_pString ? multibyte_prefix_bytes(other.multiByteString(), other.m_cLength) : 0;
     if (allocate((bytes > length ? bytes : length) + 1, 1)) {
         if (bytes > 0) {
             std::memcpy(m_pString, other.m_pString, bytes);
@@ -218,7 +216,7 @@ const unsigned char* EncodedText::multibyte_at(int index) const {
         return nullptr;
     }
     const unsigned char* string = multiByteString();
-    return string + multibyte_prefix_bytes(string, index, InvalidBytes::one_character);
+    return string + multibyte_prefix_bytes(string, index);
 }
 
 unsigned short EncodedText::multiByteCharacter(int index) const {

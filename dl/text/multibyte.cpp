@@ -36,12 +36,11 @@ bool is_lead_byte(unsigned char byte) {
     return byte != 0 && std::mbrtowc(&wide, &single, 1, &state) == static_cast<std::size_t>(-2);
 }
 
-std::size_t multibyte_prefix_bytes(const unsigned char* text, int characters,
-                                   InvalidBytes invalid) {
+std::size_t multibyte_prefix_bytes(const unsigned char* text, int characters) {
     std::size_t bytes = 0;
     for (int i = 0; i < characters; ++i) {
         const MultibyteCharacter character = read_multibyte_character(text + bytes);
-        if (character.size == 0 || (!character.valid && invalid == InvalidBytes::end_the_string)) {
+        if (character.size == 0) {
             break;
         }
         bytes += static_cast<std::size_t>(character.size);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/stream_buffer_p.h"
 #include "core/stream_words_p.h"
@@ -15,6 +17,7 @@
 #include "dl/rendition.h"
 #include "dl/text_context.h"
 #include "drawables/drawable_classes_p.h"
+#include "text/text_hand_over_p.h"
 #include "text/text_transform_p.h"
 
 namespace DL {
@@ -46,9 +49,82 @@ double length_of(const PointTemplate<double>& a) {
     return std::hypot(a.x, a.y);
 }
 
+// What a UTF-8 string holds, as 16-bit units: a byte that starts no sequence, or a sequence cut
+// short or too long for its code, is U+FFFD; a code beyond 16 bits is "?", as a wide source of
+// any other kind gives it.
+std::vector<unsigned short> units_of_utf8(std::string_view utf8) {
+    constexpr unsigned short kReplacement = 0xFFFD;
+    std::vector<unsigned short> units;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int extra = lead < 0x80         ? 0
+                          : (lead >> 5) == 6  ? 1
+                          : (lead >> 4) == 14 ? 2
+                          : (lead >> 3) == 30 ? 3
+                                              : -1;
+        std::uint32_t code = extra <= 0 ? lead : lead & (0x3Fu >> extra);
+        int taken = 1;
+        for (; extra > 0 && taken <= extra && i + taken < utf8.size(); ++taken) {
+            const auto follow =
+                static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(taken)]);
+            if ((follow >> 6) != 2) {
+                break;
+            }
+            code = code << 6 | (follow & 0x3Fu);
+        }
+        constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        const bool whole = extra >= 0 && taken == extra + 1 && code >= kLeast[extra] &&
+                           !(code >= 0xD800 && code <= 0xDFFF) && code <= 0x10FFFF;
+        units.push_back(!whole          ? kReplacement
+                        : code > 0xFFFF ? static_cast<unsigned short>('?')
+                                        : static_cast<unsigned short>(code));
+        i += static_cast<std::size_t>(whole ? taken : std::max(taken, 1));
+    }
+    return units;
+}
+
+// The integer box around four world corners.
+Bounds box_around(const PointTemplate<double>* corners) {
+    double low_x = corners[0].x, high_x = corners[0].x, low_y = corners[0].y, high_y = corners[0].y;
+    for (int i = 1; i < 4; ++i) {
+        low_x = std::min(low_x, corners[i].x);
+        high_x = std::max(high_x, corners[i].x);
+        low_y = std::min(low_y, corners[i].y);
+        high_y = std::max(high_y, corners[i].y);
+    }
+    const auto coord = [](double value) {
+        return static_cast<Coord>(
+            std::clamp(value, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+    };
+    return Bounds(coord(std::floor(low_x)), coord(std::floor(low_y)), coord(std::ceil(high_x)),
+                  coord(std::ceil(high_y)));
+}
+
 }  // namespace
 
 int Text::_drawable_type_dummy;
+
+Text* Text::from_utf8(DisplayList& list, const OL_RGB32& color_word, OL_Font& font,
+                      PointTemplate<double> position, std::string_view utf8, double height,
+                      double rotation) {
+    if (!list.text_context()) {
+        return nullptr;
+    }
+    const std::vector<unsigned short> units = units_of_utf8(utf8);
+    auto* text = new Text(color_word, font, position, units.data(), static_cast<int>(units.size()),
+                          height, rotation, Bounds::empty(), &list, true);
+    if (!text) {
+        return nullptr;
+    }
+    if (!text->m_pFont || !text->m_pText || !text->set_text_attributes(list)) {
+        delete text;
+        return nullptr;
+    }
+    PointTemplate<double> corners[4];
+    text->get_text_bbox(corners);
+    text->m_bounds = box_around(corners);
+    return text;
+}
 
 // --- Construction -----------------------------------------------------------------------------
 
@@ -62,8 +138,43 @@ Text::Text(const OL_RGB32& color_word)
       m_rotation(0.0),
       m_bounds(Bounds::empty()) {}
 
+// Made again in place over a text that the stream reader hands to the client, it takes back
+// the fields that text held; they were kept aside before the client was called, since a new
+// object's fields cannot be read for the old one's.
 Text::Text(OL_Rendition* rendition) : Text(OL_RGB32{0}) {
+    if (const TextHandOver* kept = TextHandOver::kept_for(this)) {
+        m_pDisplayList = kept->list;
+        m_pFont = kept->font;
+        m_pText = kept->string;
+        m_position = kept->position;
+        m_height = kept->height;
+        m_rotation = kept->rotation;
+        m_bounds = kept->bounds;
+    }
     become_rendition_text(rendition);
+}
+
+TextHandOver::TextHandOver(Drawable& drawable) : m_previous(t_current) {
+    if (drawable.type() == &Text::_drawable_type_dummy) {
+        const auto& text = static_cast<const Text&>(drawable);
+        m_storage = &text;
+        list = text.m_pDisplayList;
+        font = text.m_pFont;
+        string = text.m_pText;
+        position = text.m_position;
+        height = text.m_height;
+        rotation = text.m_rotation;
+        bounds = text.m_bounds;
+    }
+    t_current = this;
+}
+
+TextHandOver::~TextHandOver() {
+    t_current = m_previous;
+}
+
+const TextHandOver* TextHandOver::kept_for(const void* storage) {
+    return t_current && t_current->m_storage == storage ? t_current : nullptr;
 }
 
 Text::Text(const OL_RGB32& color_word, OL_Font& font, PointTemplate<double> position, double height,

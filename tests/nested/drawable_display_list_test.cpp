@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "counted_list.h"
 #include "dl/contour_set.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
@@ -75,16 +76,6 @@ DisplayList* new_nested(const std::vector<Drawable*>& drawables, DisplayListSetu
     }
     return list;
 }
-
-// A list that counts its deletions, to see a nested list freed exactly once.
-class CountedList : public DisplayList {
-public:
-    explicit CountedList(int& deletions) : m_deletions(deletions) {}
-    ~CountedList() override { ++m_deletions; }
-
-private:
-    int& m_deletions;
-};
 
 // Counts the steps of the view protocol and what push_transform answered.
 class ViewProbe : public DrawableDisplayList {
@@ -710,8 +701,9 @@ TEST_F(NestedListTest, TheContainersClipReachesTheNestedContent) {
         }
         std::sort(drawn.begin(), drawn.end());
         EXPECT_EQ(drawn, row.expected);
-        EXPECT_EQ(nested->rendition()->clip_rectangle(), rectangle);
-        EXPECT_EQ(nested->rendition()->complex_clip(), clip.get()) << "left as drawn";
+        EXPECT_EQ(nested->rendition()->clip_rectangle(), OL_Rendition().clip_rectangle())
+            << "its own given back";
+        EXPECT_EQ(nested->rendition()->complex_clip(), nullptr) << "its own given back";
         EXPECT_EQ(container.rendition()->complex_clip(), clip.get());
     }
 }
@@ -838,10 +830,13 @@ TEST_F(NestedListTest, ShowingAnotherListLetsGoOfTheFirst) {
         keeper.reset();
         EXPECT_EQ(first_deletions, 1);
         drawable.set_display_list(nullptr, nullptr);
-        EXPECT_EQ(second_deletions, 1) << "no drawable shows it any more";
+        EXPECT_EQ(second_deletions, 0) << "no drawable shows it any more: it is ours again";
+        EXPECT_EQ(second->nested_share_count(), 0);
         EXPECT_TRUE(draw(drawable, false).empty());
     }
     EXPECT_EQ(first_deletions, 1);
+    EXPECT_EQ(second_deletions, 0);
+    delete second;
     EXPECT_EQ(second_deletions, 1);
 }
 
@@ -1016,8 +1011,8 @@ TEST_F(NestedListTest, FourWorkersDrawAListFullOfNestedInstancesWithoutARace) {
 }
 
 TEST_F(NestedListTest, ANestedListMadeWithThePoolOfItsContainerDrawsOnTheDrawingThread) {
-    // A nested list made from the same setup as its container holds the container's pool. Its
-    // groups must not wait in that pool: the pool would draw them through the container.
+    // A nested list made from the same setup as its container is offered the container's pool.
+    // Its groups must not wait in that pool: the pool would draw them through the container.
     std::unique_ptr<DisplayListMultithread> pool(new DisplayListMultithread(2));
     ASSERT_NE(pool, nullptr);
     ASSERT_GT(pool->thread_count(), 0);
@@ -1030,7 +1025,8 @@ TEST_F(NestedListTest, ANestedListMadeWithThePoolOfItsContainerDrawsOnTheDrawing
     pool->WaitForAllThreads();
     EXPECT_EQ(first_points(calls), (std::vector<DevicePoint>{{12, 24}}));
     EXPECT_EQ(device.calls().size(), 1u) << "nothing was left in the pool";
-    EXPECT_EQ(nested->multithread(), pool.get()) << "given back after the draw";
+    EXPECT_EQ(nested->multithread(), nullptr) << "the container uses the pool";
+    EXPECT_EQ(list().multithread(), pool.get());
 }
 
 }  // namespace

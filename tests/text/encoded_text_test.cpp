@@ -178,8 +178,9 @@ TEST(EncodedTextTest, Utf8CharactersOfTwoAndThreeBytes) {
               "e \xE2\x82\xAC");
 }
 
-// Invalid input is held up to its first invalid sequence, the rest zero; the sanitizer build
-// sees every byte read, so the sources here are exactly as long as they look.
+// Invalid input in Unicode form is held up to its first invalid sequence, the rest zero; in
+// multibyte form every byte before the terminator is kept. The sanitizer build sees every byte
+// read, so the sources here are exactly as long as they look.
 TEST(EncodedTextTest, InvalidMultibyteInputKeepsWhatConvertsAndStaysInsideItsBuffers) {
     struct Case {
         const char* name;
@@ -196,10 +197,16 @@ TEST(EncodedTextTest, InvalidMultibyteInputKeepsWhatConvertsAndStaysInsideItsBuf
          "cd",
          5,
          {'a', 'b'},
-         "ab"},
-        {"a lead byte before the terminator", "C.UTF-8", "ab\xC3", 3, {'a', 'b'}, "ab"},
-        {"a lead byte before a zero inside", "C.UTF-8", std::string("a\xE2\0z", 4), 4, {'a'}, "a"},
-        {"a high byte in C", "C", "caf\xE9", 4, {'c', 'a', 'f'}, "caf"},
+         "ab\xFF"
+         "cd"},
+        {"a lead byte before the terminator", "C.UTF-8", "ab\xC3", 3, {'a', 'b'}, "ab\xC3"},
+        {"a lead byte before a zero inside",
+         "C.UTF-8",
+         std::string("a\xE2\0z", 4),
+         4,
+         {'a'},
+         "a\xE2"},
+        {"a high byte in C", "C", "caf\xE9", 4, {'c', 'a', 'f'}, "caf\xE9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

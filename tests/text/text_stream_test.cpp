@@ -293,7 +293,7 @@ TEST_F(TextStreamTest, ATextWithoutFontOrStringWritesAnEmptyOne) {
     EXPECT_EQ(second, first);
 }
 
-TEST_F(TextStreamTest, WithoutTheFactoryOrTheCallbackARecordIsRefused) {
+TEST_F(TextStreamTest, WithoutATextFactoryOrTheCallbackARecordIsRefused) {
     auto* text = new Text(&palette.renditions[0], font, Point2(0, 0), "Ash", 3, 1.0, 0.0,
                           Bounds(0, 0, 1, 1), &list(), false);
     ASSERT_NE(list().add(text, text->m_bounds), nullptr);
@@ -302,9 +302,11 @@ TEST_F(TextStreamTest, WithoutTheFactoryOrTheCallbackARecordIsRefused) {
     DisplayList target(setup);
     target.add(new Dot(OL_RGB32{1}, Point(3, 3)), Bounds(3, 3, 3, 3));
     const std::string before = state_of(target);
-    StreamCallbacks no_factory = palette.callbacks(&heap);
-    no_factory.factory = nullptr;
-    EXPECT_FALSE(read_list_from_memory(target, bytes.data(), bytes.size(), no_factory));
+    // Without a factory the library's own reads texts; a client's factory that makes none
+    // refuses them.
+    StreamCallbacks no_text_factory = palette.callbacks(&heap);
+    no_text_factory.factory = [](void*, int) -> Drawable* { return nullptr; };
+    EXPECT_FALSE(read_list_from_memory(target, bytes.data(), bytes.size(), no_text_factory));
     EXPECT_FALSE(
         read_list_from_memory(target, bytes.data(), bytes.size(), palette.callbacks(&heap, false)))
         << "a rendition text needs the drawable-read callback";

@@ -306,11 +306,14 @@ std::string write_known_list(const std::string& file) {
     return file;
 }
 
+// The list's extents with a margin of 2% of their longer side, as an imported drawing's; fitted
+// to the picture's shape.
 TEST_F(DltoolRun, WithoutABoxRenderShowsTheListsOwnExtents) {
     const std::string list = write_known_list(path("known.dl"));
     const ToolRun result = run({"render", list, path("known.png"), "--size", "101x41"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find("Painted (0, 0)-(10000, 4000)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Painted (-500, -200)-(10500, 4200)"), std::string::npos)
+        << result.out;
     const Surface image = read_png(path("known.png"));
     ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
     const auto at = [&](int x, int y) {
@@ -322,8 +325,9 @@ TEST_F(DltoolRun, WithoutABoxRenderShowsTheListsOwnExtents) {
         return word & 0xFFFFFFu;
     };
     EXPECT_EQ(at(50, 20), 0x141414u);  // the square, in the middle
-    EXPECT_EQ(at(0, 0), 0xC80000u);    // the dots, in the corners
-    EXPECT_EQ(at(100, 40), 0xC80000u);
+    EXPECT_EQ(at(5, 2), 0xC80000u);    // the dots, in the corners of the extents
+    EXPECT_EQ(at(95, 38), 0xC80000u);
+    EXPECT_NE(at(0, 0), 0xC80000u) << "the margin";
 }
 
 TEST_F(DltoolRun, PickPrintsTheDumpLineOfTheDrawableUnderAPixel) {
@@ -336,9 +340,9 @@ TEST_F(DltoolRun, PickPrintsTheDumpLineOfTheDrawableUnderAPixel) {
     };
     const Row rows[] = {
         {"the square", {"50", "20", "--size", "101x41"}, 0, "Polytriangle: "},
-        {"a corner dot", {"100", "40", "--size", "101x41"}, 0, "Dot: "},
+        {"a corner dot", {"95", "38", "--size", "101x41"}, 0, "Dot: "},
         {"near the dot, within tolerance",
-         {"97", "40", "--size", "101x41", "--tolerance", "3"},
+         {"97", "39", "--size", "101x41", "--tolerance", "3"},
          0,
          "Dot: "},
         {"beside the square", {"20", "20", "--size", "101x41"}, 1, "nothing at (20, 20)"},

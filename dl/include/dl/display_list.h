@@ -66,7 +66,9 @@ struct DisplayListSetup {
     // The same for interruptible selection drawing.
     InterruptCallback selection_interrupt_callback = nullptr;
     void* selection_interrupt_context = nullptr;
-    // A pool of drawing threads, owned by the client. May be null.
+    // A pool of drawing threads, owned by the client, bound to the list (see
+    // DisplayList::set_multithread). May be null; a pool that another list uses is not taken,
+    // and the list then draws on the calling thread alone.
     DisplayListMultithread* multithread = nullptr;
 };
 
@@ -171,6 +173,8 @@ public:
     // or inverted or lie outside the root group's box, when the list has no open group or when
     // memory runs out; the caller then keeps the drawable.
     virtual Group* add(Drawable* drawable, const Bounds& bounds, std::uint32_t flags = 0);
+    // The same with the drawable's own bounds (its add_bounds).
+    Group* add(Drawable* drawable, std::uint32_t flags = 0);
     // Inserts the chain of drawables that starts at `first` just before `before`, in the bottom
     // group below `group` that holds `before`, widening boxes to `bounds` and to the bounds the
     // chain computes as needed. Returns that bottom group, or null (changing nothing) when
@@ -287,7 +291,11 @@ public:
     // --- Thread pool ---------------------------------------------------------------------
 
     DisplayListMultithread* multithread() const { return m_pMultithread; }
-    void set_multithread(DisplayListMultithread* pool) { m_pMultithread = pool; }
+    // Draws through `pool` from now on (null: on the calling thread alone) and binds the pool to
+    // this list, so that its workers draw this list's groups. False, changing nothing, when
+    // another list uses the pool. The pool used so far is let go of once what it holds queued
+    // is drawn. Not while a drawing of the list runs.
+    bool set_multithread(DisplayListMultithread* pool);
 
     // --- Shown inside other lists --------------------------------------------------------
     //
@@ -324,6 +332,7 @@ private:
 
     friend class Group;
     friend class BottomGroup;
+    friend class DisplayListMultithread;
     friend class DrawableStream;
     friend class GroupStream;
     friend class OpenBottomGroup;

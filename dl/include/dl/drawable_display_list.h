@@ -2,8 +2,12 @@
 // the list that holds it.
 #pragma once
 
+#include <span>
+
+#include "dl/contour_set.h"
 #include "dl/drawable.h"
 #include "dl/export.h"
+#include "dl/host_object.h"
 #include "dl/types.h"
 
 namespace DL {
@@ -18,11 +22,13 @@ namespace DL {
 // gives the nested list that part as its world box and the matching device rectangle as its
 // screen box, shares the container's host contexts and clip with it, and then the nested
 // list's own traversal runs (its selection traversal when the container's device is a
-// selector). Nothing is put back afterwards: the nested list keeps what the last draw gave it.
+// selector). Only its own clip is put back afterwards: the nested list keeps the rest of what
+// the last draw gave it.
 //
 // One nested list may be shown by many drawables, each at its own scale and offset (the way a
-// CAD drawing shows one block at every insert). They own it together, and the last of them to
-// go deletes it:
+// CAD drawing shows one block at every insert). The constructor and make_instance (and clone)
+// hand them a share each: they own it together, and the last of them to be destroyed deletes
+// it. set_display_list gives a share up without deleting anything:
 //
 //     auto* block = new DL::DisplayList(block_setup);   // ...and add the block's drawables
 //     DL::DrawableDisplayList shape(nullptr, block, nullptr);  // bounds from the content
@@ -51,7 +57,9 @@ public:
 
     DisplayList* display_list() const { return m_pDisplayList; }
     // Shows `list` (owned from now on, may be null) within `bounds`, as the constructor does.
-    // The previous list is let go of: deleted when no other drawable shows it.
+    // The previous list is never deleted: this drawable gives up its share of it. While other
+    // drawables (instances, clones) still show it, the last of them to go deletes it; once
+    // none does, it belongs to the caller again, to delete or to show elsewhere.
     void set_display_list(DisplayList* list, const Bounds* bounds);
     // The shown content, drawable coordinates.
     const Bounds& bounds() const { return m_bounds; }
@@ -79,6 +87,12 @@ public:
     PointTemplate<double> drawable_to_screen(const PointTemplate<double>& point) const;
     PointTemplate<double> screen_to_drawable(const PointTemplate<double>& point) const;
 
+    // The drawables showing nested lists that this thread is drawing at this moment, outermost
+    // first: while a drawable of a nested list draws, the inserts it is drawn through (empty
+    // outside nested drawing). A selection device can key what it paints by this path. Nested
+    // lists always draw on the thread that draws their container.
+    static std::span<const DrawableDisplayList* const> drawing_path();
+
     // A new drawable that shows the same nested list within the same bounds, in the same form,
     // at another scale and offset; null when memory runs out. The nested list is not walked
     // again, so making many instances of a large list is cheap.
@@ -97,15 +111,20 @@ public:
     // The view protocol of a draw, with `list` the container. A client class may override each.
     //
     // push_transform, then (when it answered true) the container's second-transform choice,
-    // draw context (with its complex-clip support), text context, clip rectangle and complex
-    // clip go to the nested list. False when nothing of the content is on the container's
-    // screen: nothing is drawn then, and pop_view is not called.
+    // draw context (with its complex-clip support) and text context go to the nested list, and
+    // it draws inside both its own clip and the container's: the common part of the two clip
+    // rectangles, and of the two complex clips (exact when either is one convex contour, as a
+    // rectangle or circle is; otherwise the container's alone). False when nothing of the
+    // content is on the container's screen, or the two clips have nothing in common: nothing
+    // is drawn then, and pop_view is not called.
     virtual bool push_view(DisplayList& list);
     // Gives the nested list the transform composed with the container's, and the visible part of
     // the content as its world box with the matching device rectangle (`screen`, inside the
-    // container's screen box) as its screen box. False when nothing of the content is visible.
+    // container's screen box) as its screen box. False when nothing of the content is visible,
+    // and for an empty or inverted content box.
     virtual bool push_transform(DisplayList& list, BoundsTemplate<Coord>& screen);
-    // Called after the nested list was drawn; pop_transform, which does nothing.
+    // Called after the nested list was drawn: pop_transform, which does nothing, then the
+    // nested list gets its own clip rectangle and complex clip back.
     virtual void pop_view(DisplayList& list);
     virtual void pop_transform(DisplayList& list);
 
@@ -124,8 +143,18 @@ protected:
     bool m_bSelector;  // the container's device was a selector at the last push_transform
 
 private:
-    // Takes a share of `list` (may be null) and lets go of the list shown so far.
+    // The nested list's own clip, kept from push_view to pop_view while it draws under the
+    // part it shares with the container's.
+    OL_Device_Rectangle m_ownClipRectangle{};
+    OL_Ref<const OL_Contour_Set> m_ownComplexClip;
+    bool m_bOwnClipKept = false;
+
+    // Puts back the clip kept by push_view, if any.
+    void give_back_own_clip();
+    // Takes a share of `list` (may be null) and gives up the share of the list shown so far,
+    // never deleting it.
     void show(DisplayList* list);
+    // Gives up the share, deleting the list when it was the last one (the destructor).
     void let_go();
     // Runs the nested list's own traversal once push_view has pointed it at the container.
     void draw_nested(bool clipped);

@@ -28,7 +28,9 @@ public:
     // `length` counts the source's characters: 16-bit units of a wide source, multibyte
     // characters of a narrow one, a terminating zero included or not. A narrow source is
     // zero-terminated or holds `length` whole characters. Units with no multibyte form become
-    // "?"; a narrow source keeps what converts up to its first invalid sequence.
+    // "?". A narrow source kept in multibyte form keeps every byte of its first `length`
+    // characters, each byte of an invalid sequence counting as one character; kept in Unicode
+    // form it keeps what converts up to its first invalid sequence.
     EncodedText(const unsigned short* text, int length, bool unicode);
     EncodedText(const char* text, int length, bool unicode);
     EncodedText(const EncodedText& other);

@@ -2,10 +2,17 @@
 //
 //     if (!DL::write_list_to_file(list, "drawing.dl")) { ... }
 //     DL::DisplayList copy(setup);
-//     if (!DL::read_list_from_file(copy, "drawing.dl")) { ... }  // copy unchanged on failure
+//     DL::ReadReport report;
+//     if (!DL::read_list_from_file(copy, "drawing.dl", {}, &report)) {
+//         std::fprintf(stderr, "drawing.dl: %s\n", report.reason.c_str());  // copy unchanged
+//     }
 //
-// Drawables whose class has no stream record (ColorizedDot, Image, Polygon, ...) are left out of
-// what is written; a WriteReport tells how many of each class were.
+// Without a drawable factory in the callbacks the library's own classes are read, texts
+// included (their fonts found through the reading list's text context).
+//
+// Drawables whose class has no stream record (ColorizedDot, Image, Polygon, ...), and palettized
+// drawables whose rendition the rendition-to-index callback cannot name (it answers -1), are left
+// out of what is written; a WriteReport tells how many of each class were.
 #pragma once
 
 #include <cstddef>
@@ -45,9 +52,22 @@ struct LeftOutDrawables {
 // the order the writer met them. Empty when every drawable was written.
 struct WriteReport {
     std::vector<LeftOutDrawables> left_out;
+    // Of those, the palettized drawables left out because `rendition_to_index` answered -1 for
+    // their rendition: a stream holding no index for them could never be read back.
+    std::size_t without_rendition_index = 0;
+    // Why the write failed, in the same words as ReadReport's; empty when it succeeded.
+    std::string reason;
 
     // All drawables left out, whatever their class.
     DL_EXPORT std::size_t left_out_count() const;
+};
+
+// What a read tells besides true or false.
+struct ReadReport {
+    // Why the read failed, in words a user can be shown after the file's name: what is wrong,
+    // then why ("truncated: it ends before the list does", "unknown palette index: 7, which the
+    // index_to_rendition callback does not know", ...); empty when it succeeded.
+    std::string reason;
 };
 
 // Writes the list to `stream`; false when the list cannot be written (palettized drawables
@@ -57,9 +77,12 @@ DL_EXPORT bool write_list_to_stream(DisplayList& list, KvFsStream& stream,
                                     const StreamCallbacks& callbacks = {},
                                     WriteReport* report = nullptr);
 // Replaces the list's tree with the one `stream` holds; false (the list unchanged) when it does
-// not hold a sound list.
+// not hold a sound list. `report`, when given, receives why. Without `callbacks.factory` the
+// library's own factory and drawable-read callback of Text serve (Text::make_for_stream on the
+// list's heap, Text::read_with_rendition unless a drawable_read is given).
 DL_EXPORT bool read_list_from_stream(DisplayList& list, KvFsStream& stream,
-                                     const StreamCallbacks& callbacks = {});
+                                     const StreamCallbacks& callbacks = {},
+                                     ReadReport* report = nullptr);
 
 // Writes the list to `path` through a temporary file beside the file it replaces, which takes
 // its place only once everything was written and is on disk, so a failed write never leaves a
@@ -73,12 +96,14 @@ DL_EXPORT bool write_list_to_file(DisplayList& list, const std::string& path,
 // Replaces the list's tree with the one in `path`; false (the list unchanged) when the file
 // cannot be read or does not hold a sound list.
 DL_EXPORT bool read_list_from_file(DisplayList& list, const std::string& path,
-                                   const StreamCallbacks& callbacks = {});
+                                   const StreamCallbacks& callbacks = {},
+                                   ReadReport* report = nullptr);
 // The same with bytes in memory; `bytes` receives the whole record.
 DL_EXPORT bool write_list_to_memory(DisplayList& list, std::vector<unsigned char>& bytes,
                                     const StreamCallbacks& callbacks = {},
                                     WriteReport* report = nullptr);
 DL_EXPORT bool read_list_from_memory(DisplayList& list, const void* bytes, std::size_t size,
-                                     const StreamCallbacks& callbacks = {});
+                                     const StreamCallbacks& callbacks = {},
+                                     ReadReport* report = nullptr);
 
 }  // namespace DL

@@ -24,16 +24,10 @@ DL_EXPORT MultibyteCharacter read_multibyte_character(const unsigned char* text)
 // True when `byte` begins a character of more than one byte in the current locale.
 DL_EXPORT bool is_lead_byte(unsigned char byte);
 
-// Where a walk over a multibyte string stops.
-enum class InvalidBytes {
-    end_the_string,  // at the first invalid sequence, as at the terminator
-    one_character,   // never: each byte of an invalid sequence is a character of its own
-};
-
 // The bytes that the first `characters` characters of `text` take, stopping early at the
-// terminator (or, as `invalid` says, at an invalid sequence).
-DL_EXPORT std::size_t multibyte_prefix_bytes(const unsigned char* text, int characters,
-                                             InvalidBytes invalid);
+// terminator. Each byte of an invalid sequence is a character of its own, so that no byte before
+// the terminator is ever lost.
+DL_EXPORT std::size_t multibyte_prefix_bytes(const unsigned char* text, int characters);
 
 // The Unicode codes of the first `count` characters of the zero-terminated multibyte string
 // `text`, as a text context draws them: each byte of an invalid sequence is a character "?".

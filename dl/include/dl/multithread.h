@@ -43,8 +43,7 @@ inline constexpr std::uint32_t kGroupRestartsRotation = 2u;
 // traversal had taken the complex clip off is drawn with it off.
 //
 //     auto* pool = new DL::DisplayListMultithread(0);  // one worker per processor, up to four
-//     pool->set_display_list(&list);
-//     list.set_multithread(pool);
+//     list.set_multithread(pool);  // binds the pool to the list
 //     list.draw();
 //     pool->WaitForAllThreads();  // the picture is complete
 class DL_EXPORT DisplayListMultithread final {
@@ -72,7 +71,7 @@ public:
     // workers (thread_count() is 0) and must not be given to a list.
     explicit DisplayListMultithread(int count);
     // Stops the workers and waits for them to end. Groups queued since the last flush are not
-    // drawn.
+    // drawn. The list that used the pool draws on its calling thread alone from then on.
     ~DisplayListMultithread();
     DisplayListMultithread(const DisplayListMultithread&) = delete;
     DisplayListMultithread& operator=(const DisplayListMultithread&) = delete;
@@ -86,10 +85,14 @@ public:
     // when the pool has no workers. Called by the traversals on the drawing thread.
     bool queue_group(const BottomGroup* group, bool clipped, std::uint32_t flags);
 
-    // The list whose groups the workers draw, through its transform and device. Set it before
-    // drawing; without one the workers empty their queues without drawing.
+    // The list whose groups the workers draw, through its transform and device: the list that
+    // took the pool (DisplayListSetup::multithread, DisplayList::set_multithread), which binds
+    // it; without one the workers empty their queues without drawing. A pool serves one list at
+    // a time: binding it to another list while a list uses it is refused (false, nothing
+    // changes); the list that uses it lets go of it with set_multithread(nullptr) or as it is
+    // destroyed. Not while a drawing runs.
     DisplayList* display_list() const { return m_pDisplayList; }
-    void set_display_list(DisplayList* list) { m_pDisplayList = list; }
+    bool set_display_list(DisplayList* list);
 
     // --- State, for tests and tools ----------------------------------------------------------
 
@@ -118,6 +121,10 @@ public:
     };
 
 private:
+    friend class DisplayList;
+    // Called by `list` as it lets go of the pool.
+    void release_display_list(const DisplayList& list);
+
     void start_workers(int count);
     bool start_worker(int index);
     void run_worker();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "dl/contour_set.h"
 #include "dl/drawable.h"
@@ -45,7 +46,20 @@ public:
     // An empty text, made to be filled by a stream: no list, font or string, position (0, 0),
     // height and rotation 0, empty bounds. The second is a rendition text.
     explicit Text(const OL_RGB32& color_word);
+    // Made in place over a text that a stream reader hands to its drawable-read callback
+    // (`::new (drawable) Text(drawable->color.rendition())`), it turns that text into a
+    // rendition text and keeps its font, string, list, position, height, rotation and bounds;
+    // become_rendition_text does the same without remaking the object.
     explicit Text(OL_Rendition* rendition);
+    // A colour text of the UTF-8 string `utf8` for `list`, held in Unicode form whatever the
+    // locale, its bounds measured through the list's text context at its height and rotation
+    // under the list's transform; add it with list.add(text), which takes those bounds. A
+    // byte that is no UTF-8 becomes U+FFFD, a character beyond 16 bits "?". Null, with nothing
+    // made, when the list has no text context, for a height too great to draw, or without
+    // memory.
+    static Text* from_utf8(DisplayList& list, const OL_RGB32& color_word, OL_Font& font,
+                           PointTemplate<double> position, std::string_view utf8, double height,
+                           double rotation = 0.0);
     // A copy with its own font handle (sharing the font's data) and its own copy of the
     // string; no drawable info and no successor. clone() gives it the original's form.
     Text(const Text& other);
