@@ -1,6 +1,7 @@
 // Strict reading of request parameters.
 #include "view_query.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 
@@ -72,6 +73,48 @@ bool QueryReader::integer(const char* name, int least, int most, int& value) {
         return false;
     }
     value = static_cast<int>(wide);
+    return true;
+}
+
+bool QueryReader::choice(const char* name, std::initializer_list<std::string_view> words,
+                         int& index) {
+    if (!ok()) {
+        return false;
+    }
+    const auto found = m_params.find(name);
+    if (found == m_params.end()) {
+        return fail(std::string("missing parameter '") + name + "'");
+    }
+    int place = 0;
+    std::string listed;
+    for (std::string_view word : words) {
+        if (found->second == word) {
+            index = place;
+            return true;
+        }
+        listed += (place++ > 0 ? ", " : "") + std::string(word);
+    }
+    return fail(std::string("parameter '") + name + "' must be one of " + listed + ", not " +
+                quoted(found->second));
+}
+
+bool QueryReader::text(const char* name, std::size_t longest, std::string& value) {
+    if (!ok()) {
+        return false;
+    }
+    const auto found = m_params.find(name);
+    if (found == m_params.end()) {
+        return fail(std::string("missing parameter '") + name + "'");
+    }
+    const std::string& given = found->second;
+    const bool control = std::any_of(given.begin(), given.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (given.empty() || given.size() > longest || control) {
+        return fail(std::string("parameter '") + name + "' must be text of 1 to " +
+                    std::to_string(longest) + " bytes without control characters");
+    }
+    value = given;
     return true;
 }
 

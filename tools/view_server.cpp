@@ -24,6 +24,9 @@ constexpr std::size_t kMaxRequestBody = 1024;
 // rest are counted by class).
 constexpr int kMaxPickTolerance = 32;
 constexpr int kMaxListedPicks = 500;
+// The longest string a search looks for, and the most texts it lists.
+constexpr std::size_t kLongestSearch = 200;
+constexpr int kMaxListedTexts = 1000;
 // Beyond any drawing's count of layers, within what an index of the page can be.
 constexpr long long kMaxLayerIndex = 1'000'000;
 // Seconds an idle keep-alive connection is kept, and a read or write may take.
@@ -200,6 +203,8 @@ void ViewServer::add_routes() {
     add_route("/pick", &ViewServer::serve_pick);
     add_route("/pick-box", &ViewServer::serve_pick_box);
     add_route("/layer", &ViewServer::serve_layer, "POST");
+    add_route("/find", &ViewServer::serve_find);
+    add_route("/export", &ViewServer::serve_export);
 }
 
 void ViewServer::add_route(const char* path, Serve answer, const char* method) {
@@ -292,6 +297,41 @@ void ViewServer::serve_view(const httplib::Request& request, httplib::Response& 
     response.set_header("X-Draw-Milliseconds", std::to_string(figures.milliseconds));
     response.set_header("X-Device-Calls", std::to_string(figures.device_calls));
     response.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
+}
+
+void ViewServer::serve_find(const httplib::Request& request, httplib::Response& response) {
+    QueryReader query(request.params);
+    std::string needle;
+    int listed = 0;
+    const bool read = query.only({"text", "limit"}) && query.text("text", kLongestSearch, needle) &&
+                      query.integer("limit", 1, kMaxListedTexts, listed);
+    if (!read) {
+        return refuse(response, 400, query.error());
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(m_document.find_texts_json(needle, listed), "application/json");
+}
+
+void ViewServer::serve_export(const httplib::Request& request, httplib::Response& response) {
+    static const char* const kTypes[] = {"image/png", "image/svg+xml", "application/pdf"};
+    static const char* const kExtensions[] = {"png", "svg", "pdf"};
+    QueryReader query(request.params);
+    ViewBox view;
+    int format = 0;
+    const bool read = query.only({"x0", "y0", "x1", "y1", "w", "h", "format"}) &&
+                      query.view(view) && query.choice("format", {"png", "svg", "pdf"}, format);
+    if (!read) {
+        return refuse(response, 400, query.error());
+    }
+    std::string bytes;
+    std::string error;
+    if (!m_document.export_view(view, static_cast<ExportFormat>(format), bytes, error)) {
+        return refuse(response, 503, "the view could not be exported: " + error);
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("Content-Disposition",
+                        std::string("attachment; filename=\"view.") + kExtensions[format] + "\"");
+    response.set_content(bytes, kTypes[format]);
 }
 
 bool ViewServer::bind(int port) {

@@ -34,6 +34,8 @@ struct ServerLimits {
 //   GET  /pick-box?VIEW&bx0&by0&bx1&by1&limit   the drawables in a box of a view's pixels
 //   GET  /figures                    the drawing's figures and the last drawing's, as JSON
 //   POST /layer?index&visible        hides (0) or shows (1) a layer of the drawing
+//   GET  /find?text&limit            the texts whose string holds `text`, as JSON
+//   GET  /export?VIEW&format         the view as a picture file: png, svg or pdf
 // Anything else is refused with a clear status: 404 for a path it does not serve, 405 for a
 // method, 400 naming the parameter at fault, 413 for a request with a body. It reads no file: the
 // page is built into the tool.
@@ -72,6 +74,8 @@ private:
     void serve_view(const httplib::Request& request, httplib::Response& response);
     void serve_pick(const httplib::Request& request, httplib::Response& response);
     void serve_pick_box(const httplib::Request& request, httplib::Response& response);
+    void serve_find(const httplib::Request& request, httplib::Response& response);
+    void serve_export(const httplib::Request& request, httplib::Response& response);
 
     ViewDocument& m_document;
     std::unique_ptr<httplib::Server> m_http;
