@@ -304,6 +304,7 @@ bool ViewDocument::keep_drawing(void* document) {
 }
 
 void ViewDocument::show(const ViewBox& view) {
+    show_layers(view);
     m_list->set_world_bounds(view.world);
     m_list->set_screen_bounds({0, 0, view.width - 1, view.height - 1});
     if (m_prepareView) {
@@ -316,21 +317,29 @@ void ViewDocument::set_layers(std::vector<ViewLayer> layers) {
     m_layers = std::move(layers);
 }
 
-bool ViewDocument::set_layer_visible(std::size_t index, bool visible) {
+std::size_t ViewDocument::layer_count() {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (index >= m_layers.size()) {
-        return false;
-    }
-    ViewLayer& layer = m_layers[index];
-    for (DL::Drawable* drawable : layer.drawables) {
-        if (visible) {
-            drawable->unhide();
-        } else {
-            drawable->hide();
+    return m_layers.size();
+}
+
+void ViewDocument::show_layers(const ViewBox& view) {
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        ViewLayer& layer = m_layers[i];
+        const bool visible = view.layers_given ? !std::binary_search(view.hidden_layers.begin(),
+                                                                     view.hidden_layers.end(), i)
+                                               : !layer.off;
+        if (visible == layer.visible) {
+            continue;
         }
+        for (DL::Drawable* drawable : layer.drawables) {
+            if (visible) {
+                drawable->unhide();
+            } else {
+                drawable->hide();
+            }
+        }
+        layer.visible = visible;
     }
-    layer.visible = visible;
-    return true;
 }
 
 void ViewDocument::set_units(ViewUnits units) {
@@ -516,7 +525,7 @@ std::string ViewDocument::layers_json() {
         out += (out.size() > 1 ? ", " : "") + std::string("{\"name\": ") + json_string(layer.name) +
                ", \"color\": " + json_rgb(layer.color) +
                ", \"off\": " + (layer.off ? "true" : "false") +
-               ", \"visible\": " + (layer.visible ? "true" : "false") +
+               ", \"visible\": " + (!layer.off ? "true" : "false") +
                ", \"drawables\": " + std::to_string(layer.drawables.size()) + "}";
     }
     return out + "]";

@@ -24,19 +24,23 @@ inline constexpr int kMaxViewSide = 4096;
 // A view: the world box shown on an image of `width` x `height` pixels. World (min.x, min.y)
 // lies at the centre of pixel (0, 0) and world (max.x, max.y) at the centre of pixel
 // (width - 1, height - 1), as the list maps its world box onto its screen box.
+// A view also says which layers it hides, so that every page (each tab) keeps a layer state
+// of its own: without `layers_given`, those off in the drawing itself.
 struct ViewBox {
     DL::Bounds world;
     int width = 0;
     int height = 0;
+    bool layers_given = false;
+    std::vector<std::size_t> hidden_layers;  // ascending
 };
 
 // A layer of a drawing that the page can hide and show: the drawables drawn on it.
 struct ViewLayer {
     std::string name;
     DL::OL_RGB32 color{0};
-    bool off = false;                      // off in the drawing itself: nothing of it was drawn
+    bool off = false;                      // off or frozen in the drawing itself
     std::vector<DL::Drawable*> drawables;  // owned by the list
-    bool visible = true;
+    bool visible = true;                   // as the list shows it now
 };
 
 // How the page tells list coordinates in the drawing's own units: a drawing point is
@@ -95,11 +99,10 @@ public:
     RenderOutcome render(const ViewBox& view, std::vector<unsigned char>& png,
                          DrawFigures& figures);
 
-    // The drawing's layers, which the page lists with check boxes.
+    // The drawing's layers, which the page lists with check boxes; each view shows those its
+    // page has on (through the drawables' hidden forms).
     void set_layers(std::vector<ViewLayer> layers);
-    // Hides (through the drawables' hidden forms) or shows again every drawable of layer
-    // `index`; false, changing nothing, for no such layer.
-    bool set_layer_visible(std::size_t index, bool visible);
+    std::size_t layer_count();
     // The units the page shows coordinates in.
     void set_units(ViewUnits units);
     // What each drawable of the list draws, for the picks' answers.
@@ -154,9 +157,10 @@ public:
 
 private:
     static bool keep_drawing(void* document);
-    // Maps the view's world box onto its image.
+    // Maps the view's world box onto its image and shows the view's layers.
     void show(const ViewBox& view);
     std::string layers_json();
+    void show_layers(const ViewBox& view);
     std::string units_json();
     // Paints `view` whole into the picture file `path` (its format by its extension); false,
     // with `error` telling why, when it could not.

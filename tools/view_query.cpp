@@ -118,7 +118,35 @@ bool QueryReader::text(const char* name, std::size_t longest, std::string& value
     return true;
 }
 
-bool QueryReader::view(ViewBox& view) {
+bool QueryReader::layers(std::size_t count, ViewBox& view) {
+    const auto found = m_params.find("hidden");
+    view.layers_given = found != m_params.end();
+    if (!view.layers_given || found->second.empty()) {
+        return ok();
+    }
+    std::string_view rest = found->second;
+    while (ok()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view word = rest.substr(0, comma);
+        long long index = 0;
+        if (!parse_whole_integer(std::string(word), index) || index < 0 ||
+            static_cast<unsigned long long>(index) >= count ||
+            (!view.hidden_layers.empty() &&
+             static_cast<std::size_t>(index) <= view.hidden_layers.back())) {
+            return fail("parameter 'hidden' must list ascending layer indices below " +
+                        std::to_string(count) + " separated by commas, not " +
+                        quoted(found->second));
+        }
+        view.hidden_layers.push_back(static_cast<std::size_t>(index));
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+    return ok();
+}
+
+bool QueryReader::view(ViewBox& view, std::size_t layer_count) {
     DL::Coord x0 = 0;
     DL::Coord y0 = 0;
     DL::Coord x1 = 0;
@@ -134,7 +162,7 @@ bool QueryReader::view(ViewBox& view) {
         return fail("the world box must have x0 < x1 and y0 < y1");
     }
     view.world = DL::Bounds(x0, y0, x1, y1);
-    return true;
+    return layers(layer_count, view);
 }
 
 }  // namespace dltool::view
