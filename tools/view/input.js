@@ -12,6 +12,7 @@ const input = (() => {
   const SETTLED_MS = 600;         // a view unchanged this long is one to go back to
   const HISTORY = 50;             // views kept for zoom previous
   const ADDRESS_DELAY_MS = 300;   // the address follows the view after it rests this long
+  const PINCH_STEP = 50;          // wheel pixels: less is a trackpad's pinch, more a notch
 
   // The mode a plain left click or drag works in: 'pan' (drag pans, click picks), 'window'
   // (drag zooms to the box), or a tool's ('measure', 'area') whose clicks go to it.
@@ -42,15 +43,17 @@ const input = (() => {
   // Shows the world box whole, centred, `margin` times larger.
   function showBox(x0, y0, x1, y1, margin = 1) {
     const { width, height } = viewer.size();
-    state.centre = { x: (x0 + x1) / 2, y: (y0 + y1) / 2 };
-    viewer.setScale(Math.max(Math.abs(x1 - x0) / Math.max(1, width - 1),
-                             Math.abs(y1 - y0) / Math.max(1, height - 1)) * margin);
-    viewer.viewChanged();
+    jump(() => {
+      state.centre = { x: (x0 + x1) / 2, y: (y0 + y1) / 2 };
+      viewer.setScale(Math.max(Math.abs(x1 - x0) / Math.max(1, width - 1),
+                               Math.abs(y1 - y0) / Math.max(1, height - 1)) * margin);
+      viewer.viewChanged();
+    });
   }
 
   function zoomToPixels(a, b) {
     if (Math.abs(a.x - b.x) < SMALLEST_WINDOW || Math.abs(a.y - b.y) < SMALLEST_WINDOW) {
-      viewer.zoomAbout(2, b.x, b.y);
+      jump(() => viewer.zoomAbout(2, b.x, b.y));
       return;
     }
     const box = viewer.viewBox();
@@ -61,11 +64,13 @@ const input = (() => {
 
   // --- Zoom previous -------------------------------------------------------------------
 
-  // Each view the page rested on before the view moved again, newest last.
+  // Each view the page rested on before the view moved again, and each view left by a jump
+  // (extents, a zoom window, a text found, a double-click), newest last.
   const previousViews = [];
   let latest = null;
   let latestAt = 0;
   let goingBack = false;
+  let jumping = false;
 
   function currentView() {
     return { centre: { ...state.centre }, scale: state.scale };
@@ -73,7 +78,7 @@ const input = (() => {
 
   function noteView() {
     const now = performance.now();
-    if (latest && !goingBack && now - latestAt > SETTLED_MS) {
+    if (latest && !goingBack && (jumping || now - latestAt > SETTLED_MS)) {
       previousViews.push(latest);
       if (previousViews.length > HISTORY) previousViews.shift();
     }
@@ -90,6 +95,16 @@ const input = (() => {
     viewer.viewChanged();
     goingBack = false;
     latestAt = 0;  // the view gone back to is not pushed again by the next move
+  }
+
+  // Moves the view in one step that zoom previous comes back from.
+  function jump(move) {
+    jumping = true;
+    try {
+      move();
+    } finally {
+      jumping = false;
+    }
   }
 
   // --- The view in the address ---------------------------------------------------------
@@ -227,7 +242,7 @@ const input = (() => {
   canvas.addEventListener('dblclick', (event) => {
     if (tools[mode]) return;  // a tool's clicks are its own
     const p = viewer.eventPixel(event);
-    viewer.zoomAbout(2, p.x, p.y);
+    jump(() => viewer.zoomAbout(2, p.x, p.y));
   });
 
   // A mouse wheel zooms about the cursor; a trackpad's two-finger scroll pans, and its pinch
@@ -238,10 +253,12 @@ const input = (() => {
     const notches = event.deltaMode !== 0 ||
                     (event.deltaX === 0 && event.wheelDeltaY !== 0 && event.wheelDeltaY % 120 === 0);
     const lines = event.deltaMode === 1 ? 40 : event.deltaMode === 2 ? 800 : 1;
-    if (notches) {
-      viewer.zoomAbout(Math.exp(-event.deltaY * lines * 0.0015), p.x, p.y);
-    } else if (event.ctrlKey) {
-      viewer.zoomAbout(Math.exp(-event.deltaY * 0.01), p.x, p.y);
+    const delta = event.deltaY * lines;
+    if (event.ctrlKey) {
+      // A pinch comes in small steps, a wheel turned with ctrl in notches.
+      viewer.zoomAbout(Math.exp(-delta * (Math.abs(delta) < PINCH_STEP ? 0.01 : 0.0015)), p.x, p.y);
+    } else if (notches) {
+      viewer.zoomAbout(Math.exp(-delta * 0.0015), p.x, p.y);
     } else {
       viewer.panPixels(-event.deltaX, -event.deltaY);
     }
@@ -250,6 +267,9 @@ const input = (() => {
   // --- Keys ----------------------------------------------------------------------------
 
   const keys = {};  // key -> action; the page's other scripts add theirs
+
+  const extents = () => jump(viewer.fit);
+  document.getElementById('fit').addEventListener('click', extents);
 
   function panStep(dx, dy) {
     const { width, height } = viewer.size();
@@ -266,8 +286,8 @@ const input = (() => {
     '=': () => viewer.zoomCentre(1.25),
     '-': () => viewer.zoomCentre(0.8),
     '_': () => viewer.zoomCentre(0.8),
-    f: viewer.fit,
-    e: viewer.fit,
+    f: extents,
+    e: extents,
     w: () => setMode('window'),
     p: previous,
     Escape: () => { state.picked = []; setMode('pan'); },

@@ -67,15 +67,18 @@ const measure = (() => {
     const d = await pickAt(p, PICK_TOLERANCE);
     let best = { x: under.x, y: under.y, snap: null };
     let bestDistance = SNAP_PIXELS;
+    let centre = null;
     for (const candidate of d ? snapPoints(d) : []) {
       const at = viewer.toPixel(box, candidate.x, candidate.y);
       const distance = Math.hypot(at.x - p.x, at.y - p.y);
+      if (candidate.snap === 'centre') centre = candidate;
       if (distance <= bestDistance) {
         best = candidate;
         bestDistance = distance;
       }
     }
-    return best;
+    // On a circle or an arc, away from its ends and middle, the click means its centre.
+    return best.snap === null && centre ? centre : best;
   }
 
   function show(entries) {

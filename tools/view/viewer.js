@@ -220,7 +220,6 @@ const viewer = (() => {
     return { x: event.clientX - rect.left, y: event.clientY - rect.top };
   }
 
-  document.getElementById('fit').addEventListener('click', fit);
   document.getElementById('zoom-in').addEventListener('click', () => zoomCentre(1.25));
   document.getElementById('zoom-out').addEventListener('click', () => zoomCentre(0.8));
 
