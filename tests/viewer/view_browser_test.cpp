@@ -9,6 +9,14 @@
 
 #include "devtools_browser.h"
 #include "view_fixture.h"
+#if defined(DLTOOL_HAVE_DXF)
+#include <filesystem>
+#include <fstream>
+
+#include "arguments.h"
+#include "dxf_text.h"
+#include "view_open.h"
+#endif
 
 namespace {
 
@@ -599,5 +607,218 @@ TEST_F(ViewBrowserTest, TheViewIsExportedAtTheSizeChosenInEachFormat) {
     click_element("#export-go");
     wait_for_text("export-said", "from 1 to 4096");
 }
+
+#if defined(DLTOOL_HAVE_DXF)
+
+using DL::testing::DxfGroups;
+using DL::testing::DxfText;
+
+// A part in millimetres, y up: on "walls" (red) a closed 20 x 10 outline at the origin, a
+// dashed line 0.35 mm wide from (0, 20) to (30, 20) and a text; on "doors" (blue) a circle of
+// radius 5 at (40, 5) and an insert of block "PIN" (a circle and the text "pin 1") at
+// (50, 30); on "attic", off in the file, a green square at (60, 0).
+std::string part_text() {
+    DxfGroups outline = {{8, "walls"}, {90, "4"}, {70, "1"}};
+    for (const auto& [x, y] : {std::pair{0, 0}, {20, 0}, {20, 10}, {0, 10}}) {
+        outline.push_back({10, std::to_string(x)});
+        outline.push_back({20, std::to_string(y)});
+    }
+    return DxfText()
+        .variable("$INSUNITS", 70, "4")
+        .layer("walls", 1)
+        .layer("doors", 5)
+        .layer("attic", -3)
+        .block("PIN", 0, 0,
+               {{"CIRCLE", {{8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "2"}}},
+                {"TEXT", {{8, "0"}, {10, "3"}, {20, "0"}, {30, "0"}, {40, "2"}, {1, "pin 1"}}}})
+        .entity("LWPOLYLINE", outline)
+        .entity("LINE", {{8, "walls"}, {6, "DASHED"}, {370, "35"}, {10, "0"}, {20, "20"},
+                         {30, "0"}, {11, "30"}, {21, "20"}, {31, "0"}})
+        .entity("TEXT", {{8, "walls"}, {10, "0"}, {20, "30"}, {30, "0"}, {40, "2.5"},
+                         {1, "Valve ECL86"}})
+        .entity("CIRCLE", {{8, "doors"}, {10, "40"}, {20, "5"}, {30, "0"}, {40, "5"}})
+        .entity("INSERT", {{8, "doors"}, {2, "PIN"}, {10, "50"}, {20, "30"}, {30, "0"}})
+        .entity("SOLID", {{8, "attic"}, {10, "60"}, {20, "0"}, {11, "70"}, {21, "0"},
+                          {12, "60"}, {22, "10"}, {13, "70"}, {23, "10"}})
+        .str();
+}
+
+class ViewBrowserDxfTest : public ViewBrowserTest {
+protected:
+    std::unique_ptr<dltool::view::ViewDocument> make_document() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("dl-view-page-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(folder);
+        const std::string path = (folder / "part.dxf").string();
+        std::ofstream(path) << part_text();
+        return dltool::view::open_for_view(dltool::Arguments("view", "FILE", {path}), path);
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+
+    // The page point of a drawing point, on whole CSS pixels.
+    std::pair<double, double> at(double x, double y) {
+        const json p = browser->evaluate("probe.pageOfDrawing(" + std::to_string(x) + ", " +
+                                         std::to_string(y) + ")");
+        return {std::round(p[0].get<double>()), std::round(p[1].get<double>())};
+    }
+    void click_at(double x, double y) {
+        const auto [px, py] = at(x, y);
+        ASSERT_TRUE(browser->click(px, py)) << browser->error();
+    }
+    // Millimetres per CSS pixel.
+    double pixel_mm() {
+        return browser->evaluate("units.toLength(viewer.state.scale) * probe.canvas.width / "
+                                 "probe.canvas.clientWidth")
+            .get<double>();
+    }
+    json colour_at_drawing(double x, double y) {
+        return browser->evaluate("(() => { const u = units.known; return probe.colourAt((" +
+                                 std::to_string(x) + " - u.origin[0]) * u.list_per_unit, (u.origin[1] - " +
+                                 std::to_string(y) + ") * u.list_per_unit); })()");
+    }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(ViewBrowserDxfTest, TheCursorTellsMillimetresWithYUp) {
+    const auto [x, y] = at(10, 5);
+    ASSERT_TRUE(browser->mouse("mouseMoved", x, y, 0)) << browser->error();
+    wait_for_text("cursor", " mm");
+    const json shown = browser->evaluate("probe.numbers(probe.text('cursor'))");
+    EXPECT_NEAR(shown[0].get<double>(), 10, pixel_mm()) << text_of("cursor");
+    EXPECT_NEAR(shown[1].get<double>(), 5, pixel_mm()) << text_of("cursor");
+    // Upward on the screen is upward in the drawing.
+    const auto [x2, y2] = at(10, 15);
+    EXPECT_LT(y2, y);
+    EXPECT_EQ(text_of("units"), "mm");
+    EXPECT_NE(text_of("scale-label").find(" mm"), std::string::npos) << text_of("scale-label");
+    EXPECT_NE(text_of("view-scale").find(":"), std::string::npos) << text_of("view-scale");
+    screenshot("20-part-mm");
+}
+
+TEST_F(ViewBrowserDxfTest, APickTellsTheEntityInTheDrawingsOwnTerms) {
+    const struct {
+        double x, y;
+        std::vector<std::string> says;
+    } cases[] = {
+        {15, 20, {"entityLINE", "layerwalls", "line typeDASHED", "line weight0.35 mm",
+                  "from(0, 20)", "to(30, 20)", "length30 mm", "colour#ff0000"}},
+        {20, 5, {"entityLWPOLYLINE", "points4, closed", "perimeter60 mm", "bounds(0, 0) – (20, 10) mm"}},
+        {45, 5, {"entityCIRCLE", "layerdoors", "centre(40, 5)", "radius5 mm (diameter 10)"}},
+        {1, 30.5, {"entityTEXT", "textValve ECL86"}},
+        {52, 30, {"entityINSERT", "blockPIN", "insertion(50, 30)", "inside the nested list"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.says.front());
+        ASSERT_TRUE(browser->evaluate("document.getElementById('picked').textContent = ''; true") == json(true));
+        click_at(row.x, row.y);
+        wait_for_text("picked", row.says.front());
+        const std::string panel = text_of("picked");
+        for (const std::string& words : row.says) {
+            EXPECT_NE(panel.find(words), std::string::npos) << words << " in: " << panel;
+        }
+    }
+    screenshot("21-part-picked-insert");
+}
+
+TEST_F(ViewBrowserDxfTest, MeasureSnapsToEndsMiddlesAndCentres) {
+    ASSERT_TRUE(browser->key("m", "KeyM", 77)) << browser->error();
+    const double off = 3 * pixel_mm();  // clicks three pixels off the point meant
+    click_at(0 + off, 20 + off);
+    wait_for_text("measured", "click the second point");
+    click_at(15 - off, 20 - off);
+    wait_for_text("measured", "distance");
+    std::string panel = text_of("measured");
+    EXPECT_NE(panel.find("from(0, 20) (end)"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("to(15, 20) (middle)"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("distance15 mm"), std::string::npos) << panel;
+    // On a circle, the click means its centre; the next measure starts afresh.
+    click_at(45, 5);
+    wait_for_text("measured", "click the second point");
+    EXPECT_NE(text_of("measured").find("from(40, 5) (centre)"), std::string::npos) << text_of("measured");
+    click_at(30 - off, 20);
+    wait_for_text("measured", "distance");
+    panel = text_of("measured");
+    EXPECT_NE(panel.find("to(30, 20) (end)"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("distance18.02"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("Δx, Δy-10, 15"), std::string::npos) << panel;
+    screenshot("22-part-measured");
+    // A click on nothing measures from the point under the cursor.
+    ASSERT_TRUE(browser->key("Escape", "Escape", 27)) << browser->error();
+    EXPECT_EQ(browser->evaluate("measure.shown.points.length"), json(0));
+}
+
+TEST_F(ViewBrowserDxfTest, AreaAndPerimeterOfAClickedClosedOutline) {
+    ASSERT_TRUE(browser->key("a", "KeyA", 65)) << browser->error();
+    const struct {
+        double x, y;
+        const char* area;
+        const char* perimeter;
+    } cases[] = {
+        {10, 0, "area200 mm²", "perimeter60 mm"},
+        {40, 10, "area78.54 mm²", "perimeter31.41"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.area);
+        click_at(row.x, row.y);
+        wait_for_text("measured", row.area);
+        EXPECT_NE(text_of("measured").find(row.perimeter), std::string::npos) << text_of("measured");
+    }
+    screenshot("23-part-area");
+    // A line bounds no area.
+    click_at(15, 20);
+    wait_for_text("measured", "not a closed outline");
+}
+
+TEST_F(ViewBrowserDxfTest, FindListsTextsNestedOnesTooAndZoomsToTheOneChosen) {
+    const double fit_scale = scale();
+    click_element("#find");
+    ASSERT_FALSE(browser->page("Input.insertText", {{"text", "PIN"}}).is_null()) << browser->error();
+    wait_for_text("found", "pin 1");
+    EXPECT_NE(text_of("found").find("1 text holds “PIN”"), std::string::npos) << text_of("found");
+    EXPECT_NE(text_of("found").find("in a block"), std::string::npos) << text_of("found");
+    click_element(".found-text");
+    settle();
+    screenshot("24-part-found");
+    EXPECT_LT(scale(), fit_scale / 2);
+    // The text lies right of the insert's point and is outlined.
+    const json centre = browser->evaluate("(() => { const c = viewer.state.centre; return units.toDrawing(c.x, c.y); })()");
+    EXPECT_NEAR(centre["x"].get<double>(), 50 + 3 + 2.5, 2.5) << centre.dump();
+    EXPECT_NEAR(centre["y"].get<double>(), 30 + 0.7, 1.5) << centre.dump();
+    EXPECT_EQ(browser->evaluate("viewer.state.picked.length"), json(1));
+    // Enter goes straight to the first text found.
+    ASSERT_TRUE(browser->evaluate("(() => { const f = document.getElementById('find'); f.value = ''; f.focus(); return true; })()") == json(true));
+    ASSERT_FALSE(browser->page("Input.insertText", {{"text", "valve"}}).is_null()) << browser->error();
+    ASSERT_TRUE(browser->key("Enter", "Enter", 13)) << browser->error();
+    ASSERT_TRUE(browser->wait_for("(() => { const c = viewer.state.centre; return Math.abs(units.toDrawing(c.x, c.y).x - 7) < 5; })()"))
+        << browser->evaluate("units.toDrawing(viewer.state.centre.x, viewer.state.centre.y)");
+}
+
+TEST_F(ViewBrowserDxfTest, ALayerOffInTheFileStartsHiddenAndCanBeShown) {
+    const std::string attic = "document.querySelector('input[data-layer=\"attic\"]')";
+    EXPECT_EQ(browser->evaluate(attic + ".checked"), json(false));
+    // The whole part, the attic's square too (the extents are those of what the file shows).
+    ASSERT_EQ(browser->evaluate("(() => { const u = units.known; const l = (x, y) => [(x - u.origin[0]) * "
+                                "u.list_per_unit, (u.origin[1] - y) * u.list_per_unit]; const a = l(-5, 40), "
+                                "b = l(75, -5); input.showBox(a[0], a[1], b[0], b[1]); return true; })()"),
+              json(true))
+        << browser->error();
+    settle();
+    EXPECT_NE(browser->evaluate(attic + ".parentElement.textContent").get<std::string>().find("off in the file"),
+              std::string::npos);
+    EXPECT_EQ(colour_at_drawing(65, 5), kPaper);
+    EXPECT_EQ(colour_at_drawing(10, 5).dump(), colour_at_drawing(30, 5).dump());  // paper inside the outline
+    click_element("input[data-layer=\"attic\"]");
+    ASSERT_TRUE(browser->wait_for("probe.settled() && " + attic + ".checked")) << browser->error();
+    ASSERT_TRUE(browser->wait_for("probe.settled()")) << browser->error();
+    EXPECT_EQ(colour_at_drawing(65, 5), json({0, 255, 0}));
+    screenshot("25-part-attic-shown");
+}
+
+#endif
 
 }  // namespace

@@ -52,9 +52,9 @@ const find = (() => {
       if (text.nested) item.append(viewer.element('span', ' in a block', 'note'));
       list.append(item);
     }
-    const counted = result.count === 1 ? '1 text' : `${viewer.number(result.count)} texts`;
+    const counted = result.count === 1 ? '1 text holds' : `${viewer.number(result.count)} texts hold`;
     const more = result.count > result.texts.length ? `, the first ${result.texts.length} listed` : '';
-    holder.replaceChildren(viewer.element('div', `${counted} hold “${needle}”${more}`), list);
+    holder.replaceChildren(viewer.element('div', `${counted} “${needle}”${more}`), list);
     found.last = result;
   }
 

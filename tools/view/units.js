@@ -31,8 +31,11 @@ const units = (() => {
     return Math.min(9, Math.max(0, Math.ceil(-Math.log10(unitsPerPixel() / 10))));
   }
 
+  // A number to `places` decimals at most, without a minus for what rounds to nothing.
   function format(value, places = decimals()) {
-    return Number(value).toLocaleString('en-US', { minimumFractionDigits: 0, maximumFractionDigits: places });
+    const v = Number(value);
+    const shown = Math.abs(v) < 0.5 * 10 ** -places ? 0 : v;
+    return shown.toLocaleString('en-US', { minimumFractionDigits: 0, maximumFractionDigits: places });
   }
 
   const length = (value) => `${format(value)} ${known.name}`;
@@ -121,7 +124,10 @@ const units = (() => {
     } else if (d.points && d.points.length === 1) {
       entries.push(['at', listPoint(d.points[0])]);
     } else if (d.points && d.points.length > 2 && !d.segments) {
-      entries.push(['points', `${d.points.length}${d.closed ? ', closed' : ''}`],
+      // A ring repeats its first point at its end.
+      const [first, last] = [d.points[0], d.points[d.points.length - 1]];
+      const vertices = d.points.length - (first[0] === last[0] && first[1] === last[1] ? 1 : 0);
+      entries.push(['points', `${vertices}${d.closed ? ', closed' : ''}`],
                    [d.closed ? 'perimeter' : 'length', length(pathLength(d.points, d.closed))]);
     }
     if (d.insertion) entries.push(['insertion', listPoint(d.insertion)]);
