@@ -381,8 +381,7 @@ bool DevToolsBrowser::touch(const char* type,
     for (std::size_t i = 0; i < points.size(); ++i) {
         touching.push_back({{"x", points[i].first}, {"y", points[i].second}, {"id", i}});
     }
-    return !page("Input.dispatchTouchEvent", {{"type", type}, {"touchPoints", touching}})
-                .is_null();
+    return !page("Input.dispatchTouchEvent", {{"type", type}, {"touchPoints", touching}}).is_null();
 }
 
 bool DevToolsBrowser::key(const std::string& key, const std::string& code, int key_code) {

@@ -3,7 +3,10 @@
 // each step under the build folder for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -72,7 +75,9 @@ true
 class ViewBrowserTest : public ::testing::Test {
 protected:
     // The drawing the page shows.
-    virtual std::unique_ptr<dltool::view::ViewDocument> make_document() { return layered_squares(); }
+    virtual std::unique_ptr<dltool::view::ViewDocument> make_document() {
+        return layered_squares();
+    }
 
     void SetUp() override {
         document = make_document();
@@ -130,7 +135,8 @@ protected:
 
     // Waits until the element `id` says `words`.
     void wait_for_text(const std::string& id, const std::string& words) {
-        ASSERT_TRUE(browser->wait_for("probe.text('" + id + "').includes(" + json(words).dump() + ")"))
+        ASSERT_TRUE(
+            browser->wait_for("probe.text('" + id + "').includes(" + json(words).dump() + ")"))
             << id << " says: " << text_of(id);
     }
 
@@ -332,10 +338,13 @@ TEST_F(ViewBrowserTest, TheCursorAndTheScaleBarTellListUnitsForAListFile) {
     // The bar is as long as the length it names.
     const std::string label = text_of("scale-label");
     EXPECT_NE(label.find("list units"), std::string::npos) << label;
-    const double bar = browser->evaluate("probe.canvas.width / probe.canvas.clientWidth * "
-                                         "document.getElementById('scale-bar').offsetWidth")
+    const double bar = browser
+                           ->evaluate(
+                               "probe.canvas.width / probe.canvas.clientWidth * "
+                               "document.getElementById('scale-bar').offsetWidth")
                            .get<double>();
-    const double named = browser->evaluate("probe.numbers(probe.text('scale-label'))[0]").get<double>();
+    const double named =
+        browser->evaluate("probe.numbers(probe.text('scale-label'))[0]").get<double>();
     EXPECT_NEAR(bar * scale(), named, 3 * scale()) << label;
     EXPECT_NE(text_of("view-scale").find("1 px = "), std::string::npos) << text_of("view-scale");
     screenshot("08-list-units");
@@ -344,8 +353,10 @@ TEST_F(ViewBrowserTest, TheCursorAndTheScaleBarTellListUnitsForAListFile) {
 TEST_F(ViewBrowserTest, AZoomWindowShowsTheBoxAndPreviousAndExtentsGoBack) {
     const double fit_scale = scale();
     ASSERT_TRUE(browser->key("w", "KeyW", 87)) << browser->error();
-    const json from = page_point_of({viewtest::kGreenSquare.min.x - 200, viewtest::kGreenSquare.min.y - 200});
-    const json to = page_point_of({viewtest::kGreenSquare.max.x + 200, viewtest::kGreenSquare.max.y + 200});
+    const json from =
+        page_point_of({viewtest::kGreenSquare.min.x - 200, viewtest::kGreenSquare.min.y - 200});
+    const json to =
+        page_point_of({viewtest::kGreenSquare.max.x + 200, viewtest::kGreenSquare.max.y + 200});
     ASSERT_TRUE(browser->drag(from[0].get<double>(), from[1].get<double>(), to[0].get<double>(),
                               to[1].get<double>()))
         << browser->error();
@@ -396,12 +407,14 @@ TEST_F(ViewBrowserTest, ADoubleClickZoomsInAboutThePoint) {
     const json at = page_point_of(centre(viewtest::kRedSquare));
     const double x = std::round(at[0].get<double>());
     const double y = std::round(at[1].get<double>());
-    const json before = browser->evaluate("probe.worldAtPage(" + std::to_string(x) + ", " + std::to_string(y) + ")");
+    const json before = browser->evaluate("probe.worldAtPage(" + std::to_string(x) + ", " +
+                                          std::to_string(y) + ")");
     ASSERT_TRUE(browser->double_click(x, y)) << browser->error();
     ASSERT_TRUE(browser->wait_for("viewer.state.scale < " + std::to_string(fit_scale * 0.75)));
     settle();
     EXPECT_NEAR(scale(), fit_scale / 2, fit_scale * 1e-9);
-    const json after = browser->evaluate("probe.worldAtPage(" + std::to_string(x) + ", " + std::to_string(y) + ")");
+    const json after = browser->evaluate("probe.worldAtPage(" + std::to_string(x) + ", " +
+                                         std::to_string(y) + ")");
     EXPECT_NEAR(after[0].get<double>(), before[0].get<double>(), 1.0);
     EXPECT_NEAR(after[1].get<double>(), before[1].get<double>(), 1.0);
 }
@@ -412,9 +425,12 @@ TEST_F(ViewBrowserTest, TheViewIsKeptInTheAddressAndAReloadShowsIt) {
     settle();
     ASSERT_TRUE(browser->wait_for("location.hash.startsWith('#view=')")) << browser->error();
     const std::string hash = browser->evaluate("location.hash").get<std::string>();
-    const json box = browser->evaluate("(() => { const b = viewer.viewBox(); return [b.x0, b.y0, b.x1, b.y1]; })()");
-    EXPECT_EQ(hash, "#view=" + std::to_string(box[0].get<int>()) + "," + std::to_string(box[1].get<int>()) +
-                        "," + std::to_string(box[2].get<int>()) + "," + std::to_string(box[3].get<int>()));
+    const json box = browser->evaluate(
+        "(() => { const b = viewer.viewBox(); return [b.x0, b.y0, b.x1, b.y1]; })()");
+    EXPECT_EQ(hash, "#view=" + std::to_string(box[0].get<int>()) + "," +
+                        std::to_string(box[1].get<int>()) + "," +
+                        std::to_string(box[2].get<int>()) + "," +
+                        std::to_string(box[3].get<int>()));
     const double zoomed = scale();
     // A link to the same view, opened afresh.
     ASSERT_TRUE(browser->navigate(server->url() + "/index.html" + hash)) << browser->error();
@@ -423,7 +439,8 @@ TEST_F(ViewBrowserTest, TheViewIsKeptInTheAddressAndAReloadShowsIt) {
     settle();
     screenshot("10-reloaded-view");
     EXPECT_NEAR(scale(), zoomed, zoomed * 1e-3);
-    const json again = browser->evaluate("(() => { const b = viewer.viewBox(); return [b.x0, b.y0, b.x1, b.y1]; })()");
+    const json again = browser->evaluate(
+        "(() => { const b = viewer.viewBox(); return [b.x0, b.y0, b.x1, b.y1]; })()");
     for (int i = 0; i < 4; ++i) {
         EXPECT_NEAR(again[i].get<double>(), box[i].get<double>(), 2 * zoomed) << i;
     }
@@ -440,7 +457,8 @@ TEST_F(ViewBrowserTest, ATrackpadScrollPansAndCtrlWheelZooms) {
     const double fit_scale = scale();
     const json before = pixel_of(centre(viewtest::kRedSquare));
     const json at = page_point_of(viewtest::kEmptySpot);
-    ASSERT_TRUE(browser->wheel(at[0].get<double>(), at[1].get<double>(), 40, 30)) << browser->error();
+    ASSERT_TRUE(browser->wheel(at[0].get<double>(), at[1].get<double>(), 40, 30))
+        << browser->error();
     settle();
     const json after = pixel_of(centre(viewtest::kRedSquare));
     EXPECT_NEAR(after[0].get<double>() - before[0].get<double>(), -30, 1.0);
@@ -449,14 +467,17 @@ TEST_F(ViewBrowserTest, ATrackpadScrollPansAndCtrlWheelZooms) {
 
     constexpr int kCtrl = 2;
     // A pinch on a trackpad: a wheel of small steps with ctrl.
-    ASSERT_TRUE(browser->wheel(at[0].get<double>(), at[1].get<double>(), -5, 0, kCtrl)) << browser->error();
+    ASSERT_TRUE(browser->wheel(at[0].get<double>(), at[1].get<double>(), -5, 0, kCtrl))
+        << browser->error();
     settle();
     EXPECT_NEAR(scale(), fit_scale * std::exp(-0.05), fit_scale * 1e-6);
 }
 
 TEST_F(ViewBrowserTest, OneFingerPansAndTwoPinchTheDrawing) {
-    ASSERT_FALSE(browser->page("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 2}})
-                     .is_null())
+    ASSERT_FALSE(
+        browser
+            ->page("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 2}})
+            .is_null())
         << browser->error();
     const double fit_scale = scale();
     const json before = pixel_of(centre(viewtest::kRedSquare));
@@ -477,16 +498,19 @@ TEST_F(ViewBrowserTest, OneFingerPansAndTwoPinchTheDrawing) {
     const json mid = page_point_of(viewtest::kEmptySpot);
     const double mx = std::round(mid[0].get<double>());
     const double my = std::round(mid[1].get<double>());
-    const json world = browser->evaluate("probe.worldAtPage(" + std::to_string(mx) + ", " + std::to_string(my) + ")");
+    const json world = browser->evaluate("probe.worldAtPage(" + std::to_string(mx) + ", " +
+                                         std::to_string(my) + ")");
     ASSERT_TRUE(browser->touch("touchStart", {{mx - 50, my}, {mx + 50, my}})) << browser->error();
     for (int i = 1; i <= 5; ++i) {
-        ASSERT_TRUE(browser->touch("touchMove", {{mx - 50 - 10 * i, my}, {mx + 50 + 10 * i, my}})) << browser->error();
+        ASSERT_TRUE(browser->touch("touchMove", {{mx - 50 - 10 * i, my}, {mx + 50 + 10 * i, my}}))
+            << browser->error();
     }
     ASSERT_TRUE(browser->touch("touchEnd", {})) << browser->error();
     settle();
     screenshot("11-pinched");
     EXPECT_NEAR(scale(), fit_scale / 2, fit_scale * 1e-6);
-    const json still = browser->evaluate("probe.worldAtPage(" + std::to_string(mx) + ", " + std::to_string(my) + ")");
+    const json still = browser->evaluate("probe.worldAtPage(" + std::to_string(mx) + ", " +
+                                         std::to_string(my) + ")");
     EXPECT_NEAR(still[0].get<double>(), world[0].get<double>(), 2 * scale());
     EXPECT_NEAR(still[1].get<double>(), world[1].get<double>(), 2 * scale());
     // The page itself was not zoomed.
@@ -548,14 +572,22 @@ TEST(ViewPageColours, LightColoursAreDarkenedOnThePaperAndOthersKept) {
 }
 
 TEST_F(ViewBrowserTest, LayersAllOffOnlyOneAndAllOnForThisPageAlone) {
-    const std::string red = std::to_string(centre(viewtest::kRedSquare).x) + ", " + std::to_string(centre(viewtest::kRedSquare).y);
-    const std::string green = std::to_string(centre(viewtest::kGreenSquare).x) + ", " + std::to_string(centre(viewtest::kGreenSquare).y);
+    const std::string red = std::to_string(centre(viewtest::kRedSquare).x) + ", " +
+                            std::to_string(centre(viewtest::kRedSquare).y);
+    const std::string green = std::to_string(centre(viewtest::kGreenSquare).x) + ", " +
+                              std::to_string(centre(viewtest::kGreenSquare).y);
     click_element("#layers-off");
-    ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + red + ").join() === '250,250,245' && probe.colourAt(" + green + ").join() === '250,250,245'"))
+    ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + red +
+                                  ").join() === '250,250,245' && probe.colourAt(" + green +
+                                  ").join() === '250,250,245'"))
         << browser->error();
-    EXPECT_EQ(browser->evaluate("[...document.querySelectorAll('#layers input')].map((b) => b.checked)"), json({false, false}));
+    EXPECT_EQ(
+        browser->evaluate("[...document.querySelectorAll('#layers input')].map((b) => b.checked)"),
+        json({false, false}));
     click_element("button.only[data-layer=\"green\"]");
-    ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + green + ").join() === '20,160,20'")) << browser->error();
+    ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + green +
+                                  ").join() === '20,160,20'"))
+        << browser->error();
     screenshot("13-only-green");
     EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), kPaper);
     // Another page on the drawing, which names no layers, still sees the red square.
@@ -570,7 +602,9 @@ TEST_F(ViewBrowserTest, LayersAllOffOnlyOneAndAllOnForThisPageAlone) {
     })())JS");
     EXPECT_EQ(elsewhere, rgb(viewtest::kRed)) << browser->error();
     click_element("#layers-on");
-    ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + red + ").join() === '220,20,20'")) << browser->error();
+    ASSERT_TRUE(
+        browser->wait_for("probe.settled() && probe.colourAt(" + red + ").join() === '220,20,20'"))
+        << browser->error();
     EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
 }
 
@@ -584,26 +618,33 @@ TEST_F(ViewBrowserTest, TheViewIsExportedAtTheSizeChosenInEachFormat) {
         const char* format;
         const char* type;
         const char* head;
-    } cases[] = {{"png", "image/png", "\x89PNG"}, {"svg", "image/svg+xml", "<?xml"}, {"pdf", "application/pdf", "%PDF"}};
+    } cases[] = {{"png", "image/png", "\x89PNG"},
+                 {"svg", "image/svg+xml", "<?xml"},
+                 {"pdf", "application/pdf", "%PDF"}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.format);
-        ASSERT_EQ(browser->evaluate(std::string("(() => { exporter.last = null; ") +
-                                    "document.getElementById('export-format').value = '" + row.format + "'; " +
-                                    "document.getElementById('export-width').value = 400; " +
-                                    "document.getElementById('export-height').value = 300; return true; })()"),
+        ASSERT_EQ(browser->evaluate(
+                      std::string("(() => { exporter.last = null; ") +
+                      "document.getElementById('export-format').value = '" + row.format + "'; " +
+                      "document.getElementById('export-width').value = 400; " +
+                      "document.getElementById('export-height').value = 300; return true; })()"),
                   json(true));
         click_element("#export-go");
         ASSERT_TRUE(browser->wait_for("exporter.last !== null")) << text_of("export-said");
         const json last = browser->evaluate("exporter.last");
         EXPECT_EQ(last["type"], row.type);
         EXPECT_EQ(last["name"], std::string("two squares-view.") + row.format);
-        EXPECT_NE(text_of("export-said").find("400 × 300"), std::string::npos) << text_of("export-said");
+        EXPECT_NE(text_of("export-said").find("400 × 300"), std::string::npos)
+            << text_of("export-said");
         if (std::string(row.format) != "png") {
             EXPECT_EQ(last["head"].get<std::string>().rfind(row.head, 0), 0u) << last.dump();
         }
     }
     // A size beyond what the server draws is refused on the page.
-    ASSERT_EQ(browser->evaluate("(() => { document.getElementById('export-width').value = 5000; return true; })()"), json(true));
+    ASSERT_EQ(
+        browser->evaluate(
+            "(() => { document.getElementById('export-width').value = 5000; return true; })()"),
+        json(true));
     click_element("#export-go");
     wait_for_text("export-said", "from 1 to 4096");
 }
@@ -632,14 +673,28 @@ std::string part_text() {
                {{"CIRCLE", {{8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "2"}}},
                 {"TEXT", {{8, "0"}, {10, "3"}, {20, "0"}, {30, "0"}, {40, "2"}, {1, "pin 1"}}}})
         .entity("LWPOLYLINE", outline)
-        .entity("LINE", {{8, "walls"}, {6, "DASHED"}, {370, "35"}, {10, "0"}, {20, "20"},
-                         {30, "0"}, {11, "30"}, {21, "20"}, {31, "0"}})
-        .entity("TEXT", {{8, "walls"}, {10, "0"}, {20, "30"}, {30, "0"}, {40, "2.5"},
-                         {1, "Valve ECL86"}})
+        .entity("LINE", {{8, "walls"},
+                         {6, "DASHED"},
+                         {370, "35"},
+                         {10, "0"},
+                         {20, "20"},
+                         {30, "0"},
+                         {11, "30"},
+                         {21, "20"},
+                         {31, "0"}})
+        .entity("TEXT",
+                {{8, "walls"}, {10, "0"}, {20, "30"}, {30, "0"}, {40, "2.5"}, {1, "Valve ECL86"}})
         .entity("CIRCLE", {{8, "doors"}, {10, "40"}, {20, "5"}, {30, "0"}, {40, "5"}})
         .entity("INSERT", {{8, "doors"}, {2, "PIN"}, {10, "50"}, {20, "30"}, {30, "0"}})
-        .entity("SOLID", {{8, "attic"}, {10, "60"}, {20, "0"}, {11, "70"}, {21, "0"},
-                          {12, "60"}, {22, "10"}, {13, "70"}, {23, "10"}})
+        .entity("SOLID", {{8, "attic"},
+                          {10, "60"},
+                          {20, "0"},
+                          {11, "70"},
+                          {21, "0"},
+                          {12, "60"},
+                          {22, "10"},
+                          {13, "70"},
+                          {23, "10"}})
         .str();
 }
 
@@ -671,13 +726,16 @@ protected:
     }
     // Millimetres per CSS pixel.
     double pixel_mm() {
-        return browser->evaluate("units.toLength(viewer.state.scale) * probe.canvas.width / "
-                                 "probe.canvas.clientWidth")
+        return browser
+            ->evaluate(
+                "units.toLength(viewer.state.scale) * probe.canvas.width / "
+                "probe.canvas.clientWidth")
             .get<double>();
     }
     json colour_at_drawing(double x, double y) {
         return browser->evaluate("(() => { const u = units.known; return probe.colourAt((" +
-                                 std::to_string(x) + " - u.origin[0]) * u.list_per_unit, (u.origin[1] - " +
+                                 std::to_string(x) +
+                                 " - u.origin[0]) * u.list_per_unit, (u.origin[1] - " +
                                  std::to_string(y) + ") * u.list_per_unit); })()");
     }
 
@@ -705,16 +763,21 @@ TEST_F(ViewBrowserDxfTest, APickTellsTheEntityInTheDrawingsOwnTerms) {
         double x, y;
         std::vector<std::string> says;
     } cases[] = {
-        {15, 20, {"entityLINE", "layerwalls", "line typeDASHED", "line weight0.35 mm",
-                  "from(0, 20)", "to(30, 20)", "length30 mm", "colour#ff0000"}},
-        {20, 5, {"entityLWPOLYLINE", "points4, closed", "perimeter60 mm", "bounds(0, 0) – (20, 10) mm"}},
+        {15,
+         20,
+         {"entityLINE", "layerwalls", "line typeDASHED", "line weight0.35 mm", "from(0, 20)",
+          "to(30, 20)", "length30 mm", "colour#ff0000"}},
+        {20,
+         5,
+         {"entityLWPOLYLINE", "points4, closed", "perimeter60 mm", "bounds(0, 0) – (20, 10) mm"}},
         {45, 5, {"entityCIRCLE", "layerdoors", "centre(40, 5)", "radius5 mm (diameter 10)"}},
         {1, 30.5, {"entityTEXT", "textValve ECL86"}},
         {52, 30, {"entityINSERT", "blockPIN", "insertion(50, 30)", "inside the nested list"}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.says.front());
-        ASSERT_TRUE(browser->evaluate("document.getElementById('picked').textContent = ''; true") == json(true));
+        ASSERT_TRUE(browser->evaluate("document.getElementById('picked').textContent = ''; true") ==
+                    json(true));
         click_at(row.x, row.y);
         wait_for_text("picked", row.says.front());
         const std::string panel = text_of("picked");
@@ -739,7 +802,8 @@ TEST_F(ViewBrowserDxfTest, MeasureSnapsToEndsMiddlesAndCentres) {
     // On a circle, the click means its centre; the next measure starts afresh.
     click_at(45, 5);
     wait_for_text("measured", "click the second point");
-    EXPECT_NE(text_of("measured").find("from(40, 5) (centre)"), std::string::npos) << text_of("measured");
+    EXPECT_NE(text_of("measured").find("from(40, 5) (centre)"), std::string::npos)
+        << text_of("measured");
     click_at(30 - off, 20);
     wait_for_text("measured", "distance");
     panel = text_of("measured");
@@ -766,7 +830,8 @@ TEST_F(ViewBrowserDxfTest, AreaAndPerimeterOfAClickedClosedOutline) {
         SCOPED_TRACE(row.area);
         click_at(row.x, row.y);
         wait_for_text("measured", row.area);
-        EXPECT_NE(text_of("measured").find(row.perimeter), std::string::npos) << text_of("measured");
+        EXPECT_NE(text_of("measured").find(row.perimeter), std::string::npos)
+            << text_of("measured");
     }
     screenshot("23-part-area");
     // A line bounds no area.
@@ -777,7 +842,8 @@ TEST_F(ViewBrowserDxfTest, AreaAndPerimeterOfAClickedClosedOutline) {
 TEST_F(ViewBrowserDxfTest, FindListsTextsNestedOnesTooAndZoomsToTheOneChosen) {
     const double fit_scale = scale();
     click_element("#find");
-    ASSERT_FALSE(browser->page("Input.insertText", {{"text", "PIN"}}).is_null()) << browser->error();
+    ASSERT_FALSE(browser->page("Input.insertText", {{"text", "PIN"}}).is_null())
+        << browser->error();
     wait_for_text("found", "pin 1");
     EXPECT_NE(text_of("found").find("1 text holds “PIN”"), std::string::npos) << text_of("found");
     EXPECT_NE(text_of("found").find("in a block"), std::string::npos) << text_of("found");
@@ -786,15 +852,20 @@ TEST_F(ViewBrowserDxfTest, FindListsTextsNestedOnesTooAndZoomsToTheOneChosen) {
     screenshot("24-part-found");
     EXPECT_LT(scale(), fit_scale / 2);
     // The text lies right of the insert's point and is outlined.
-    const json centre = browser->evaluate("(() => { const c = viewer.state.centre; return units.toDrawing(c.x, c.y); })()");
+    const json centre = browser->evaluate(
+        "(() => { const c = viewer.state.centre; return units.toDrawing(c.x, c.y); })()");
     EXPECT_NEAR(centre["x"].get<double>(), 50 + 3 + 2.5, 2.5) << centre.dump();
     EXPECT_NEAR(centre["y"].get<double>(), 30 + 0.7, 1.5) << centre.dump();
     EXPECT_EQ(browser->evaluate("viewer.state.picked.length"), json(1));
     // Enter goes straight to the first text found.
-    ASSERT_TRUE(browser->evaluate("(() => { const f = document.getElementById('find'); f.value = ''; f.focus(); return true; })()") == json(true));
-    ASSERT_FALSE(browser->page("Input.insertText", {{"text", "valve"}}).is_null()) << browser->error();
+    ASSERT_TRUE(browser->evaluate("(() => { const f = document.getElementById('find'); f.value = "
+                                  "''; f.focus(); return true; })()") == json(true));
+    ASSERT_FALSE(browser->page("Input.insertText", {{"text", "valve"}}).is_null())
+        << browser->error();
     ASSERT_TRUE(browser->key("Enter", "Enter", 13)) << browser->error();
-    ASSERT_TRUE(browser->wait_for("(() => { const c = viewer.state.centre; return Math.abs(units.toDrawing(c.x, c.y).x - 7) < 5; })()"))
+    ASSERT_TRUE(
+        browser->wait_for("(() => { const c = viewer.state.centre; return "
+                          "Math.abs(units.toDrawing(c.x, c.y).x - 7) < 5; })()"))
         << browser->evaluate("units.toDrawing(viewer.state.centre.x, viewer.state.centre.y)");
 }
 
@@ -802,21 +873,74 @@ TEST_F(ViewBrowserDxfTest, ALayerOffInTheFileStartsHiddenAndCanBeShown) {
     const std::string attic = "document.querySelector('input[data-layer=\"attic\"]')";
     EXPECT_EQ(browser->evaluate(attic + ".checked"), json(false));
     // The whole part, the attic's square too (the extents are those of what the file shows).
-    ASSERT_EQ(browser->evaluate("(() => { const u = units.known; const l = (x, y) => [(x - u.origin[0]) * "
-                                "u.list_per_unit, (u.origin[1] - y) * u.list_per_unit]; const a = l(-5, 40), "
-                                "b = l(75, -5); input.showBox(a[0], a[1], b[0], b[1]); return true; })()"),
+    ASSERT_EQ(browser->evaluate(
+                  "(() => { const u = units.known; const l = (x, y) => [(x - u.origin[0]) * "
+                  "u.list_per_unit, (u.origin[1] - y) * u.list_per_unit]; const a = l(-5, 40), "
+                  "b = l(75, -5); input.showBox(a[0], a[1], b[0], b[1]); return true; })()"),
               json(true))
         << browser->error();
     settle();
-    EXPECT_NE(browser->evaluate(attic + ".parentElement.textContent").get<std::string>().find("off in the file"),
+    EXPECT_NE(browser->evaluate(attic + ".parentElement.textContent")
+                  .get<std::string>()
+                  .find("off in the file"),
               std::string::npos);
     EXPECT_EQ(colour_at_drawing(65, 5), kPaper);
-    EXPECT_EQ(colour_at_drawing(10, 5).dump(), colour_at_drawing(30, 5).dump());  // paper inside the outline
+    EXPECT_EQ(colour_at_drawing(10, 5).dump(),
+              colour_at_drawing(30, 5).dump());  // paper inside the outline
     click_element("input[data-layer=\"attic\"]");
     ASSERT_TRUE(browser->wait_for("probe.settled() && " + attic + ".checked")) << browser->error();
     ASSERT_TRUE(browser->wait_for("probe.settled()")) << browser->error();
     EXPECT_EQ(colour_at_drawing(65, 5), json({0, 255, 0}));
     screenshot("25-part-attic-shown");
+}
+
+// Not a check but a measure, run by hand (--gtest_also_run_disabled_tests): milliseconds from a
+// wheel turn or a drag step to its new picture on the canvas, on the part of $DL_VIEW_PART (a
+// DXF file; the test's own part without it), with the page's colour pass and without it.
+TEST_F(ViewBrowserDxfTest, DISABLED_MeasureInputToPicture) {
+    const char* part = std::getenv("DL_VIEW_PART");
+    if (part) {
+        document.reset();
+        document = dltool::view::open_for_view(dltool::Arguments("view", "FILE", {part}), part);
+        ASSERT_TRUE(document);
+        server = std::make_unique<viewtest::RunningServer>(*document);
+        ASSERT_TRUE(browser->navigate(server->url() + "/")) << browser->error();
+        ASSERT_TRUE(browser->wait_for("typeof viewer === 'object'")) << browser->error();
+        ASSERT_EQ(browser->evaluate(kProbes), json(true)) << browser->error();
+        settle();
+    }
+    const std::string timed = R"JS(new Promise((resolve) => {
+      const start = performance.now();
+      const seq = viewer.state.requested;
+      const check = () => {
+        if (viewer.state.requested > seq && probe.settled()) resolve(performance.now() - start);
+        else setTimeout(check, 0);
+      };
+      INPUT;
+      check();
+    }))JS";
+    const auto run = [&](const std::string& what, const std::string& input) {
+        std::vector<double> times;
+        for (int i = 0; i < 40; ++i) {
+            std::string script = timed;
+            script.replace(script.find("INPUT"), 5, input);
+            const double ms = browser->evaluate(script).get<double>();
+            if (i >= 10) {
+                times.push_back(ms);  // after the page's code has warmed up
+            }
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%-40s least %6.1f ms, median %6.1f ms\n", what.c_str(), times.front(),
+                    times[times.size() / 2]);
+    };
+    browser->evaluate("window.colourPass = viewer.hooks.adjustImage; true");
+    for (const bool adjusted : {false, true, false, true}) {
+        browser->evaluate(std::string("viewer.hooks.adjustImage = ") +
+                          (adjusted ? "window.colourPass" : "null") + "; true");
+        const std::string pass = adjusted ? " (colour pass)" : " (no colour pass)";
+        run("pan by 7 pixels" + pass, "viewer.panPixels(7, 3)");
+        run("zoom about the centre" + pass, "viewer.zoomCentre(1.05)");
+    }
 }
 
 #endif
