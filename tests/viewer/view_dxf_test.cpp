@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "dl/dxf/import.h"
 #include "dxf_text.h"
 #include "png_image.h"
 #include "view_fixture.h"
@@ -306,6 +307,78 @@ TEST_F(ViewDxfTest, TheViewIsExportedInEachFormat) {
     ASSERT_EQ(image.width(), 701);
     EXPECT_EQ(colour_at(image, 5, 5), 0xFF0000u);
     EXPECT_EQ(colour_at(image, 45, 5), kPaper);
+}
+
+// What the importer keeps for a viewer, asked for or not: layers off or frozen drawn hidden
+// (an insert on one as well, its block's layer-0 entities with it; an entity of a block on a
+// layer of its own that is off stays undrawn), and the entity of every drawable.
+TEST(ViewImport, LayersOffAreKeptHiddenAndEntitiesNamedOnlyWhenAsked) {
+    const std::string text =
+        DxfText()
+            .layer("shown", 1)
+            .layer("attic", -3)
+            .layer("cellar", 4, -3, 1)
+            .block("BOX", 0, 0,
+                   {{"LINE",
+                     {{8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {11, "5"}, {21, "0"}, {31, "0"}}},
+                    {"LINE",
+                     {{8, "cellar"},
+                      {10, "0"},
+                      {20, "1"},
+                      {30, "0"},
+                      {11, "5"},
+                      {21, "1"},
+                      {31, "0"}}}})
+            .entity(
+                "LINE",
+                {{8, "shown"}, {10, "0"}, {20, "0"}, {30, "0"}, {11, "9"}, {21, "0"}, {31, "0"}})
+            .entity("CIRCLE", {{8, "attic"}, {10, "20"}, {20, "0"}, {30, "0"}, {40, "3"}})
+            .entity("INSERT", {{8, "attic"}, {2, "BOX"}, {10, "40"}, {20, "0"}, {30, "0"}})
+            .entity("INSERT", {{8, "shown"}, {2, "BOX"}, {10, "60"}, {20, "0"}, {30, "0"}})
+            .str();
+    struct Case {
+        const char* name;
+        bool keep_hidden;
+        bool describe;
+        std::size_t drawables;  // in the list
+        std::size_t described;
+    };
+    const Case cases[] = {
+        {"as the render command imports", false, false, 2, 0},
+        {"hidden layers kept", true, false, 4, 0},
+        {"entities named", false, true, 2, 2},
+        {"for a viewer", true, true, 4, 4},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        DL::dxf::Importer importer;
+        DL::DisplayList list;
+        DL::dxf::ImportOptions options;
+        options.keep_hidden_layers = row.keep_hidden;
+        options.describe_entities = row.describe;
+        const DL::dxf::ImportReport report = importer.import_text(text, list, options);
+        ASSERT_TRUE(report.ok) << report.error;
+        std::size_t drawables = 0;
+        std::size_t hidden = 0;
+        for (const DL::dxf::Layer& layer : report.layers) {
+            drawables += layer.drawables.size();
+            for (DL::Drawable* drawable : layer.drawables) {
+                hidden += drawable->is_hidden() ? 1 : 0;
+                EXPECT_EQ(drawable->is_hidden(), layer.off) << layer.name;
+            }
+        }
+        EXPECT_EQ(drawables, row.drawables);
+        EXPECT_EQ(hidden, row.drawables - 2);
+        ASSERT_EQ(report.entities.size(), row.described);
+        for (const DL::dxf::DrawnEntity& entity : report.entities) {
+            EXPECT_FALSE(entity.kind.empty());
+            EXPECT_EQ(entity.block.empty(), entity.kind != "INSERT") << entity.kind;
+            EXPECT_EQ(entity.weight, 25) << entity.kind;  // the default line weight
+        }
+        // The extents are those of what shows: the shown line and insert, x 0 to 65.
+        const double width = (report.extents.max.x - report.extents.min.x) / report.scale;
+        EXPECT_NEAR(width, 65.0, 1e-6);
+    }
 }
 
 }  // namespace
