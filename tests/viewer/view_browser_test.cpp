@@ -657,7 +657,8 @@ using DL::testing::DxfText;
 // A part in millimetres, y up: on "walls" (red) a closed 20 x 10 outline at the origin, a
 // dashed line 0.35 mm wide from (0, 20) to (30, 20) and a text; on "doors" (blue) a circle of
 // radius 5 at (40, 5) and an insert of block "PIN" (a circle and the text "pin 1") at
-// (50, 30); on "attic", off in the file, a green square at (60, 0).
+// (50, 30); on "attic", off in the file, a green square at (60, 0); in colour 7 a line 0.5 mm
+// wide from (0, 40) to (30, 40).
 std::string part_text() {
     DxfGroups outline = {{8, "walls"}, {90, "4"}, {70, "1"}};
     for (const auto& [x, y] : {std::pair{0, 0}, {20, 0}, {20, 10}, {0, 10}}) {
@@ -685,6 +686,8 @@ std::string part_text() {
         .entity("TEXT",
                 {{8, "walls"}, {10, "0"}, {20, "30"}, {30, "0"}, {40, "2.5"}, {1, "Valve ECL86"}})
         .entity("CIRCLE", {{8, "doors"}, {10, "40"}, {20, "5"}, {30, "0"}, {40, "5"}})
+        .entity("LINE", {{8, "walls"}, {62, "7"}, {370, "50"}, {10, "0"}, {20, "40"}, {30, "0"},
+                         {11, "30"}, {21, "40"}, {31, "0"}})
         .entity("INSERT", {{8, "doors"}, {2, "PIN"}, {10, "50"}, {20, "30"}, {30, "0"}})
         .entity("SOLID", {{8, "attic"},
                           {10, "60"},
@@ -753,6 +756,8 @@ TEST_F(ViewBrowserDxfTest, TheCursorTellsMillimetresWithYUp) {
     const auto [x2, y2] = at(10, 15);
     EXPECT_LT(y2, y);
     EXPECT_EQ(text_of("units"), "mm");
+    // The part's extents: x 0 to 60 (the insert's text reaches past 50), y 0 to 40.
+    EXPECT_NE(text_of("figures").find("from(0, 0) to ("), std::string::npos) << text_of("figures");
     EXPECT_NE(text_of("scale-label").find(" mm"), std::string::npos) << text_of("scale-label");
     EXPECT_NE(text_of("view-scale").find(":"), std::string::npos) << text_of("view-scale");
     screenshot("20-part-mm");
@@ -867,6 +872,17 @@ TEST_F(ViewBrowserDxfTest, FindListsTextsNestedOnesTooAndZoomsToTheOneChosen) {
         browser->wait_for("(() => { const c = viewer.state.centre; return "
                           "Math.abs(units.toDrawing(c.x, c.y).x - 7) < 5; })()"))
         << browser->evaluate("units.toDrawing(viewer.state.centre.x, viewer.state.centre.y)");
+}
+
+TEST_F(ViewBrowserDxfTest, TheDarkBackgroundShowsColourSevenWhite) {
+    EXPECT_EQ(colour_at_drawing(15, 40), json({0, 0, 0}));
+    EXPECT_EQ(colour_at_drawing(15, 20), json({255, 0, 0}));
+    click_element("#theme");
+    settle();
+    screenshot("26-part-dark");
+    EXPECT_EQ(colour_at_drawing(15, 40), json({255, 255, 255}));
+    EXPECT_EQ(colour_at_drawing(15, 20), json({255, 0, 0}));  // red stays red
+    EXPECT_EQ(colour_at_drawing(30, 5), json({10, 10, 5}));
 }
 
 TEST_F(ViewBrowserDxfTest, ALayerOffInTheFileStartsHiddenAndCanBeShown) {

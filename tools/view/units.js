@@ -90,6 +90,15 @@ const units = (() => {
   viewer.hooks.figures.push((figures) => {
     if (figures.units) known = figures.units;
     document.getElementById('units').textContent = known.name;
+    if (known.name !== 'list units') {
+      // The drawing's extents in its own units, beside the list's.
+      const b = drawingBox(figures.extents);
+      const list = document.getElementById('figures');
+      list.append(viewer.element('dt', 'size'),
+                  viewer.element('dd', `${format(b[2] - b[0], 3)} × ${format(b[3] - b[1], 3)} ${known.name}`),
+                  viewer.element('dt', 'from'),
+                  viewer.element('dd', `(${format(b[0], 3)}, ${format(b[1], 3)}) to (${format(b[2], 3)}, ${format(b[3], 3)})`));
+    }
     showScale();
   });
 
