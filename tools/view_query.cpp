@@ -124,26 +124,44 @@ bool QueryReader::layers(std::size_t count, ViewBox& view) {
     if (!view.layers_given || found->second.empty()) {
         return ok();
     }
+    // An index below `count` past those listed so far.
+    const auto next_index = [&](std::string_view word, std::size_t& index) {
+        long long parsed = 0;
+        const bool read = parse_whole_integer(std::string(word), parsed) && parsed >= 0 &&
+                          static_cast<unsigned long long>(parsed) < count &&
+                          (view.hidden_layers.empty() ||
+                           static_cast<std::size_t>(parsed) > view.hidden_layers.back());
+        index = static_cast<std::size_t>(parsed);
+        return read;
+    };
     std::string_view rest = found->second;
-    while (ok()) {
+    for (;;) {
         const std::size_t comma = rest.find(',');
         const std::string_view word = rest.substr(0, comma);
-        long long index = 0;
-        if (!parse_whole_integer(std::string(word), index) || index < 0 ||
-            static_cast<unsigned long long>(index) >= count ||
-            (!view.hidden_layers.empty() &&
-             static_cast<std::size_t>(index) <= view.hidden_layers.back())) {
+        const std::size_t dash = word.find('-', 1);
+        std::size_t first = 0;
+        long long last = 0;
+        bool read = next_index(word.substr(0, dash), first);
+        if (read && dash == std::string_view::npos) {
+            last = static_cast<long long>(first);
+        } else if (read) {
+            read = parse_whole_integer(std::string(word.substr(dash + 1)), last) &&
+                   last > static_cast<long long>(first) &&
+                   static_cast<unsigned long long>(last) < count;
+        }
+        if (!read) {
             return fail("parameter 'hidden' must list ascending layer indices below " +
-                        std::to_string(count) + " separated by commas, not " +
+                        std::to_string(count) + " (or runs FIRST-LAST) separated by commas, not " +
                         quoted(found->second));
         }
-        view.hidden_layers.push_back(static_cast<std::size_t>(index));
+        for (std::size_t index = first; index <= static_cast<std::size_t>(last); ++index) {
+            view.hidden_layers.push_back(index);
+        }
         if (comma == std::string_view::npos) {
-            break;
+            return ok();
         }
         rest.remove_prefix(comma + 1);
     }
-    return ok();
 }
 
 bool QueryReader::view(ViewBox& view, std::size_t layer_count) {

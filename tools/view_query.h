@@ -34,7 +34,8 @@ public:
     bool text(const char* name, std::size_t longest, std::string& value);
     // The view parameters: the world box x0, y0, x1, y1 (32-bit, x0 < x1, y0 < y1) and the
     // image size w, h (each from 1 to kMaxViewSide), and, when given, the layers it hides:
-    // `hidden`, empty or ascending layer indices below `layers` separated by commas.
+    // `hidden`, empty or ascending layer indices below `layers`, or runs FIRST-LAST of them,
+    // separated by commas.
     bool view(ViewBox& view, std::size_t layers = 0);
 
     bool ok() const { return m_error.empty(); }

@@ -321,6 +321,7 @@ TEST_F(ViewLayerTest, EachViewShowsTheLayersItAsksFor) {
     EXPECT_EQ(colour_at_red_square("&hidden="), testpng::rgb_of(viewtest::kRed));
     EXPECT_EQ(colour_at_red_square("&hidden=0,1"), kPaper);
     EXPECT_EQ(colour_at_red_square("&hidden=1"), testpng::rgb_of(viewtest::kRed));
+    EXPECT_EQ(colour_at_red_square("&hidden=0-1"), kPaper);
 
     // A hidden layer cannot be picked, in that view; the next view that shows it can.
     const std::string view = kWholeView.substr(std::string("/view.png").size());
@@ -371,13 +372,19 @@ TEST_F(ViewLayerTest, RefusesLayersItDoesNotHave) {
         {"a word", "red"},
         {"a space", "0,%201"},
         {"beyond 64 bits", "99999999999999999999999"},
+        {"a run beyond the layers", "0-2"},
+        {"a run backwards", "1-0"},
+        {"a run of one", "1-1"},
+        {"a run after its end", "1,0-1"},
+        {"a run without its end", "0-"},
+        {"a run of three", "0-1-1"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         const httplib::Result result = client->Get((kWholeView + "&hidden=" + row.hidden).c_str());
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 400);
-        EXPECT_NE(result->body.find("'hidden' must list ascending layer indices below 2"),
+        EXPECT_NE(result->body.find("'hidden' must list ascending layer indices below 2 (or runs"),
                   std::string::npos)
             << result->body;
     }

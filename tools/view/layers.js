@@ -9,8 +9,19 @@ const layers = (() => {
   let all = [];
   const hidden = new Set();  // indices of the layers hidden
 
+  // The hidden layers as the server reads them: ascending indices, runs as FIRST-LAST, so
+  // that a drawing of thousands of layers all off still fits an address.
   function query() {
-    return all.length > 0 ? `&hidden=${[...hidden].sort((a, b) => a - b).join(',')}` : '';
+    if (all.length === 0) return '';
+    const sorted = [...hidden].sort((a, b) => a - b);
+    const runs = [];
+    for (let i = 0; i < sorted.length; ++i) {
+      let j = i;
+      while (j + 1 < sorted.length && sorted[j + 1] === sorted[j] + 1) ++j;
+      runs.push(j > i ? `${sorted[i]}-${sorted[j]}` : `${sorted[i]}`);
+      i = j;
+    }
+    return `&hidden=${runs.join(',')}`;
   }
 
   function changed() {
