@@ -823,8 +823,15 @@ TEST_F(ViewBrowserDxfTest, MeasureSnapsToEndsMiddlesAndCentres) {
     EXPECT_NE(panel.find("distance18.02"), std::string::npos) << panel;
     EXPECT_NE(panel.find("Δx, Δy-10, 15"), std::string::npos) << panel;
     screenshot("22-part-measured");
-    // A click on nothing measures from the point under the cursor.
+    // Escape ends the mode and takes the measure away; so does the mode's key again.
     ASSERT_TRUE(browser->key("Escape", "Escape", 27)) << browser->error();
+    EXPECT_EQ(browser->evaluate("measure.shown.points.length"), json(0));
+    EXPECT_EQ(browser->evaluate("input.mode"), json("pan"));
+    ASSERT_TRUE(browser->key("m", "KeyM", 77)) << browser->error();
+    click_at(15, 20);
+    wait_for_text("measured", "click the second point");
+    ASSERT_TRUE(browser->key("m", "KeyM", 77)) << browser->error();
+    EXPECT_EQ(browser->evaluate("input.mode"), json("pan"));
     EXPECT_EQ(browser->evaluate("measure.shown.points.length"), json(0));
 }
 

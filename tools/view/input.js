@@ -21,8 +21,9 @@ const input = (() => {
   const modeButtons = {};
 
   function setMode(name) {
-    if (mode !== name && tools[mode] && tools[mode].leave) tools[mode].leave();
-    mode = mode === name ? 'pan' : name;  // the same button again ends the mode
+    const next = mode === name ? 'pan' : name;  // the same button again ends the mode
+    if (next !== mode && tools[mode] && tools[mode].leave) tools[mode].leave();
+    mode = next;
     canvas.dataset.mode = mode;
     for (const [button, of] of Object.entries(modeButtons)) {
       of.classList.toggle('active', button === mode);
@@ -94,7 +95,7 @@ const input = (() => {
     viewer.setScale(view.scale);
     viewer.viewChanged();
     goingBack = false;
-    latestAt = 0;  // the view gone back to is not pushed again by the next move
+    latestAt = 0;  // however soon the view moves on, previous comes back here
   }
 
   // Moves the view in one step that zoom previous comes back from.
