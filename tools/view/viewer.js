@@ -1,5 +1,6 @@
-// The page of `dltool view`: shows views of one drawing that the server draws, pans and zooms
-// them, picks drawables and hides layers. Plain JavaScript, no build step.
+// The page of `dltool view`: shows views of one drawing that the server draws, moves them and
+// picks drawables. The page's other scripts (input, units, measure, find, layers, theme,
+// export) join in through its hooks. Plain JavaScript, no build step.
 //
 // A view is a world box shown on the canvas: world (x0, y0) lies at the centre of pixel
 // (0, 0) and world (x1, y1) at the centre of pixel (width - 1, height - 1), as on the server.
@@ -15,7 +16,6 @@ const viewer = (() => {
   const WORLD_MIN = -(2 ** 31);
   const WORLD_MAX = 2 ** 31 - 1;
   const PICK_TOLERANCE = 3;     // pixels around a click
-  const CLICK_SLOP = 3;         // pixels a click may move and still be a click
   const LISTED_DRAWABLES = 40;  // a box pick lists this many, then counts by class
 
   // Where the page's other scripts join in: what every view request adds to its query, what
@@ -40,7 +40,7 @@ const viewer = (() => {
     requested: 0,            // sequence number of the last view asked for
     pending: false,          // a view is to be asked for at the next frame
     picked: [],              // world boxes outlined
-    band: null,              // the shift-drag box being drawn, in pixels
+    band: null,              // the pick box or zoom window being dragged, in pixels
     views: 0,                // views received, for tests and people
   };
 
