@@ -15,6 +15,7 @@
 #include "dl/drawable_display_list.h"
 #include "png_image.h"
 #include "view_fixture.h"
+#include "view_json.h"
 #include "view_query.h"
 
 namespace {
@@ -571,6 +572,38 @@ TEST(ViewParameters, WholeDecimalNumbersWithinTheirRangeOnly) {
         EXPECT_EQ(query.integer("n", -10LL, 100LL, value), row.read);
         EXPECT_EQ(value, row.value);
         EXPECT_EQ(query.ok(), row.read);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every answer parses, whatever bytes a drawing's names and texts hold: what is not UTF-8 is
+// written as U+FFFD.
+TEST(ViewJson, StringsAreEscapedAndBytesThatAreNotUtf8Replaced) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"plain", "walls", "\"walls\""},
+        {"a quote and a backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"a control character", "a\nb", "\"a\\u000ab\""},
+        {"two bytes", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"three bytes", "\xe2\x8c\x80 12", "\"\xe2\x8c\x80 12\""},
+        {"four bytes", "\xf0\x9f\x94\xa9", "\"\xf0\x9f\x94\xa9\""},
+        {"a code page's byte", "caf\xe9", "\"caf\\ufffd\""},
+        {"a stray continuation", "\x80x", "\"\\ufffdx\""},
+        {"cut off", "a\xe2\x8c", "\"a\\ufffd\\ufffd\""},
+        {"overlong", "\xc0\xaf", "\"\\ufffd\\ufffd\""},
+        {"a surrogate", "\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+        {"beyond Unicode", "\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(dltool::view::json_string(row.text), row.json);
     }
 }
 
