@@ -20,7 +20,6 @@
 #include "dl/lines.h"
 #include "dl/polything.h"
 #include "dl/text.h"
-#include "tool_support.h"
 #include "view_document.h"
 #include "view_json.h"
 
