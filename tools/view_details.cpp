@@ -147,13 +147,17 @@ std::string geometry_json(DL::Drawable& drawable, const Map& map) {
         // The radii as the top list measures them: along the ellipse's own axes, mapped.
         const double c = std::cos(ellipse->m_tilt);
         const double s = std::sin(ellipse->m_tilt);
+        const DL::PointTemplate<double> middle = map(centre);
         const auto along = [&](double dx, double dy) {
-            const DL::PointTemplate<double> a = map(centre);
             const DL::PointTemplate<double> b = map({centre.x + dx, centre.y + dy});
-            return std::hypot(b.x - a.x, b.y - a.y);
+            return DL::PointTemplate<double>{b.x - middle.x, b.y - middle.y};
         };
-        const double rx = along(ellipse->m_xRadius * c, ellipse->m_xRadius * s);
-        const double ry = along(-ellipse->m_yRadius * s, ellipse->m_yRadius * c);
+        const DL::PointTemplate<double> x_axis =
+            along(ellipse->m_xRadius * c, ellipse->m_xRadius * s);
+        const DL::PointTemplate<double> y_axis =
+            along(-ellipse->m_yRadius * s, ellipse->m_yRadius * c);
+        const double rx = std::hypot(x_axis.x, x_axis.y);
+        const double ry = std::hypot(y_axis.x, y_axis.y);
         const bool whole = ellipse->end_angle() - ellipse->start_angle() >= 6.283185;
         DL::OL_DCI_Point* along_points = nullptr;
         int count = 0;
@@ -163,8 +167,10 @@ std::string geometry_json(DL::Drawable& drawable, const Map& map) {
                 {static_cast<double>(along_points[i].x), static_cast<double>(along_points[i].y)}));
         }
         DL::OX_ReleaseMemory(along_points);
-        out << ", \"centre\": " << json_point(map(centre)) << ", \"radii\": [" << json_number(rx)
-            << ", " << json_number(ry) << "], \"points\": " << json_points(points)
+        // The tilt of its x axis as the top list sees it, radians from the list's x axis.
+        out << ", \"centre\": " << json_point(middle) << ", \"radii\": [" << json_number(rx) << ", "
+            << json_number(ry) << "], \"tilt\": " << json_number(std::atan2(x_axis.y, x_axis.x))
+            << ", \"points\": " << json_points(points)
             << ", \"closed\": " << (whole ? "true" : "false")
             << ", \"arc\": " << (whole ? "false" : "true");
     } else if (auto* dot = dynamic_cast<DL::Dot*>(&drawable)) {

@@ -246,6 +246,7 @@ TEST_F(ViewDxfTest, APickTellsTheEntityItsLayerLineTypeWeightStringAndPoints) {
     EXPECT_NEAR(circle["radii"][0].get<double>(),
                 2 * figures["units"]["list_per_unit"].get<double>(), 1.0);
     EXPECT_EQ(circle["closed"], true);
+    EXPECT_NEAR(circle["tilt"].get<double>(), 0.0, 1e-9);
 }
 
 TEST_F(ViewDxfTest, FindListsTheTextsThatHoldAStringNestedOnesToo) {

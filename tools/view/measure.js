@@ -201,7 +201,7 @@ const measure = (() => {
       const c = at(shown.circle.centre[0], shown.circle.centre[1]);
       const [rx, ry] = shown.circle.radii.map((r) => r / state.scale);
       context.beginPath();
-      context.ellipse(c.x, c.y, rx, ry, 0, 0, 2 * Math.PI);
+      context.ellipse(c.x, c.y, rx, ry, shown.circle.tilt || 0, 0, 2 * Math.PI);
       context.fill();
       context.stroke();
     }
