@@ -803,6 +803,12 @@ TEST_F(ViewBrowserDxfTest, APickTellsTheEntityInTheDrawingsOwnTerms) {
 TEST_F(ViewBrowserDxfTest, MeasureSnapsToEndsMiddlesAndCentres) {
     ASSERT_TRUE(browser->key("m", "KeyM", 77)) << browser->error();
     const double off = 3 * pixel_mm();  // clicks three pixels off the point meant
+    // Before a click, the cursor shows where it would snap.
+    const auto [hx, hy] = at(15 + off, 20 + off);
+    ASSERT_TRUE(browser->mouse("mouseMoved", hx, hy, 0)) << browser->error();
+    ASSERT_TRUE(browser->wait_for("measure.shown.hover && measure.shown.hover.snap === 'middle'"))
+        << browser->evaluate("measure.shown.hover");
+    screenshot("27-part-snap-shown");
     click_at(0 + off, 20 + off);
     wait_for_text("measured", "click the second point");
     click_at(15 - off, 20 - off);

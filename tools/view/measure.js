@@ -9,7 +9,8 @@ const measure = (() => {
   const PICK_TOLERANCE = 6;   // pixels around a click that the server looks at
 
   // { points: [{ x, y, snap }], outline: [[x, y]...] | null, result: text } in list coordinates.
-  const shown = { points: [], outline: null, circle: null };
+  // hover: the snap point under the cursor while measuring.
+  const shown = { points: [], outline: null, circle: null, hover: null };
   const panel = document.getElementById('measured');
   const section = document.getElementById('measure-section');
 
@@ -179,8 +180,38 @@ const measure = (() => {
     shown.points = [];
     shown.outline = null;
     shown.circle = null;
+    shown.hover = null;
     viewer.paint();
   }
+
+  // While measuring, the point a click would take is marked under the cursor: one pick at a
+  // time, the newest cursor position next.
+  let hovering = false;
+  let hoverAt = null;
+
+  async function followCursor() {
+    hovering = true;
+    while (hoverAt) {
+      const p = hoverAt;
+      hoverAt = null;
+      const point = await snappedPoint(p);
+      shown.hover = input.mode === 'measure' && point.snap ? point : null;
+      viewer.paint();
+    }
+    hovering = false;
+  }
+
+  viewer.canvas.addEventListener('pointermove', (event) => {
+    if (input.mode !== 'measure' || event.buttons !== 0) {
+      if (shown.hover) {
+        shown.hover = null;
+        viewer.paint();
+      }
+      return;
+    }
+    hoverAt = viewer.eventPixel(event);
+    if (!hovering) followCursor();
+  });
 
   viewer.hooks.overlays.push((context, box) => {
     context.strokeStyle = '#d4561a';
@@ -214,6 +245,16 @@ const measure = (() => {
     }
     for (const m of marks) {
       context.strokeRect(Math.round(m.x) - 4.5, Math.round(m.y) - 4.5, 9, 9);
+    }
+    if (shown.hover) {
+      const h = at(shown.hover.x, shown.hover.y);
+      context.strokeStyle = '#1a7f37';
+      context.beginPath();
+      context.arc(h.x, h.y, 6, 0, 2 * Math.PI);
+      context.stroke();
+      context.fillStyle = '#1a7f37';
+      context.font = '11px system-ui, sans-serif';
+      context.fillText(shown.hover.snap, h.x + 9, h.y - 8);
     }
   });
 
