@@ -91,17 +91,17 @@ bool is_dxf_path(const std::string& path) {
 }
 
 bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::string& path,
-                  ViewRequest* request, std::vector<DL::dxf::Layer>* layers) {
+                  ViewRequest* request, DL::dxf::ImportReport* viewed) {
     const auto start = Clock::now();
-    const DL::dxf::ImportReport report = importer().import_file(path, list);
+    DL::dxf::ImportOptions options;
+    options.keep_hidden_layers = viewed != nullptr;
+    options.describe_entities = viewed != nullptr;
+    DL::dxf::ImportReport report = importer().import_file(path, list, options);
     if (!report.ok) {
         return arguments.fail(report.error);
     }
     std::printf("Imported %s in %.2f s\n", path.c_str(), seconds_since(start));
     print_report(report, stdout);
-    if (layers) {
-        *layers = report.layers;
-    }
     if (request && !request->has_box && !report.extents.is_empty()) {
         // The drawing's own extents (arcs of large circles cut to what they show), with the
         // margin a list file of it is framed with too.
@@ -117,6 +117,9 @@ bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::
         const DL::Bounds& box = request->box;
         request->box =
             DL::Bounds(list_point(box.min.x, box.max.y), list_point(box.max.x, box.min.y));
+    }
+    if (viewed) {
+        *viewed = std::move(report);
     }
     return true;
 }

@@ -18,10 +18,12 @@ bool is_dxf_path(const std::string& path);
 
 // Imports the DXF drawing at `path` into `list`, printing what was drawn and what was not;
 // the box of `request`, when it has one, is taken in drawing units and turned into the list's.
-// `layers`, when given, gets the drawing's layers with the drawables drawn on each. False,
-// after a message naming the line where reading stopped, for a drawing that cannot be read.
+// `viewed`, when given, asks for what a viewer shows and gets the whole report: the layers with
+// the drawables drawn on each (those of layers off or frozen drawn too, hidden), the entity
+// each drawable draws and the drawing's units. False, after a message naming the line where
+// reading stopped, for a drawing that cannot be read.
 bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::string& path,
-                  ViewRequest* request, std::vector<DL::dxf::Layer>* layers = nullptr);
+                  ViewRequest* request, DL::dxf::ImportReport* viewed = nullptr);
 
 // dltool import FILE.dxf OUT.dl
 int run_import(Arguments& arguments);

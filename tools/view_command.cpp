@@ -3,17 +3,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "commands.h"
 #include "tool_support.h"
 #if defined(DLTOOL_HAVE_VIEW)
-#include "view_document.h"
+#include "view_open.h"
 #include "view_server.h"
-#endif
-#if defined(DLTOOL_HAVE_VIEW) && defined(DLTOOL_HAVE_DXF)
-#include "dxf_commands.h"
 #endif
 
 namespace dltool {
@@ -24,47 +19,6 @@ namespace {
 
 constexpr long long kDefaultPort = 8080;
 
-// What the page shows as the drawing's name: the file's, without its folders.
-std::string file_name(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-#if defined(DLTOOL_HAVE_DXF)
-
-// A DXF drawing is imported, with its layers; any other file is read as a list file.
-bool read_for_view(const Arguments& arguments, DL::DisplayList& list, const std::string& path,
-                   std::vector<view::ViewLayer>& layers) {
-    if (!is_dxf_path(path)) {
-        return read_list_file(arguments, list, path);
-    }
-    std::vector<DL::dxf::Layer> drawn;
-    if (!read_drawing(arguments, list, path, nullptr, &drawn)) {
-        return false;
-    }
-    for (DL::dxf::Layer& layer : drawn) {
-        layers.push_back(
-            {layer.name, layer.color, layer.off, std::move(layer.drawables), !layer.off});
-    }
-    return true;
-}
-
-// Imported drawables draw their line weights at the view's scale.
-void prepare_for_view(view::ViewDocument& document) {
-    document.set_view_preparer(&prepare_view);
-}
-
-#else
-
-bool read_for_view(const Arguments& arguments, DL::DisplayList& list, const std::string& path,
-                   std::vector<view::ViewLayer>&) {
-    return read_list_file(arguments, list, path);
-}
-
-void prepare_for_view(view::ViewDocument&) {}
-
-#endif
-
 }  // namespace
 
 int run_view(Arguments& arguments) {
@@ -73,15 +27,11 @@ int run_view(Arguments& arguments) {
         return kUsageError;
     }
     const std::string& path = arguments.word(0);
-    auto list = std::make_unique<DL::DisplayList>(sample_setup(nullptr));
-    std::vector<view::ViewLayer> layers;
-    if (!read_for_view(arguments, *list, path, layers)) {
+    const std::unique_ptr<view::ViewDocument> document = view::open_for_view(arguments, path);
+    if (!document) {
         return kFailure;
     }
-    view::ViewDocument document(std::move(list), file_name(path));
-    document.set_layers(std::move(layers));
-    prepare_for_view(document);
-    view::ViewServer server(document);
+    view::ViewServer server(*document);
     if (!server.bind(static_cast<int>(port))) {
         arguments.fail("cannot listen on 127.0.0.1 port " + std::to_string(port) +
                        " (is it taken?)");

@@ -23,6 +23,7 @@
 #include "list_figures.h"
 #include "tool_support.h"
 #include "tree_figures.h"
+#include "view_json.h"
 
 namespace dltool::view {
 
@@ -178,35 +179,6 @@ private:
     DL::OL_Text_Context* m_previousText;  // counted while the scope lives; may be null
 };
 
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
-
-std::string json_box(const DL::Bounds& box) {
-    std::ostringstream out;
-    out << "[" << box.min.x << ", " << box.min.y << ", " << box.max.x << ", " << box.max.y << "]";
-    return out.str();
-}
-
 std::string json_counts(const std::map<std::string, long>& counts) {
     std::string out = "{";
     for (const auto& [name, count] : counts) {
@@ -332,6 +304,7 @@ bool ViewDocument::keep_drawing(void* document) {
 }
 
 void ViewDocument::show(const ViewBox& view) {
+    show_layers(view);
     m_list->set_world_bounds(view.world);
     m_list->set_screen_bounds({0, 0, view.width - 1, view.height - 1});
     if (m_prepareView) {
@@ -344,21 +317,44 @@ void ViewDocument::set_layers(std::vector<ViewLayer> layers) {
     m_layers = std::move(layers);
 }
 
-bool ViewDocument::set_layer_visible(std::size_t index, bool visible) {
+std::size_t ViewDocument::layer_count() {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (index >= m_layers.size()) {
-        return false;
-    }
-    ViewLayer& layer = m_layers[index];
-    for (DL::Drawable* drawable : layer.drawables) {
-        if (visible) {
-            drawable->unhide();
-        } else {
-            drawable->hide();
+    return m_layers.size();
+}
+
+void ViewDocument::show_layers(const ViewBox& view) {
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        ViewLayer& layer = m_layers[i];
+        const bool visible = view.layers_given ? !std::binary_search(view.hidden_layers.begin(),
+                                                                     view.hidden_layers.end(), i)
+                                               : !layer.off;
+        if (visible == layer.visible) {
+            continue;
         }
+        for (DL::Drawable* drawable : layer.drawables) {
+            if (visible) {
+                drawable->unhide();
+            } else {
+                drawable->hide();
+            }
+        }
+        layer.visible = visible;
     }
-    layer.visible = visible;
-    return true;
+}
+
+void ViewDocument::set_units(ViewUnits units) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_units = std::move(units);
+}
+
+void ViewDocument::set_entities(std::unordered_map<const DL::Drawable*, EntityDetails> entities) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entities = std::move(entities);
+}
+
+void ViewDocument::set_extents(const DL::Bounds& extents) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_extents = extents;
 }
 
 void ViewDocument::set_view_preparer(std::function<void(const DL::DisplayList&)> prepare) {
@@ -420,7 +416,34 @@ RenderOutcome ViewDocument::draw_ticket(std::uint64_t ticket, const ViewBox& vie
     return device.write_png(png) ? RenderOutcome::drawn : RenderOutcome::failed;
 }
 
-std::string ViewDocument::drawable_json(DL::Drawable& drawable, bool with_dump) {
+bool ViewDocument::paint_file(const ViewBox& view, const std::string& path, std::string& error) {
+    DL::cairo::CairoDevice device(path, view.width, view.height, kBackground);
+    if (!device.ok()) {
+        error = device.error();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        DL::cairo::CairoText text(&device);
+        DeviceScope scope(*m_list, device.context(), text.context());
+        show(view);
+        // The whole picture: views asked for meanwhile wait rather than stop it.
+        m_list->set_interrupt_callback(nullptr, nullptr);
+        m_list->draw();
+        if (m_pool) {
+            m_pool->WaitForAllThreads();
+        }
+        m_list->set_interrupt_callback(&ViewDocument::keep_drawing, this);
+    }
+    if (!device.finish()) {
+        error = device.error();
+        return false;
+    }
+    return true;
+}
+
+std::string ViewDocument::drawable_json(DL::Drawable& drawable, bool with_dump,
+                                        DL::Drawable* shown_by) {
     DL::Bounds bounds = DL::Bounds::empty();
     drawable.add_bounds(bounds);
     std::ostringstream out;
@@ -434,7 +457,7 @@ std::string ViewDocument::drawable_json(DL::Drawable& drawable, bool with_dump) 
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
             text.pop_back();
         }
-        out << ", \"dump\": " << json_string(text);
+        out << ", \"dump\": " << json_string(text) << details_json(drawable, shown_by);
     }
     out << "}";
     return out.str();
@@ -453,7 +476,7 @@ std::string ViewDocument::pick_json(const ViewBox& view, int x, int y, int toler
     std::string json = drawable_json(*answer, true);
     if (answer != picked) {
         json.pop_back();
-        json += ", \"inside\": " + drawable_json(*picked, true) + "}";
+        json += ", \"inside\": " + drawable_json(*picked, true, answer) + "}";
     }
     return "{\"drawable\": " + json + "}";
 }
@@ -502,7 +525,7 @@ std::string ViewDocument::layers_json() {
         out += (out.size() > 1 ? ", " : "") + std::string("{\"name\": ") + json_string(layer.name) +
                ", \"color\": " + json_rgb(layer.color) +
                ", \"off\": " + (layer.off ? "true" : "false") +
-               ", \"visible\": " + (layer.visible ? "true" : "false") +
+               ", \"visible\": " + (!layer.off ? "true" : "false") +
                ", \"drawables\": " + std::to_string(layer.drawables.size()) + "}";
     }
     return out + "]";
@@ -511,8 +534,8 @@ std::string ViewDocument::layers_json() {
 std::string ViewDocument::figures_json() {
     const DrawFigures draw = last_draw();
     std::ostringstream out;
-    out << "{\"name\": " << json_string(m_name) << ", \"extents\": " << json_box(m_extents) << ", "
-        << m_treeFigures << ", \"layers\": " << layers_json()
+    out << "{\"name\": " << json_string(m_name) << ", \"extents\": " << json_box(extents()) << ", "
+        << m_treeFigures << ", \"units\": " << units_json() << ", \"layers\": " << layers_json()
         << ", \"last_draw\": {\"milliseconds\": " << draw.milliseconds
         << ", \"device_calls\": " << draw.device_calls
         << ", \"finished\": " << (draw.finished ? "true" : "false")

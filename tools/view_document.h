@@ -8,9 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dl/display_list.h"
+#include "dl/drawable_display_list.h"
 #include "dl/multithread.h"
 
 namespace dltool::view {
@@ -21,20 +24,49 @@ inline constexpr int kMaxViewSide = 4096;
 // A view: the world box shown on an image of `width` x `height` pixels. World (min.x, min.y)
 // lies at the centre of pixel (0, 0) and world (max.x, max.y) at the centre of pixel
 // (width - 1, height - 1), as the list maps its world box onto its screen box.
+// A view also says which layers it hides, so that every page (each tab) keeps a layer state
+// of its own: without `layers_given`, those off in the drawing itself.
 struct ViewBox {
     DL::Bounds world;
     int width = 0;
     int height = 0;
+    bool layers_given = false;
+    std::vector<std::size_t> hidden_layers;  // ascending
 };
 
 // A layer of a drawing that the page can hide and show: the drawables drawn on it.
 struct ViewLayer {
     std::string name;
     DL::OL_RGB32 color{0};
-    bool off = false;                      // off in the drawing itself: nothing of it was drawn
+    bool off = false;                      // off or frozen in the drawing itself
     std::vector<DL::Drawable*> drawables;  // owned by the list
-    bool visible = true;
+    bool visible = true;                   // as the list shows it now
 };
+
+// How the page tells list coordinates in the drawing's own units: a drawing point is
+// (x / list_per_unit + origin_x, origin_y - y / list_per_unit) when `y_up`, else
+// (x / list_per_unit + origin_x, y / list_per_unit + origin_y). A list file keeps no units: its
+// coordinates are shown as they are, in "list units", y downward as on a device.
+struct ViewUnits {
+    std::string name = "list units";
+    double list_per_unit = 1.0;
+    double origin_x = 0.0;
+    double origin_y = 0.0;
+    bool y_up = false;
+    double millimetres_per_unit = 0.0;  // 0: a unit of no known length
+};
+
+// What a drawable draws, as the drawing it was imported from names it.
+struct EntityDetails {
+    std::string kind;  // LINE, CIRCLE, INSERT, TEXT ...
+    std::string layer;
+    std::string block;     // the block an INSERT shows
+    std::string linetype;  // empty: none named
+    int weight = 0;        // hundredths of a millimetre
+};
+
+// The picture formats a view is exported in.
+enum class ExportFormat { png, svg, pdf };
 
 // How the last drawing of a view went.
 struct DrawFigures {
@@ -67,11 +99,17 @@ public:
     RenderOutcome render(const ViewBox& view, std::vector<unsigned char>& png,
                          DrawFigures& figures);
 
-    // The drawing's layers, which the page lists with check boxes.
+    // The drawing's layers, which the page lists with check boxes; each view shows those its
+    // page has on (through the drawables' hidden forms).
     void set_layers(std::vector<ViewLayer> layers);
-    // Hides (through the drawables' hidden forms) or shows again every drawable of layer
-    // `index`; false, changing nothing, for no such layer.
-    bool set_layer_visible(std::size_t index, bool visible);
+    std::size_t layer_count();
+    // The units the page shows coordinates in.
+    void set_units(ViewUnits units);
+    // What each drawable of the list draws, for the picks' answers.
+    void set_entities(std::unordered_map<const DL::Drawable*, EntityDetails> entities);
+    // The box a fitted view shows, in place of everything the list holds (which includes
+    // drawables hidden from the start).
+    void set_extents(const DL::Bounds& extents);
     // Called with the list before each view is drawn or picked from, once the list shows the
     // view: what the drawables need to know of the scale (line weights of an imported drawing).
     void set_view_preparer(std::function<void(const DL::DisplayList&)> prepare);
@@ -91,6 +129,17 @@ public:
     std::string pick_box_json(const ViewBox& view, const DL::BoundsTemplate<DL::Coord>& box,
                               int listed);
 
+    // The texts whose string holds `needle` (ASCII letters in either case), those of nested
+    // lists included, as JSON: how many, and the first `listed` with their strings and bounds in
+    // the list's coordinates, in drawing order.
+    std::string find_texts_json(std::string_view needle, int listed);
+
+    // Paints `view` into a picture of `format` through the device the render command paints
+    // with (vectors in SVG and PDF), appended to `bytes`. False, with `error` telling why,
+    // when the picture could not be made.
+    bool export_view(const ViewBox& view, ExportFormat format, std::string& bytes,
+                     std::string& error);
+
     // The drawing's figures as JSON: its name and extents, drawables by class, groups, depth,
     // nested lists, its layers, and how the last drawing went.
     std::string figures_json();
@@ -108,16 +157,28 @@ public:
 
 private:
     static bool keep_drawing(void* document);
-    // Maps the view's world box onto its image.
+    // Maps the view's world box onto its image and shows the view's layers.
     void show(const ViewBox& view);
     std::string layers_json();
+    void show_layers(const ViewBox& view);
+    std::string units_json();
+    // Paints `view` whole into the picture file `path` (its format by its extension); false,
+    // with `error` telling why, when it could not.
+    bool paint_file(const ViewBox& view, const std::string& path, std::string& error);
     // What the top list shows of `picked` within `world`, in drawing order: a picked drawable
     // of the list itself, or the nested instance that shows a picked drawable of a nested list
     // (whose bounds are the nested list's own). Under m_lock.
     std::vector<DL::Drawable*> shown_by(const std::vector<DL::Drawable*>& picked,
                                         const DL::Bounds& world);
     // A drawable as JSON, under m_lock.
-    std::string drawable_json(DL::Drawable& drawable, bool with_dump);
+    // With the dump go the details: what it draws and where, in the top list's coordinates
+    // through `shown_by`, the instance of the top list that shows it (null for one of the top
+    // list itself).
+    std::string drawable_json(DL::Drawable& drawable, bool with_dump,
+                              DL::Drawable* shown_by = nullptr);
+    // What a picked drawable is and where it lies, as JSON members after a comma: the entity
+    // it draws, its string, and its points. Under m_lock.
+    std::string details_json(DL::Drawable& drawable, DL::Drawable* shown_by);
     bool draw_view();
     RenderOutcome draw_ticket(std::uint64_t ticket, const ViewBox& view,
                               std::vector<unsigned char>& png, DrawFigures& figures);
@@ -133,6 +194,8 @@ private:
     std::uint64_t m_drawingView = 0;             // the view being drawn, under m_lock
     DrawFigures m_lastDraw;                      // under m_lock
     std::vector<ViewLayer> m_layers;             // under m_lock
+    ViewUnits m_units;                           // set before serving
+    std::unordered_map<const DL::Drawable*, EntityDetails> m_entities;  // set before serving
     std::function<void(const DL::DisplayList&)> m_prepareView;
     std::atomic<std::uint64_t> m_viewsDrawn{0};
     std::atomic<std::uint64_t> m_viewsSuperseded{0};

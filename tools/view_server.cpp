@@ -24,8 +24,9 @@ constexpr std::size_t kMaxRequestBody = 1024;
 // rest are counted by class).
 constexpr int kMaxPickTolerance = 32;
 constexpr int kMaxListedPicks = 500;
-// Beyond any drawing's count of layers, within what an index of the page can be.
-constexpr long long kMaxLayerIndex = 1'000'000;
+// The longest string a search looks for, and the most texts it lists.
+constexpr std::size_t kLongestSearch = 200;
+constexpr int kMaxListedTexts = 1000;
 // Seconds an idle keep-alive connection is kept, and a read or write may take.
 constexpr int kKeepAliveSeconds = 2;
 constexpr int kTransferSeconds = 5;
@@ -199,7 +200,8 @@ void ViewServer::add_routes() {
     add_route("/view.png", &ViewServer::serve_view);
     add_route("/pick", &ViewServer::serve_pick);
     add_route("/pick-box", &ViewServer::serve_pick_box);
-    add_route("/layer", &ViewServer::serve_layer, "POST");
+    add_route("/find", &ViewServer::serve_find);
+    add_route("/export", &ViewServer::serve_export);
 }
 
 void ViewServer::add_route(const char* path, Serve answer, const char* method) {
@@ -208,23 +210,6 @@ void ViewServer::add_route(const char* path, Serve answer, const char* method) {
          [this, answer](const httplib::Request& request, httplib::Response& response) {
              (this->*answer)(request, response);
          }});
-}
-
-void ViewServer::serve_layer(const httplib::Request& request, httplib::Response& response) {
-    QueryReader query(request.params);
-    long long index = 0;
-    int visible = 0;
-    const bool read = query.only({"index", "visible"}) &&
-                      query.integer("index", 0LL, kMaxLayerIndex, index) &&
-                      query.integer("visible", 0, 1, visible);
-    if (!read) {
-        return refuse(response, 400, query.error());
-    }
-    if (!m_document.set_layer_visible(static_cast<std::size_t>(index), visible == 1)) {
-        return refuse(response, 404, "the drawing has no layer " + std::to_string(index));
-    }
-    response.set_header("Cache-Control", "no-store");
-    response.set_content("{\"ok\": true}", "application/json");
 }
 
 void ViewServer::serve_figures(const httplib::Request& request, httplib::Response& response) {
@@ -242,10 +227,11 @@ void ViewServer::serve_pick(const httplib::Request& request, httplib::Response& 
     int x = 0;
     int y = 0;
     int tolerance = 0;
-    const bool read = query.only({"x0", "y0", "x1", "y1", "w", "h", "x", "y", "tolerance"}) &&
-                      query.view(view) && query.integer("x", 0, view.width - 1, x) &&
-                      query.integer("y", 0, view.height - 1, y) &&
-                      query.integer("tolerance", 0, kMaxPickTolerance, tolerance);
+    const bool read =
+        query.only({"x0", "y0", "x1", "y1", "w", "h", "hidden", "x", "y", "tolerance"}) &&
+        query.view(view, m_document.layer_count()) && query.integer("x", 0, view.width - 1, x) &&
+        query.integer("y", 0, view.height - 1, y) &&
+        query.integer("tolerance", 0, kMaxPickTolerance, tolerance);
     if (!read) {
         return refuse(response, 400, query.error());
     }
@@ -258,13 +244,14 @@ void ViewServer::serve_pick_box(const httplib::Request& request, httplib::Respon
     ViewBox view;
     DL::BoundsTemplate<DL::Coord> box;
     int listed = 0;
-    const bool read =
-        query.only({"x0", "y0", "x1", "y1", "w", "h", "bx0", "by0", "bx1", "by1", "limit"}) &&
-        query.view(view) && query.integer("bx0", 0, view.width - 1, box.min.x) &&
-        query.integer("by0", 0, view.height - 1, box.min.y) &&
-        query.integer("bx1", box.min.x, view.width - 1, box.max.x) &&
-        query.integer("by1", box.min.y, view.height - 1, box.max.y) &&
-        query.integer("limit", 1, kMaxListedPicks, listed);
+    const bool read = query.only({"x0", "y0", "x1", "y1", "w", "h", "hidden", "bx0", "by0", "bx1",
+                                  "by1", "limit"}) &&
+                      query.view(view, m_document.layer_count()) &&
+                      query.integer("bx0", 0, view.width - 1, box.min.x) &&
+                      query.integer("by0", 0, view.height - 1, box.min.y) &&
+                      query.integer("bx1", box.min.x, view.width - 1, box.max.x) &&
+                      query.integer("by1", box.min.y, view.height - 1, box.max.y) &&
+                      query.integer("limit", 1, kMaxListedPicks, listed);
     if (!read) {
         return refuse(response, 400, query.error());
     }
@@ -275,7 +262,8 @@ void ViewServer::serve_pick_box(const httplib::Request& request, httplib::Respon
 void ViewServer::serve_view(const httplib::Request& request, httplib::Response& response) {
     QueryReader query(request.params);
     ViewBox view;
-    if (!query.only({"x0", "y0", "x1", "y1", "w", "h"}) || !query.view(view)) {
+    if (!query.only({"x0", "y0", "x1", "y1", "w", "h", "hidden"}) ||
+        !query.view(view, m_document.layer_count())) {
         return refuse(response, 400, query.error());
     }
     std::vector<unsigned char> png;
@@ -292,6 +280,42 @@ void ViewServer::serve_view(const httplib::Request& request, httplib::Response& 
     response.set_header("X-Draw-Milliseconds", std::to_string(figures.milliseconds));
     response.set_header("X-Device-Calls", std::to_string(figures.device_calls));
     response.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
+}
+
+void ViewServer::serve_find(const httplib::Request& request, httplib::Response& response) {
+    QueryReader query(request.params);
+    std::string needle;
+    int listed = 0;
+    const bool read = query.only({"text", "limit"}) && query.text("text", kLongestSearch, needle) &&
+                      query.integer("limit", 1, kMaxListedTexts, listed);
+    if (!read) {
+        return refuse(response, 400, query.error());
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(m_document.find_texts_json(needle, listed), "application/json");
+}
+
+void ViewServer::serve_export(const httplib::Request& request, httplib::Response& response) {
+    static const char* const kTypes[] = {"image/png", "image/svg+xml", "application/pdf"};
+    static const char* const kExtensions[] = {"png", "svg", "pdf"};
+    QueryReader query(request.params);
+    ViewBox view;
+    int format = 0;
+    const bool read = query.only({"x0", "y0", "x1", "y1", "w", "h", "hidden", "format"}) &&
+                      query.view(view, m_document.layer_count()) &&
+                      query.choice("format", {"png", "svg", "pdf"}, format);
+    if (!read) {
+        return refuse(response, 400, query.error());
+    }
+    std::string bytes;
+    std::string error;
+    if (!m_document.export_view(view, static_cast<ExportFormat>(format), bytes, error)) {
+        return refuse(response, 503, "the view could not be exported: " + error);
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("Content-Disposition",
+                        std::string("attachment; filename=\"view.") + kExtensions[format] + "\"");
+    response.set_content(bytes, kTypes[format]);
 }
 
 bool ViewServer::bind(int port) {

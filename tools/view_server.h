@@ -29,11 +29,13 @@ struct ServerLimits {
 
 // Serves one document on 127.0.0.1 only: the page's own files, and the routes
 //   GET  /view.png?VIEW              the view as a PNG (409 when a newer view stopped it);
-//                                    VIEW is x0&y0&x1&y1&w&h, its world box and image size
+//                                    VIEW is x0&y0&x1&y1&w&h[&hidden], its world box, image
+//                                    size and the layers it hides (else those off in the file)
 //   GET  /pick?VIEW&x&y&tolerance    the drawable under a pixel of a view, as JSON
 //   GET  /pick-box?VIEW&bx0&by0&bx1&by1&limit   the drawables in a box of a view's pixels
 //   GET  /figures                    the drawing's figures and the last drawing's, as JSON
-//   POST /layer?index&visible        hides (0) or shows (1) a layer of the drawing
+//   GET  /find?text&limit            the texts whose string holds `text`, as JSON
+//   GET  /export?VIEW&format         the view as a picture file: png, svg or pdf
 // Anything else is refused with a clear status: 404 for a path it does not serve, 405 for a
 // method, 400 naming the parameter at fault, 413 for a request with a body. It reads no file: the
 // page is built into the tool.
@@ -68,10 +70,11 @@ private:
     using Serve = void (ViewServer::*)(const httplib::Request&, httplib::Response&);
     void add_route(const char* path, Serve answer, const char* method = "GET");
     void serve_figures(const httplib::Request& request, httplib::Response& response);
-    void serve_layer(const httplib::Request& request, httplib::Response& response);
     void serve_view(const httplib::Request& request, httplib::Response& response);
     void serve_pick(const httplib::Request& request, httplib::Response& response);
     void serve_pick_box(const httplib::Request& request, httplib::Response& response);
+    void serve_find(const httplib::Request& request, httplib::Response& response);
+    void serve_export(const httplib::Request& request, httplib::Response& response);
 
     ViewDocument& m_document;
     std::unique_ptr<httplib::Server> m_http;

@@ -31,7 +31,8 @@ OL_RGB32 true_color(int rgb) {
 
 }  // namespace
 
-Builder::Builder(const Model& model, BlockLists* blocks) : m_model(model), m_blocks(blocks) {
+Builder::Builder(const Model& model, BlockLists* blocks, bool keep_hidden_layers)
+    : m_model(model), m_blocks(blocks), m_keepHiddenLayers(keep_hidden_layers) {
     m_defaultLayer.name = "0";
 }
 
@@ -42,11 +43,13 @@ const LayerEntry& Builder::layer(const std::string& key) const {
 
 bool Builder::resolve(const Look& look, const Inherited& inherited, Appearance& out) const {
     std::string key = upper_case(look.layer);
-    if ((key == "0" || key.empty()) && !inherited.layer.empty()) {
+    const bool takes_insert_layer = (key == "0" || key.empty()) && !inherited.layer.empty();
+    if (takes_insert_layer) {
         key = inherited.layer;
     }
     const LayerEntry& on = layer(key);
-    if (on.off || on.frozen) {
+    out.hidden = on.off || on.frozen;
+    if (out.hidden && (!m_keepHiddenLayers || (!m_open.empty() && !takes_insert_layer))) {
         return false;
     }
     out.layer = key;
@@ -116,6 +119,7 @@ bool Builder::build_entity(const Entity& entity, const Affine& map, const Inheri
         return true;  // read, but never drawn; the reason says why
     }
     Appearance look;
+    look.entity = &entity;
     if (!resolve(entity.look, inherited, look)) {
         entity.missed = "layer off or frozen";
         return true;

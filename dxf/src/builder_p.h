@@ -24,6 +24,10 @@ struct Appearance {
     OL_RGB32 color{0};
     int weight = 25;    // hundredths of a millimetre
     std::string layer;  // the key of the layer it is drawn on (upper case)
+    // Kept for a viewer, which may ask what was drawn: the entity drawn, and whether its layer
+    // is off or frozen (drawn only when the build keeps hidden layers).
+    const Entity* entity = nullptr;
+    bool hidden = false;
 };
 
 // What geometry goes to: the extents of a drawing, or the drawables of a list. Points are in
@@ -63,7 +67,9 @@ struct Inherited {
 // entity it draws, and gives every one it leaves out its reason.
 class Builder {
 public:
-    Builder(const Model& model, BlockLists* blocks);
+    // With `keep_hidden_layers`, entities on layers off or frozen are drawn too, their
+    // appearance marked hidden (inside blocks only those that take the layer of their insert).
+    Builder(const Model& model, BlockLists* blocks, bool keep_hidden_layers = false);
 
     // The model space through `map`. False when a sink refused more.
     bool build(const Affine& map, Sink& sink);
@@ -107,6 +113,7 @@ private:
 
     const Model& m_model;
     BlockLists* m_blocks;
+    bool m_keepHiddenLayers;
     LayerEntry m_defaultLayer;
     std::map<const Block*, bool> m_straight;  // is_straight, once known
     long m_nestedInstances = 0;

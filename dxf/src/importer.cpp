@@ -76,6 +76,12 @@ void fill_layers(const Model& model, const std::vector<DrawableSink::Added>& add
              entry.off || entry.frozen,
              {}});
     }
+    // The drawables of layers off or frozen are there only to be shown on demand.
+    for (const DrawableSink::Added& item : added) {
+        if (item.hidden) {
+            item.drawable->hide();
+        }
+    }
     for (const DrawableSink::Added& item : added) {
         auto found = index.find(item.layer);
         if (found == index.end()) {
@@ -83,6 +89,28 @@ void fill_layers(const Model& model, const std::vector<DrawableSink::Added>& add
             report.layers.push_back({item.layer, aci_color(7), false, {}});
         }
         report.layers[found->second].drawables.push_back(item.drawable);
+    }
+}
+
+void describe_entities(const Model& model, const std::vector<DrawableSink::Added>& added,
+                       ImportReport& report) {
+    report.entities.reserve(added.size());
+    for (const DrawableSink::Added& item : added) {
+        if (!item.entity) {
+            continue;
+        }
+        const Entity& entity = *item.entity;
+        const auto layer = model.layers.find(item.layer);
+        std::string linetype = entity.look.linetype;
+        if ((linetype.empty() || upper_case(linetype) == "BYLAYER") &&
+            layer != model.layers.end()) {
+            linetype = layer->second.linetype;
+        }
+        report.entities.push_back(
+            {item.drawable, entity.kind,
+             layer != model.layers.end() ? layer->second.name : item.layer,
+             entity.shape == Shape::insert ? entity.placement.block : std::string(), linetype,
+             item.weight});
     }
 }
 
@@ -171,7 +199,7 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
         Budget drawing(limit);
         BlockLists blocks(m_palette, report.unit_exponent, report.scale, drawing);
         DrawableSink sink(list, m_palette, report.unit_exponent, drawing);
-        Builder build(model, &blocks);
+        Builder build(model, &blocks, options.keep_hidden_layers);
         if (!build.build(frame, sink)) {
             report.error = drawing.spent() ? "the drawing expands beyond its budget"
                                            : "out of memory while making drawables";
@@ -201,6 +229,9 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
         report.drawn_solid = measure.solid_linetypes();
         report.hatch_patterns = measure.patterns();
         fill_layers(model, added, report);
+        if (options.describe_entities) {
+            describe_entities(model, added, report);
+        }
         report.ok = true;
     } catch (const std::bad_alloc&) {
         report = ImportReport{};

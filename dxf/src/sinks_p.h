@@ -83,6 +83,9 @@ public:
     struct Added {
         Drawable* drawable;
         std::string layer;
+        const Entity* entity;  // the entity drawn
+        int weight;            // hundredths of a millimetre
+        bool hidden;           // on a layer off or frozen
     };
     // Adds every drawable made to the list, in the order made. Returns those the list took;
     // `refused` counts the others, which are deleted.
@@ -93,6 +96,9 @@ private:
         Drawable* drawable;
         Bounds bounds;
         std::string layer;
+        const Entity* entity;
+        int weight;
+        bool hidden;
     };
     // Palettizes and keeps a new drawable; false when it could not be made.
     bool keep(FormDrawable* drawable, const Appearance& look, std::size_t points = 0);

@@ -319,29 +319,40 @@ bool DevToolsBrowser::wait_for(const std::string& condition, std::chrono::millis
     return value.is_boolean() && value.get<bool>() ? true : fail("not within time: " + condition);
 }
 
-bool DevToolsBrowser::mouse(const char* type, double x, double y, int buttons, int modifiers) {
+bool DevToolsBrowser::mouse(const char* type, double x, double y, int buttons, int modifiers,
+                            const char* button, int clicks) {
+    const bool moved = std::string(type) == "mouseMoved";
     nlohmann::json params = {{"type", type},
                              {"x", x},
                              {"y", y},
-                             {"button", buttons ? "left" : "none"},
+                             {"button", moved && buttons == 0 ? "none" : button},
                              {"buttons", buttons},
                              {"modifiers", modifiers},
-                             {"clickCount", 1}};
-    if (std::string(type) == "mouseReleased") {
-        params["button"] = "left";
-    }
+                             {"clickCount", clicks}};
     return !page("Input.dispatchMouseEvent", params).is_null();
 }
 
-bool DevToolsBrowser::drag(double x0, double y0, double x1, double y1, int modifiers) {
+namespace {
+
+// The mask of buttons held down for a button's name.
+int buttons_of(const char* button) {
+    const std::string name = button;
+    return name == "right" ? 2 : name == "middle" ? 4 : 1;
+}
+
+}  // namespace
+
+bool DevToolsBrowser::drag(double x0, double y0, double x1, double y1, int modifiers,
+                           const char* button) {
     constexpr int kSteps = 10;
-    bool ok =
-        mouse("mouseMoved", x0, y0, 0, modifiers) && mouse("mousePressed", x0, y0, 1, modifiers);
+    const int held = buttons_of(button);
+    bool ok = mouse("mouseMoved", x0, y0, 0, modifiers) &&
+              mouse("mousePressed", x0, y0, held, modifiers, button);
     for (int i = 1; ok && i <= kSteps; ++i) {
-        ok = mouse("mouseMoved", x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps, 1,
-                   modifiers);
+        ok = mouse("mouseMoved", x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps, held,
+                   modifiers, button);
     }
-    return ok && mouse("mouseReleased", x1, y1, 0, modifiers);
+    return ok && mouse("mouseReleased", x1, y1, 0, modifiers, button);
 }
 
 bool DevToolsBrowser::click(double x, double y) {
@@ -349,10 +360,28 @@ bool DevToolsBrowser::click(double x, double y) {
            mouse("mouseReleased", x, y, 0);
 }
 
-bool DevToolsBrowser::wheel(double x, double y, double delta_y) {
-    return !page("Input.dispatchMouseEvent",
-                 {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0}, {"deltaY", delta_y}})
+bool DevToolsBrowser::double_click(double x, double y) {
+    return click(x, y) && mouse("mousePressed", x, y, 1, 0, "left", 2) &&
+           mouse("mouseReleased", x, y, 0, 0, "left", 2);
+}
+
+bool DevToolsBrowser::wheel(double x, double y, double delta_y, double delta_x, int modifiers) {
+    return !page("Input.dispatchMouseEvent", {{"type", "mouseWheel"},
+                                              {"x", x},
+                                              {"y", y},
+                                              {"deltaX", delta_x},
+                                              {"deltaY", delta_y},
+                                              {"modifiers", modifiers}})
                 .is_null();
+}
+
+bool DevToolsBrowser::touch(const char* type,
+                            const std::vector<std::pair<double, double>>& points) {
+    nlohmann::json touching = nlohmann::json::array();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        touching.push_back({{"x", points[i].first}, {"y", points[i].second}, {"id", i}});
+    }
+    return !page("Input.dispatchTouchEvent", {{"type", type}, {"touchPoints", touching}}).is_null();
 }
 
 bool DevToolsBrowser::key(const std::string& key, const std::string& code, int key_code) {

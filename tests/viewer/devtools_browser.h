@@ -9,6 +9,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace viewtest {
 
@@ -41,11 +43,18 @@ public:
     // is not within `timeout`.
     bool wait_for(const std::string& condition,
                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    // Mouse and key input at CSS pixel (x, y) of the page. `modifiers`: 8 for shift.
-    bool mouse(const char* type, double x, double y, int buttons, int modifiers = 0);
-    bool drag(double x0, double y0, double x1, double y1, int modifiers = 0);
+    // Mouse and key input at CSS pixel (x, y) of the page. `modifiers`: 2 for ctrl, 8 for
+    // shift. `button` is "left", "middle" or "right"; `buttons` the mask of those held down.
+    bool mouse(const char* type, double x, double y, int buttons, int modifiers = 0,
+               const char* button = "left", int clicks = 1);
+    bool drag(double x0, double y0, double x1, double y1, int modifiers = 0,
+              const char* button = "left");
     bool click(double x, double y);
-    bool wheel(double x, double y, double delta_y);
+    bool double_click(double x, double y);
+    bool wheel(double x, double y, double delta_y, double delta_x = 0, int modifiers = 0);
+    // Touch input: `type` is touchStart, touchMove or touchEnd, with the points touching the
+    // page (CSS pixels; none for touchEnd).
+    bool touch(const char* type, const std::vector<std::pair<double, double>>& points);
     bool key(const std::string& key, const std::string& code, int key_code);
     // Writes a PNG of the page to `path`.
     bool screenshot(const std::string& path);

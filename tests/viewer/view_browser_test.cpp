@@ -3,12 +3,23 @@
 // each step under the build folder for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "devtools_browser.h"
 #include "view_fixture.h"
+#if defined(DLTOOL_HAVE_DXF)
+#include <filesystem>
+#include <fstream>
+
+#include "arguments.h"
+#include "dxf_text.h"
+#include "view_open.h"
+#endif
 
 namespace {
 
@@ -43,13 +54,35 @@ window.probe = {
     const s = viewer.state;
     return s.shown !== null && !s.pending && s.shown.seq === s.requested;
   },
+  // The page point of a point in the drawing's own units.
+  pageOfDrawing(x, y) {
+    const u = units.known;
+    const lx = (x - u.origin[0]) * u.list_per_unit;
+    const ly = u.y_up ? (u.origin[1] - y) * u.list_per_unit : (y - u.origin[1]) * u.list_per_unit;
+    return this.pagePointOf(lx, ly);
+  },
+  text(id) { return document.getElementById(id).textContent; },
+  // The numbers of a text, commas of thousands dropped.
+  numbers(text) { return (text.match(/-?[\d,]*\.?\d+/g) || []).map((n) => Number(n.replace(/,/g, ''))); },
+  centreOfElement(selector) {
+    const r = document.querySelector(selector).getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];
+  },
 };
 true
 )JS";
 
 class ViewBrowserTest : public ::testing::Test {
 protected:
+    // The drawing the page shows.
+    virtual std::unique_ptr<dltool::view::ViewDocument> make_document() {
+        return layered_squares();
+    }
+
     void SetUp() override {
+        document = make_document();
+        ASSERT_TRUE(document);
+        server = std::make_unique<viewtest::RunningServer>(*document);
         const std::string chromium = viewtest::find_chromium();
         if (chromium.empty()) {
             GTEST_SKIP() << "Chromium not found: install Debian's chromium "
@@ -59,7 +92,7 @@ protected:
         browser =
             DevToolsBrowser::launch(chromium, DL_VIEW_PROFILE_DIR, kPageWidth, kPageHeight, error);
         ASSERT_TRUE(browser) << error;
-        ASSERT_TRUE(browser->navigate(server.url() + "/")) << browser->error();
+        ASSERT_TRUE(browser->navigate(server->url() + "/")) << browser->error();
         ASSERT_TRUE(browser->wait_for("typeof viewer === 'object'")) << browser->error();
         ASSERT_EQ(browser->evaluate(kProbes), json(true)) << browser->error();
         settle();
@@ -88,6 +121,29 @@ protected:
                                  ", " + std::to_string(world.y) + "); return [p.x, p.y]; })()");
     }
 
+    // Clicks the middle of the element `selector` finds.
+    void click_element(const std::string& selector) {
+        const json at = browser->evaluate("probe.centreOfElement('" + selector + "')");
+        ASSERT_TRUE(at.is_array()) << selector << ": " << browser->error();
+        ASSERT_TRUE(browser->click(at[0].get<double>(), at[1].get<double>())) << browser->error();
+    }
+
+    std::string text_of(const std::string& id) {
+        const json text = browser->evaluate("probe.text('" + id + "')");
+        return text.is_string() ? text.get<std::string>() : std::string();
+    }
+
+    // Waits until the element `id` says `words`.
+    void wait_for_text(const std::string& id, const std::string& words) {
+        ASSERT_TRUE(
+            browser->wait_for("probe.text('" + id + "').includes(" + json(words).dump() + ")"))
+            << id << " says: " << text_of(id);
+    }
+
+    json centre_pixel() {
+        return browser->evaluate("[viewer.state.centre.x, viewer.state.centre.y]");
+    }
+
     json page_point_of(const DL::Point& world) {
         return browser->evaluate("probe.pagePointOf(" + std::to_string(world.x) + ", " +
                                  std::to_string(world.y) + ")");
@@ -110,8 +166,8 @@ protected:
         return document;
     }
 
-    std::unique_ptr<dltool::view::ViewDocument> document = layered_squares();
-    viewtest::RunningServer server{*document};
+    std::unique_ptr<dltool::view::ViewDocument> document;
+    std::unique_ptr<viewtest::RunningServer> server;
     std::unique_ptr<DevToolsBrowser> browser;
 };
 
@@ -265,5 +321,664 @@ TEST_F(ViewBrowserTest, ALayerUncheckedLosesItsInkAndCheckedGetsItBack) {
         << browser->error();
     EXPECT_EQ(browser->evaluate(box_of_red + ".checked"), json(true));
 }
+
+TEST_F(ViewBrowserTest, TheCursorAndTheScaleBarTellListUnitsForAListFile) {
+    const json at = page_point_of({2000, 2500});
+    const double x = std::round(at[0].get<double>());
+    const double y = std::round(at[1].get<double>());
+    ASSERT_TRUE(browser->mouse("mouseMoved", x, y, 0)) << browser->error();
+    wait_for_text("cursor", "list units");
+    const json shown = browser->evaluate("probe.numbers(probe.text('cursor'))");
+    const json world = browser->evaluate("probe.worldAtPage(" + std::to_string(x) + ", " +
+                                         std::to_string(y) + ")");
+    // List coordinates as they are: y downward.
+    EXPECT_NEAR(shown[0].get<double>(), world[0].get<double>(), scale()) << text_of("cursor");
+    EXPECT_NEAR(shown[1].get<double>(), world[1].get<double>(), scale()) << text_of("cursor");
+    EXPECT_EQ(text_of("units"), "list units");
+    // The bar is as long as the length it names.
+    const std::string label = text_of("scale-label");
+    EXPECT_NE(label.find("list units"), std::string::npos) << label;
+    const double bar = browser
+                           ->evaluate(
+                               "probe.canvas.width / probe.canvas.clientWidth * "
+                               "document.getElementById('scale-bar').offsetWidth")
+                           .get<double>();
+    const double named =
+        browser->evaluate("probe.numbers(probe.text('scale-label'))[0]").get<double>();
+    EXPECT_NEAR(bar * scale(), named, 3 * scale()) << label;
+    EXPECT_NE(text_of("view-scale").find("1 px = "), std::string::npos) << text_of("view-scale");
+    screenshot("08-list-units");
+}
+
+TEST_F(ViewBrowserTest, AZoomWindowShowsTheBoxAndPreviousAndExtentsGoBack) {
+    const double fit_scale = scale();
+    ASSERT_TRUE(browser->key("w", "KeyW", 87)) << browser->error();
+    const json from =
+        page_point_of({viewtest::kGreenSquare.min.x - 200, viewtest::kGreenSquare.min.y - 200});
+    const json to =
+        page_point_of({viewtest::kGreenSquare.max.x + 200, viewtest::kGreenSquare.max.y + 200});
+    ASSERT_TRUE(browser->drag(from[0].get<double>(), from[1].get<double>(), to[0].get<double>(),
+                              to[1].get<double>()))
+        << browser->error();
+    settle();
+    screenshot("09-zoom-window");
+    const double window_scale = scale();
+    EXPECT_LT(window_scale, fit_scale / 2);
+    const json centre = centre_pixel();
+    EXPECT_NEAR(centre[0].get<double>(), 7000, 2 * window_scale);
+    EXPECT_NEAR(centre[1].get<double>(), 4000, 2 * window_scale);
+    // The window's box fills the canvas's height: 2400 world units.
+    const double height = browser->evaluate("viewer.size().height").get<double>();
+    EXPECT_NEAR(window_scale * (height - 1), 2400, 2 * window_scale);
+    // A click in window mode picks nothing; Escape ends the mode.
+    EXPECT_EQ(browser->evaluate("input.mode"), json("window"));
+    ASSERT_TRUE(browser->key("Escape", "Escape", 27)) << browser->error();
+    EXPECT_EQ(browser->evaluate("input.mode"), json("pan"));
+
+    click_element("#fit");
+    settle();
+    EXPECT_NEAR(scale(), fit_scale, fit_scale * 1e-9);
+    click_element("#previous");
+    settle();
+    EXPECT_NEAR(scale(), window_scale, window_scale * 1e-9);
+    ASSERT_TRUE(browser->key("p", "KeyP", 80)) << browser->error();
+    settle();
+    EXPECT_NEAR(scale(), fit_scale, fit_scale * 1e-9);
+}
+
+TEST_F(ViewBrowserTest, TheMiddleAndRightButtonsPanWithoutPicking) {
+    for (const char* button : {"middle", "right"}) {
+        SCOPED_TRACE(button);
+        const json before = pixel_of(centre(viewtest::kRedSquare));
+        const json start = page_point_of(centre(viewtest::kRedSquare));
+        const double x = start[0].get<double>();
+        const double y = start[1].get<double>();
+        ASSERT_TRUE(browser->drag(x, y, x + 70, y - 30, 0, button)) << browser->error();
+        settle();
+        const json after = pixel_of(centre(viewtest::kRedSquare));
+        EXPECT_NEAR(after[0].get<double>() - before[0].get<double>(), 70, 1.0);
+        EXPECT_NEAR(after[1].get<double>() - before[1].get<double>(), -30, 1.0);
+        EXPECT_EQ(text_of("picked").find("Polytriangle"), std::string::npos);
+    }
+}
+
+TEST_F(ViewBrowserTest, ADoubleClickZoomsInAboutThePoint) {
+    const double fit_scale = scale();
+    const json at = page_point_of(centre(viewtest::kRedSquare));
+    const double x = std::round(at[0].get<double>());
+    const double y = std::round(at[1].get<double>());
+    const json before = browser->evaluate("probe.worldAtPage(" + std::to_string(x) + ", " +
+                                          std::to_string(y) + ")");
+    ASSERT_TRUE(browser->double_click(x, y)) << browser->error();
+    ASSERT_TRUE(browser->wait_for("viewer.state.scale < " + std::to_string(fit_scale * 0.75)));
+    settle();
+    EXPECT_NEAR(scale(), fit_scale / 2, fit_scale * 1e-9);
+    const json after = browser->evaluate("probe.worldAtPage(" + std::to_string(x) + ", " +
+                                         std::to_string(y) + ")");
+    EXPECT_NEAR(after[0].get<double>(), before[0].get<double>(), 1.0);
+    EXPECT_NEAR(after[1].get<double>(), before[1].get<double>(), 1.0);
+}
+
+TEST_F(ViewBrowserTest, TheViewIsKeptInTheAddressAndAReloadShowsIt) {
+    const json at = page_point_of(centre(viewtest::kGreenSquare));
+    ASSERT_TRUE(browser->wheel(at[0].get<double>(), at[1].get<double>(), -480)) << browser->error();
+    settle();
+    ASSERT_TRUE(browser->wait_for("location.hash.startsWith('#view=')")) << browser->error();
+    const std::string hash = browser->evaluate("location.hash").get<std::string>();
+    const json box = browser->evaluate(
+        "(() => { const b = viewer.viewBox(); return [b.x0, b.y0, b.x1, b.y1]; })()");
+    EXPECT_EQ(hash, "#view=" + std::to_string(box[0].get<int>()) + "," +
+                        std::to_string(box[1].get<int>()) + "," +
+                        std::to_string(box[2].get<int>()) + "," +
+                        std::to_string(box[3].get<int>()));
+    const double zoomed = scale();
+    // A link to the same view, opened afresh.
+    ASSERT_TRUE(browser->navigate(server->url() + "/index.html" + hash)) << browser->error();
+    ASSERT_TRUE(browser->wait_for("typeof viewer === 'object'")) << browser->error();
+    ASSERT_EQ(browser->evaluate(kProbes), json(true)) << browser->error();
+    settle();
+    screenshot("10-reloaded-view");
+    EXPECT_NEAR(scale(), zoomed, zoomed * 1e-3);
+    const json again = browser->evaluate(
+        "(() => { const b = viewer.viewBox(); return [b.x0, b.y0, b.x1, b.y1]; })()");
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(again[i].get<double>(), box[i].get<double>(), 2 * zoomed) << i;
+    }
+    // An address that is no view shows the whole drawing.
+    ASSERT_TRUE(browser->navigate(server->url() + "/#view=1,2,x,4")) << browser->error();
+    ASSERT_TRUE(browser->wait_for("typeof viewer === 'object'")) << browser->error();
+    ASSERT_EQ(browser->evaluate(kProbes), json(true)) << browser->error();
+    settle();
+    EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), rgb(viewtest::kRed));
+    EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
+}
+
+TEST_F(ViewBrowserTest, ATrackpadScrollPansAndCtrlWheelZooms) {
+    const double fit_scale = scale();
+    const json before = pixel_of(centre(viewtest::kRedSquare));
+    const json at = page_point_of(viewtest::kEmptySpot);
+    ASSERT_TRUE(browser->wheel(at[0].get<double>(), at[1].get<double>(), 40, 30))
+        << browser->error();
+    settle();
+    const json after = pixel_of(centre(viewtest::kRedSquare));
+    EXPECT_NEAR(after[0].get<double>() - before[0].get<double>(), -30, 1.0);
+    EXPECT_NEAR(after[1].get<double>() - before[1].get<double>(), -40, 1.0);
+    EXPECT_NEAR(scale(), fit_scale, fit_scale * 1e-9);
+
+    constexpr int kCtrl = 2;
+    // A pinch on a trackpad: a wheel of small steps with ctrl.
+    ASSERT_TRUE(browser->wheel(at[0].get<double>(), at[1].get<double>(), -5, 0, kCtrl))
+        << browser->error();
+    settle();
+    EXPECT_NEAR(scale(), fit_scale * std::exp(-0.05), fit_scale * 1e-6);
+}
+
+TEST_F(ViewBrowserTest, OneFingerPansAndTwoPinchTheDrawing) {
+    ASSERT_FALSE(
+        browser
+            ->page("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 2}})
+            .is_null())
+        << browser->error();
+    const double fit_scale = scale();
+    const json before = pixel_of(centre(viewtest::kRedSquare));
+    const json start = page_point_of(viewtest::kEmptySpot);
+    const double x = start[0].get<double>();
+    const double y = start[1].get<double>();
+    ASSERT_TRUE(browser->touch("touchStart", {{x, y}})) << browser->error();
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(browser->touch("touchMove", {{x + 16 * i, y + 8 * i}})) << browser->error();
+    }
+    ASSERT_TRUE(browser->touch("touchEnd", {})) << browser->error();
+    settle();
+    const json after = pixel_of(centre(viewtest::kRedSquare));
+    EXPECT_NEAR(after[0].get<double>() - before[0].get<double>(), 80, 1.0);
+    EXPECT_NEAR(after[1].get<double>() - before[1].get<double>(), 40, 1.0);
+
+    // Fingers 100 pixels apart spread to 200: twice as close, about the point between them.
+    const json mid = page_point_of(viewtest::kEmptySpot);
+    const double mx = std::round(mid[0].get<double>());
+    const double my = std::round(mid[1].get<double>());
+    const json world = browser->evaluate("probe.worldAtPage(" + std::to_string(mx) + ", " +
+                                         std::to_string(my) + ")");
+    ASSERT_TRUE(browser->touch("touchStart", {{mx - 50, my}, {mx + 50, my}})) << browser->error();
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(browser->touch("touchMove", {{mx - 50 - 10 * i, my}, {mx + 50 + 10 * i, my}}))
+            << browser->error();
+    }
+    ASSERT_TRUE(browser->touch("touchEnd", {})) << browser->error();
+    settle();
+    screenshot("11-pinched");
+    EXPECT_NEAR(scale(), fit_scale / 2, fit_scale * 1e-6);
+    const json still = browser->evaluate("probe.worldAtPage(" + std::to_string(mx) + ", " +
+                                         std::to_string(my) + ")");
+    EXPECT_NEAR(still[0].get<double>(), world[0].get<double>(), 2 * scale());
+    EXPECT_NEAR(still[1].get<double>(), world[1].get<double>(), 2 * scale());
+    // The page itself was not zoomed.
+    EXPECT_EQ(browser->evaluate("window.visualViewport.scale"), json(1));
+}
+
+TEST_F(ViewBrowserTest, TheDarkBackgroundTurnsLightnessOverAndKeepsHues) {
+    ASSERT_TRUE(browser->key("d", "KeyD", 68)) << browser->error();
+    settle();
+    screenshot("12-dark");
+    // Paper (250, 250, 245) turned over; each colour moved by 255 - max - min.
+    EXPECT_EQ(colour_at(viewtest::kEmptySpot), json({10, 10, 5}));
+    EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), json({235, 35, 35}));
+    EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), json({95, 235, 95}));
+    // Colour 7: black ink shows white, white ink black.
+    EXPECT_EQ(browser->evaluate("theme.turnedOver(0xff000000)"), json(0xffffffffu));
+    EXPECT_EQ(browser->evaluate("theme.turnedOver(0xffffffff)"), json(0xff000000u));
+    ASSERT_TRUE(browser->key("d", "KeyD", 68)) << browser->error();
+    settle();
+    EXPECT_EQ(colour_at(viewtest::kEmptySpot), kPaper);
+    EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), rgb(viewtest::kRed));
+}
+
+TEST(ViewPageColours, LightColoursAreDarkenedOnThePaperAndOthersKept) {
+    // The page's own mapping, run in the page: yellow and cyan darkened until they read, the
+    // paper, greys, black and dark colours as they were.
+    const std::string chromium = viewtest::find_chromium();
+    if (chromium.empty()) {
+        GTEST_SKIP() << "Chromium not found";
+    }
+    dltool::view::ViewDocument document(viewtest::two_squares(), "squares");
+    viewtest::RunningServer server(document);
+    std::string error;
+    auto browser = DevToolsBrowser::launch(chromium, DL_VIEW_PROFILE_DIR, 400, 300, error);
+    ASSERT_TRUE(browser) << error;
+    ASSERT_TRUE(browser->navigate(server.url() + "/")) << browser->error();
+    ASSERT_TRUE(browser->wait_for("typeof theme === 'object'")) << browser->error();
+    const json result = browser->evaluate(R"JS((() => {
+      const rgba = (r, g, b) => ((0xff << 24) | (b << 16) | (g << 8) | r) >>> 0;
+      const luma = (p) => (0.299 * (p & 255) + 0.587 * ((p >>> 8) & 255) + 0.114 * ((p >>> 16) & 255)) / 255;
+      const cases = { yellow: rgba(255, 255, 0), cyan: rgba(0, 255, 255), paper: rgba(250, 250, 245),
+                      grey: rgba(200, 200, 200), black: rgba(0, 0, 0), red: rgba(220, 20, 20) };
+      const out = {};
+      for (const [name, p] of Object.entries(cases)) {
+        out[name] = { same: theme.readable(p) === p, luma: luma(theme.readable(p)) };
+      }
+      return out;
+    })())JS");
+    ASSERT_TRUE(result.is_object()) << browser->error();
+    for (const char* darkened : {"yellow", "cyan"}) {
+        SCOPED_TRACE(darkened);
+        EXPECT_FALSE(result[darkened]["same"].get<bool>());
+        EXPECT_LE(result[darkened]["luma"].get<double>(), 0.63);
+    }
+    for (const char* kept : {"paper", "grey", "black", "red"}) {
+        SCOPED_TRACE(kept);
+        EXPECT_TRUE(result[kept]["same"].get<bool>());
+    }
+}
+
+TEST_F(ViewBrowserTest, LayersAllOffOnlyOneAndAllOnForThisPageAlone) {
+    const std::string red = std::to_string(centre(viewtest::kRedSquare).x) + ", " +
+                            std::to_string(centre(viewtest::kRedSquare).y);
+    const std::string green = std::to_string(centre(viewtest::kGreenSquare).x) + ", " +
+                              std::to_string(centre(viewtest::kGreenSquare).y);
+    click_element("#layers-off");
+    ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + red +
+                                  ").join() === '250,250,245' && probe.colourAt(" + green +
+                                  ").join() === '250,250,245'"))
+        << browser->error();
+    EXPECT_EQ(
+        browser->evaluate("[...document.querySelectorAll('#layers input')].map((b) => b.checked)"),
+        json({false, false}));
+    click_element("button.only[data-layer=\"green\"]");
+    ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + green +
+                                  ").join() === '20,160,20'"))
+        << browser->error();
+    screenshot("13-only-green");
+    EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), kPaper);
+    // Another page on the drawing, which names no layers, still sees the red square.
+    const json elsewhere = browser->evaluate(R"JS((async () => {
+      const b = viewer.viewBox();
+      const r = await fetch(`/view.png?x0=${b.x0}&y0=${b.y0}&x1=${b.x1}&y1=${b.y1}&w=${b.width}&h=${b.height}`);
+      const image = await createImageBitmap(await r.blob());
+      const c = new OffscreenCanvas(image.width, image.height).getContext('2d');
+      c.drawImage(image, 0, 0);
+      const p = probe.pixelOf()JS" + red + R"JS();
+      return [...c.getImageData(Math.round(p.x), Math.round(p.y), 1, 1).data.slice(0, 3)];
+    })())JS");
+    EXPECT_EQ(elsewhere, rgb(viewtest::kRed)) << browser->error();
+    click_element("#layers-on");
+    ASSERT_TRUE(
+        browser->wait_for("probe.settled() && probe.colourAt(" + red + ").join() === '220,20,20'"))
+        << browser->error();
+    EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
+}
+
+TEST_F(ViewBrowserTest, TheViewIsExportedAtTheSizeChosenInEachFormat) {
+    click_element("#export");
+    ASSERT_EQ(browser->evaluate("document.getElementById('export-form').hidden"), json(false));
+    EXPECT_EQ(browser->evaluate("Number(document.getElementById('export-width').value)"),
+              browser->evaluate("Math.min(4096, viewer.size().width)"));
+    screenshot("14-export-form");
+    const struct {
+        const char* format;
+        const char* type;
+        const char* head;
+    } cases[] = {{"png", "image/png", "\x89PNG"},
+                 {"svg", "image/svg+xml", "<?xml"},
+                 {"pdf", "application/pdf", "%PDF"}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.format);
+        ASSERT_EQ(browser->evaluate(
+                      std::string("(() => { exporter.last = null; ") +
+                      "document.getElementById('export-format').value = '" + row.format + "'; " +
+                      "document.getElementById('export-width').value = 400; " +
+                      "document.getElementById('export-height').value = 300; return true; })()"),
+                  json(true));
+        click_element("#export-go");
+        ASSERT_TRUE(browser->wait_for("exporter.last !== null")) << text_of("export-said");
+        const json last = browser->evaluate("exporter.last");
+        EXPECT_EQ(last["type"], row.type);
+        EXPECT_EQ(last["name"], std::string("two squares-view.") + row.format);
+        EXPECT_NE(text_of("export-said").find("400 × 300"), std::string::npos)
+            << text_of("export-said");
+        if (std::string(row.format) != "png") {
+            EXPECT_EQ(last["head"].get<std::string>().rfind(row.head, 0), 0u) << last.dump();
+        }
+    }
+    // A size beyond what the server draws is refused on the page.
+    ASSERT_EQ(
+        browser->evaluate(
+            "(() => { document.getElementById('export-width').value = 5000; return true; })()"),
+        json(true));
+    click_element("#export-go");
+    wait_for_text("export-said", "from 1 to 4096");
+}
+
+#if defined(DLTOOL_HAVE_DXF)
+
+using DL::testing::DxfGroups;
+using DL::testing::DxfText;
+
+// A part in millimetres, y up: on "walls" (red) a closed 20 x 10 outline at the origin, a
+// dashed line 0.35 mm wide from (0, 20) to (30, 20) and a text; on "doors" (blue) a circle of
+// radius 5 at (40, 5) and an insert of block "PIN" (a circle and the text "pin 1") at
+// (50, 30); on "attic", off in the file, a green square at (60, 0); in colour 7 a line 0.5 mm
+// wide from (0, 40) to (30, 40).
+std::string part_text() {
+    DxfGroups outline = {{8, "walls"}, {90, "4"}, {70, "1"}};
+    for (const auto& [x, y] : {std::pair{0, 0}, {20, 0}, {20, 10}, {0, 10}}) {
+        outline.push_back({10, std::to_string(x)});
+        outline.push_back({20, std::to_string(y)});
+    }
+    return DxfText()
+        .variable("$INSUNITS", 70, "4")
+        .layer("walls", 1)
+        .layer("doors", 5)
+        .layer("attic", -3)
+        .block("PIN", 0, 0,
+               {{"CIRCLE", {{8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "2"}}},
+                {"TEXT", {{8, "0"}, {10, "3"}, {20, "0"}, {30, "0"}, {40, "2"}, {1, "pin 1"}}}})
+        .entity("LWPOLYLINE", outline)
+        .entity("LINE", {{8, "walls"},
+                         {6, "DASHED"},
+                         {370, "35"},
+                         {10, "0"},
+                         {20, "20"},
+                         {30, "0"},
+                         {11, "30"},
+                         {21, "20"},
+                         {31, "0"}})
+        .entity("TEXT",
+                {{8, "walls"}, {10, "0"}, {20, "30"}, {30, "0"}, {40, "2.5"}, {1, "Valve ECL86"}})
+        .entity("CIRCLE", {{8, "doors"}, {10, "40"}, {20, "5"}, {30, "0"}, {40, "5"}})
+        .entity("LINE", {{8, "walls"},
+                         {62, "7"},
+                         {370, "50"},
+                         {10, "0"},
+                         {20, "40"},
+                         {30, "0"},
+                         {11, "30"},
+                         {21, "40"},
+                         {31, "0"}})
+        .entity("INSERT", {{8, "doors"}, {2, "PIN"}, {10, "50"}, {20, "30"}, {30, "0"}})
+        .entity("SOLID", {{8, "attic"},
+                          {10, "60"},
+                          {20, "0"},
+                          {11, "70"},
+                          {21, "0"},
+                          {12, "60"},
+                          {22, "10"},
+                          {13, "70"},
+                          {23, "10"}})
+        .str();
+}
+
+class ViewBrowserDxfTest : public ViewBrowserTest {
+protected:
+    std::unique_ptr<dltool::view::ViewDocument> make_document() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("dl-view-page-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(folder);
+        const std::string path = (folder / "part.dxf").string();
+        std::ofstream(path) << part_text();
+        return dltool::view::open_for_view(dltool::Arguments("view", "FILE", {path}), path);
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+
+    // The page point of a drawing point, on whole CSS pixels.
+    std::pair<double, double> at(double x, double y) {
+        const json p = browser->evaluate("probe.pageOfDrawing(" + std::to_string(x) + ", " +
+                                         std::to_string(y) + ")");
+        return {std::round(p[0].get<double>()), std::round(p[1].get<double>())};
+    }
+    void click_at(double x, double y) {
+        const auto [px, py] = at(x, y);
+        ASSERT_TRUE(browser->click(px, py)) << browser->error();
+    }
+    // Millimetres per CSS pixel.
+    double pixel_mm() {
+        return browser
+            ->evaluate(
+                "units.toLength(viewer.state.scale) * probe.canvas.width / "
+                "probe.canvas.clientWidth")
+            .get<double>();
+    }
+    json colour_at_drawing(double x, double y) {
+        return browser->evaluate("(() => { const u = units.known; return probe.colourAt((" +
+                                 std::to_string(x) +
+                                 " - u.origin[0]) * u.list_per_unit, (u.origin[1] - " +
+                                 std::to_string(y) + ") * u.list_per_unit); })()");
+    }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(ViewBrowserDxfTest, TheCursorTellsMillimetresWithYUp) {
+    const auto [x, y] = at(10, 5);
+    ASSERT_TRUE(browser->mouse("mouseMoved", x, y, 0)) << browser->error();
+    wait_for_text("cursor", " mm");
+    const json shown = browser->evaluate("probe.numbers(probe.text('cursor'))");
+    EXPECT_NEAR(shown[0].get<double>(), 10, pixel_mm()) << text_of("cursor");
+    EXPECT_NEAR(shown[1].get<double>(), 5, pixel_mm()) << text_of("cursor");
+    // Upward on the screen is upward in the drawing.
+    const auto [x2, y2] = at(10, 15);
+    EXPECT_LT(y2, y);
+    EXPECT_EQ(text_of("units"), "mm");
+    // The part's extents: x 0 to 60 (the insert's text reaches past 50), y 0 to 40.
+    EXPECT_NE(text_of("figures").find("from(0, 0) to ("), std::string::npos) << text_of("figures");
+    EXPECT_NE(text_of("scale-label").find(" mm"), std::string::npos) << text_of("scale-label");
+    EXPECT_NE(text_of("view-scale").find(":"), std::string::npos) << text_of("view-scale");
+    screenshot("20-part-mm");
+}
+
+TEST_F(ViewBrowserDxfTest, APickTellsTheEntityInTheDrawingsOwnTerms) {
+    const struct {
+        double x, y;
+        std::vector<std::string> says;
+    } cases[] = {
+        {15,
+         20,
+         {"entityLINE", "layerwalls", "line typeDASHED", "line weight0.35 mm", "from(0, 20)",
+          "to(30, 20)", "length30 mm", "colour#ff0000"}},
+        {20,
+         5,
+         {"entityLWPOLYLINE", "points4, closed", "perimeter60 mm", "bounds(0, 0) – (20, 10) mm"}},
+        {45, 5, {"entityCIRCLE", "layerdoors", "centre(40, 5)", "radius5 mm (diameter 10)"}},
+        {1, 30.5, {"entityTEXT", "textValve ECL86"}},
+        {52, 30, {"entityINSERT", "blockPIN", "insertion(50, 30)", "inside the nested list"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.says.front());
+        ASSERT_TRUE(browser->evaluate("document.getElementById('picked').textContent = ''; true") ==
+                    json(true));
+        click_at(row.x, row.y);
+        wait_for_text("picked", row.says.front());
+        const std::string panel = text_of("picked");
+        for (const std::string& words : row.says) {
+            EXPECT_NE(panel.find(words), std::string::npos) << words << " in: " << panel;
+        }
+    }
+    screenshot("21-part-picked-insert");
+}
+
+TEST_F(ViewBrowserDxfTest, MeasureSnapsToEndsMiddlesAndCentres) {
+    ASSERT_TRUE(browser->key("m", "KeyM", 77)) << browser->error();
+    const double off = 3 * pixel_mm();  // clicks three pixels off the point meant
+    // Before a click, the cursor shows where it would snap.
+    const auto [hx, hy] = at(15 + off, 20 + off);
+    ASSERT_TRUE(browser->mouse("mouseMoved", hx, hy, 0)) << browser->error();
+    ASSERT_TRUE(browser->wait_for("measure.shown.hover && measure.shown.hover.snap === 'middle'"))
+        << browser->evaluate("measure.shown.hover");
+    screenshot("27-part-snap-shown");
+    click_at(0 + off, 20 + off);
+    wait_for_text("measured", "click the second point");
+    click_at(15 - off, 20 - off);
+    wait_for_text("measured", "distance");
+    std::string panel = text_of("measured");
+    EXPECT_NE(panel.find("from(0, 20) (end)"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("to(15, 20) (middle)"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("distance15 mm"), std::string::npos) << panel;
+    // On a circle, the click means its centre; the next measure starts afresh.
+    click_at(45, 5);
+    wait_for_text("measured", "click the second point");
+    EXPECT_NE(text_of("measured").find("from(40, 5) (centre)"), std::string::npos)
+        << text_of("measured");
+    click_at(30 - off, 20);
+    wait_for_text("measured", "distance");
+    panel = text_of("measured");
+    EXPECT_NE(panel.find("to(30, 20) (end)"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("distance18.02"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("Δx, Δy-10, 15"), std::string::npos) << panel;
+    screenshot("22-part-measured");
+    // Escape ends the mode and takes the measure away; so does the mode's key again.
+    ASSERT_TRUE(browser->key("Escape", "Escape", 27)) << browser->error();
+    EXPECT_EQ(browser->evaluate("measure.shown.points.length"), json(0));
+    EXPECT_EQ(browser->evaluate("input.mode"), json("pan"));
+    ASSERT_TRUE(browser->key("m", "KeyM", 77)) << browser->error();
+    click_at(15, 20);
+    wait_for_text("measured", "click the second point");
+    ASSERT_TRUE(browser->key("m", "KeyM", 77)) << browser->error();
+    EXPECT_EQ(browser->evaluate("input.mode"), json("pan"));
+    EXPECT_EQ(browser->evaluate("measure.shown.points.length"), json(0));
+}
+
+TEST_F(ViewBrowserDxfTest, AreaAndPerimeterOfAClickedClosedOutline) {
+    ASSERT_TRUE(browser->key("a", "KeyA", 65)) << browser->error();
+    const struct {
+        double x, y;
+        const char* area;
+        const char* perimeter;
+    } cases[] = {
+        {10, 0, "area200 mm²", "perimeter60 mm"},
+        {40, 10, "area78.54 mm²", "perimeter31.41"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.area);
+        click_at(row.x, row.y);
+        wait_for_text("measured", row.area);
+        EXPECT_NE(text_of("measured").find(row.perimeter), std::string::npos)
+            << text_of("measured");
+    }
+    screenshot("23-part-area");
+    // A line bounds no area.
+    click_at(15, 20);
+    wait_for_text("measured", "not a closed outline");
+}
+
+TEST_F(ViewBrowserDxfTest, FindListsTextsNestedOnesTooAndZoomsToTheOneChosen) {
+    const double fit_scale = scale();
+    click_element("#find");
+    ASSERT_FALSE(browser->page("Input.insertText", {{"text", "PIN"}}).is_null())
+        << browser->error();
+    wait_for_text("found", "pin 1");
+    EXPECT_NE(text_of("found").find("1 text holds “PIN”"), std::string::npos) << text_of("found");
+    EXPECT_NE(text_of("found").find("in a block"), std::string::npos) << text_of("found");
+    click_element(".found-text");
+    settle();
+    screenshot("24-part-found");
+    EXPECT_LT(scale(), fit_scale / 2);
+    // The text lies right of the insert's point and is outlined.
+    const json centre = browser->evaluate(
+        "(() => { const c = viewer.state.centre; return units.toDrawing(c.x, c.y); })()");
+    EXPECT_NEAR(centre["x"].get<double>(), 50 + 3 + 2.5, 2.5) << centre.dump();
+    EXPECT_NEAR(centre["y"].get<double>(), 30 + 0.7, 1.5) << centre.dump();
+    EXPECT_EQ(browser->evaluate("viewer.state.picked.length"), json(1));
+    // Enter goes straight to the first text found.
+    ASSERT_TRUE(browser->evaluate("(() => { const f = document.getElementById('find'); f.value = "
+                                  "''; f.focus(); return true; })()") == json(true));
+    ASSERT_FALSE(browser->page("Input.insertText", {{"text", "valve"}}).is_null())
+        << browser->error();
+    ASSERT_TRUE(browser->key("Enter", "Enter", 13)) << browser->error();
+    ASSERT_TRUE(
+        browser->wait_for("(() => { const c = viewer.state.centre; return "
+                          "Math.abs(units.toDrawing(c.x, c.y).x - 7) < 5; })()"))
+        << browser->evaluate("units.toDrawing(viewer.state.centre.x, viewer.state.centre.y)");
+}
+
+TEST_F(ViewBrowserDxfTest, TheDarkBackgroundShowsColourSevenWhite) {
+    EXPECT_EQ(colour_at_drawing(15, 40), json({0, 0, 0}));
+    EXPECT_EQ(colour_at_drawing(15, 20), json({255, 0, 0}));
+    click_element("#theme");
+    settle();
+    screenshot("26-part-dark");
+    EXPECT_EQ(colour_at_drawing(15, 40), json({255, 255, 255}));
+    EXPECT_EQ(colour_at_drawing(15, 20), json({255, 0, 0}));  // red stays red
+    EXPECT_EQ(colour_at_drawing(30, 5), json({10, 10, 5}));
+}
+
+TEST_F(ViewBrowserDxfTest, ALayerOffInTheFileStartsHiddenAndCanBeShown) {
+    const std::string attic = "document.querySelector('input[data-layer=\"attic\"]')";
+    EXPECT_EQ(browser->evaluate(attic + ".checked"), json(false));
+    // The whole part, the attic's square too (the extents are those of what the file shows).
+    ASSERT_EQ(browser->evaluate(
+                  "(() => { const u = units.known; const l = (x, y) => [(x - u.origin[0]) * "
+                  "u.list_per_unit, (u.origin[1] - y) * u.list_per_unit]; const a = l(-5, 40), "
+                  "b = l(75, -5); input.showBox(a[0], a[1], b[0], b[1]); return true; })()"),
+              json(true))
+        << browser->error();
+    settle();
+    EXPECT_NE(browser->evaluate(attic + ".parentElement.textContent")
+                  .get<std::string>()
+                  .find("off in the file"),
+              std::string::npos);
+    EXPECT_EQ(colour_at_drawing(65, 5), kPaper);
+    EXPECT_EQ(colour_at_drawing(10, 5).dump(),
+              colour_at_drawing(30, 5).dump());  // paper inside the outline
+    click_element("input[data-layer=\"attic\"]");
+    ASSERT_TRUE(browser->wait_for("probe.settled() && " + attic + ".checked")) << browser->error();
+    ASSERT_TRUE(browser->wait_for("probe.settled()")) << browser->error();
+    EXPECT_EQ(colour_at_drawing(65, 5), json({0, 255, 0}));
+    screenshot("25-part-attic-shown");
+}
+
+// Not a check but a measure, run by hand (--gtest_also_run_disabled_tests): milliseconds from a
+// wheel turn or a drag step to its new picture on the canvas, on the part of $DL_VIEW_PART (a
+// DXF file; the test's own part without it), with the page's colour pass and without it.
+TEST_F(ViewBrowserDxfTest, DISABLED_MeasureInputToPicture) {
+    const char* part = std::getenv("DL_VIEW_PART");
+    if (part) {
+        document.reset();
+        document = dltool::view::open_for_view(dltool::Arguments("view", "FILE", {part}), part);
+        ASSERT_TRUE(document);
+        server = std::make_unique<viewtest::RunningServer>(*document);
+        ASSERT_TRUE(browser->navigate(server->url() + "/")) << browser->error();
+        ASSERT_TRUE(browser->wait_for("typeof viewer === 'object'")) << browser->error();
+        ASSERT_EQ(browser->evaluate(kProbes), json(true)) << browser->error();
+        settle();
+    }
+    const std::string timed = R"JS(new Promise((resolve) => {
+      const start = performance.now();
+      const seq = viewer.state.requested;
+      const check = () => {
+        if (viewer.state.requested > seq && probe.settled()) resolve(performance.now() - start);
+        else setTimeout(check, 0);
+      };
+      INPUT;
+      check();
+    }))JS";
+    const auto run = [&](const std::string& what, const std::string& input) {
+        std::vector<double> times;
+        for (int i = 0; i < 40; ++i) {
+            std::string script = timed;
+            script.replace(script.find("INPUT"), 5, input);
+            const double ms = browser->evaluate(script).get<double>();
+            if (i >= 10) {
+                times.push_back(ms);  // after the page's code has warmed up
+            }
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%-40s least %6.1f ms, median %6.1f ms\n", what.c_str(), times.front(),
+                    times[times.size() / 2]);
+    };
+    browser->evaluate("window.colourPass = viewer.hooks.adjustImage; true");
+    for (const bool adjusted : {false, true, false, true}) {
+        browser->evaluate(std::string("viewer.hooks.adjustImage = ") +
+                          (adjusted ? "window.colourPass" : "null") + "; true");
+        const std::string pass = adjusted ? " (colour pass)" : " (no colour pass)";
+        run("pan by 7 pixels" + pass, "viewer.panPixels(7, 3)");
+        run("zoom about the centre" + pass, "viewer.zoomCentre(1.05)");
+    }
+}
+
+#endif
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "dl/drawable_display_list.h"
 #include "png_image.h"
 #include "view_fixture.h"
+#include "view_json.h"
 #include "view_query.h"
 
 namespace {
@@ -49,6 +50,14 @@ TEST_F(ViewServerTest, ServesThePageAndRefusesWhatItDoesNotServe) {
         {"the page by name", "GET", "/index.html", 200, "<canvas"},
         {"the script", "GET", "/viewer.js", 200, "use strict"},
         {"the style", "GET", "/viewer.css", 200, "#panel"},
+        {"the input", "GET", "/input.js", 200, "const input"},
+        {"the units", "GET", "/units.js", 200, "const units"},
+        {"the measure", "GET", "/measure.js", 200, "const measure"},
+        {"the search", "GET", "/find.js", 200, "const find"},
+        {"the layers", "GET", "/layers.js", 200, "const layers"},
+        {"the background", "GET", "/theme.js", 200, "const theme"},
+        {"the export", "GET", "/export.js", 200, "const exporter"},
+        {"parameters on a script", "GET", "/units.js?v=2", 400, "no parameters"},
         {"figures", "GET", "/figures", 200, "\"drawables\": 2"},
         {"unknown path", "GET", "/etc/passwd", 404, "only its own routes"},
         {"a path up", "GET", "/../tools/view/index.html", 404, ""},
@@ -98,6 +107,28 @@ TEST_F(ViewServerTest, ServesThePageAndRefusesWhatItDoesNotServe) {
         {"a box pick listing nothing", "GET",
          "/pick-box?x0=0&y0=0&x1=10&y1=10&w=10&h=10&bx0=0&by0=0&bx1=9&by1=9&limit=0", 400,
          "'limit' must be a whole number from 1 to 500"},
+        {"a search for nothing", "GET", "/find?text=&limit=5", 400, "must be text of 1 to 200"},
+        {"a search without its text", "GET", "/find?limit=5", 400, "missing parameter 'text'"},
+        {"a search too long", "GET", "/find?text=" + std::string(201, 'a') + "&limit=5", 400,
+         "'text' must be text of 1 to 200 bytes"},
+        {"a search for a control character", "GET", "/find?text=a%0Ab&limit=5", 400,
+         "without control characters"},
+        {"a search listing too many", "GET", "/find?text=a&limit=1001", 400,
+         "'limit' must be a whole number from 1 to 1000"},
+        {"a search twice", "GET", "/find?text=a&text=b&limit=5", 400, "more than once"},
+        {"an export without a format", "GET", kWholeView.substr(9).insert(0, "/export"), 400,
+         "missing parameter 'format'"},
+        {"an export in another format", "GET",
+         kWholeView.substr(9).insert(0, "/export") + "&format=gif", 400,
+         "'format' must be one of png, svg, pdf, not 'gif'"},
+        {"an export in capitals", "GET", kWholeView.substr(9).insert(0, "/export") + "&format=PNG",
+         400, "'format'"},
+        {"an export too large", "GET", "/export?x0=0&y0=0&x1=10&y1=10&w=4097&h=10&format=png", 400,
+         "'w'"},
+        {"a posted export", "POST", kWholeView.substr(9).insert(0, "/export") + "&format=png", 405,
+         "POST is not served at /export"},
+        {"a search of the layers", "GET", "/find?text=a&limit=5&hidden=", 400,
+         "unknown parameter 'hidden'"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -274,8 +305,8 @@ protected:
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
     }
 
-    std::uint32_t colour_at_red_square() {
-        const httplib::Result result = client->Get(kWholeView.c_str());
+    std::uint32_t colour_at_red_square(const std::string& layers = "") {
+        const httplib::Result result = client->Get((kWholeView + layers).c_str());
         EXPECT_TRUE(result && result->status == 200);
         return result ? PngImage(result->body).rgb(200, 200) : 0;
     }
@@ -285,7 +316,9 @@ protected:
     std::unique_ptr<httplib::Client> client;
 };
 
-TEST_F(ViewLayerTest, ALayerTurnedOffLeavesNoInkAndCannotBePicked) {
+// Each view says which layers it hides, so that two pages on one drawing keep their own
+// layers: a view that hides the red layer and the next that does not each show theirs.
+TEST_F(ViewLayerTest, EachViewShowsTheLayersItAsksFor) {
     const httplib::Result figures = client->Get("/figures");
     ASSERT_TRUE(figures);
     EXPECT_NE(figures->body.find(R"("layers": [{"name": "red", "color": "#dc1414", "off": false, )"
@@ -293,57 +326,84 @@ TEST_F(ViewLayerTest, ALayerTurnedOffLeavesNoInkAndCannotBePicked) {
               std::string::npos)
         << figures->body;
     EXPECT_EQ(colour_at_red_square(), testpng::rgb_of(viewtest::kRed));
+    EXPECT_EQ(colour_at_red_square("&hidden=0"), kPaper);
+    EXPECT_EQ(colour_at_red_square("&hidden="), testpng::rgb_of(viewtest::kRed));
+    EXPECT_EQ(colour_at_red_square("&hidden=0,1"), kPaper);
+    EXPECT_EQ(colour_at_red_square("&hidden=1"), testpng::rgb_of(viewtest::kRed));
+    EXPECT_EQ(colour_at_red_square("&hidden=0-1"), kPaper);
 
-    const httplib::Result hidden = client->Post("/layer?index=0&visible=0");
-    ASSERT_TRUE(hidden);
-    EXPECT_EQ(hidden->status, 200) << hidden->body;
-    EXPECT_EQ(colour_at_red_square(), kPaper);
+    // A hidden layer cannot be picked, in that view; the next view that shows it can.
     const std::string view = kWholeView.substr(std::string("/view.png").size());
-    const httplib::Result picked =
+    const httplib::Result hidden =
+        client->Get(("/pick" + view + "&hidden=0&x=200&y=200&tolerance=0").c_str());
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->body, R"({"drawable": null})");
+    const httplib::Result shown =
         client->Get(("/pick" + view + "&x=200&y=200&tolerance=0").c_str());
-    ASSERT_TRUE(picked);
-    EXPECT_EQ(picked->body, R"({"drawable": null})");
-    const httplib::Result after = client->Get("/figures");
-    ASSERT_TRUE(after);
-    EXPECT_NE(
-        after->body.find(R"("name": "red", "color": "#dc1414", "off": false, "visible": false)"),
-        std::string::npos)
-        << after->body;
-
-    const httplib::Result shown = client->Post("/layer?index=0&visible=1");
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->status, 200);
-    EXPECT_EQ(colour_at_red_square(), testpng::rgb_of(viewtest::kRed));
+    EXPECT_NE(shown->body.find("Polytriangle"), std::string::npos) << shown->body;
 }
 
-TEST_F(ViewLayerTest, RefusesLayersItDoesNotHaveAndBadSwitches) {
+// A layer off in the drawing is hidden in a view that names no layers, and shown in one that
+// does not list it.
+TEST_F(ViewLayerTest, ALayerOffInTheFileIsHiddenUntilAViewShowsIt) {
+    viewtest::LayeredDrawing drawing = viewtest::two_squares_on_layers();
+    drawing.layers[0].off = true;
+    drawing.layers[0].drawables.front()->hide();
+    drawing.layers[0].visible = false;
+    document = std::make_unique<ViewDocument>(std::move(drawing.list), "layers");
+    document->set_layers(std::move(drawing.layers));
+    server = std::make_unique<RunningServer>(*document);
+    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    EXPECT_EQ(colour_at_red_square(), kPaper);
+    EXPECT_EQ(colour_at_red_square("&hidden="), testpng::rgb_of(viewtest::kRed));
+    EXPECT_EQ(colour_at_red_square(), kPaper);
+    const httplib::Result figures = client->Get("/figures");
+    ASSERT_TRUE(figures);
+    EXPECT_NE(figures->body.find(R"({"name": "red", "color": "#dc1414", "off": true, )"
+                                 R"("visible": false, )"),
+              std::string::npos)
+        << figures->body;
+}
+
+TEST_F(ViewLayerTest, RefusesLayersItDoesNotHave) {
     struct Case {
         const char* name;
-        const char* method;
-        const char* target;
-        int status;
-        const char* says;
+        const char* hidden;
     };
     const Case cases[] = {
-        {"no such layer", "POST", "/layer?index=2&visible=0", 404, "no layer 2"},
-        {"a negative index", "POST", "/layer?index=-1&visible=0", 400, "'index'"},
-        {"visible neither 0 nor 1", "POST", "/layer?index=0&visible=2", 400,
-         "'visible' must be a whole number from 0 to 1"},
-        {"visible as a word", "POST", "/layer?index=0&visible=true", 400, "'visible'"},
-        {"missing visible", "POST", "/layer?index=0", 400, "missing parameter 'visible'"},
-        {"another parameter", "POST", "/layer?index=0&visible=0&all=1", 400,
-         "unknown parameter 'all'"},
-        {"a get", "GET", "/layer?index=0&visible=0", 405, "GET is not served at /layer"},
+        {"no such layer", "2"},
+        {"a negative index", "-1"},
+        {"not ascending", "1,0"},
+        {"twice", "0,0"},
+        {"a trailing comma", "0,"},
+        {"a leading comma", ",0"},
+        {"a word", "red"},
+        {"a space", "0,%201"},
+        {"beyond 64 bits", "99999999999999999999999"},
+        {"a run beyond the layers", "0-2"},
+        {"a run backwards", "1-0"},
+        {"a run of one", "1-1"},
+        {"a run after its end", "1,0-1"},
+        {"a run without its end", "0-"},
+        {"a run of three", "0-1-1"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        const httplib::Result result =
-            std::string(row.method) == "GET" ? client->Get(row.target) : client->Post(row.target);
+        const httplib::Result result = client->Get((kWholeView + "&hidden=" + row.hidden).c_str());
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->status, row.status);
-        EXPECT_NE(result->body.find(row.says), std::string::npos) << result->body;
+        EXPECT_EQ(result->status, 400);
+        EXPECT_NE(result->body.find("'hidden' must list ascending layer indices below 2 (or runs"),
+                  std::string::npos)
+            << result->body;
     }
-    EXPECT_EQ(colour_at_red_square(), testpng::rgb_of(viewtest::kRed));
+    const httplib::Result twice = client->Get((kWholeView + "&hidden=0&hidden=1").c_str());
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->status, 400);
+    // Layers are no longer switched on the server: a page keeps its own.
+    const httplib::Result post = client->Post("/layer?index=0&visible=0");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 404);
 }
 
 // Many clients at once, most of them asking for views: every one gets an answer that makes
@@ -456,7 +516,7 @@ protected:
         return document->render(view, png, figures);
     }
 
-    const ViewBox view{{0, 0, 9999, 7999}, 100, 80};
+    const ViewBox view{{0, 0, 9999, 7999}, 100, 80, false, {}};
     std::unique_ptr<ViewDocument> document;
     std::atomic<int> gate_entries{0};
     std::uint64_t held_until = 2;
@@ -512,6 +572,38 @@ TEST(ViewParameters, WholeDecimalNumbersWithinTheirRangeOnly) {
         EXPECT_EQ(query.integer("n", -10LL, 100LL, value), row.read);
         EXPECT_EQ(value, row.value);
         EXPECT_EQ(query.ok(), row.read);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every answer parses, whatever bytes a drawing's names and texts hold: what is not UTF-8 is
+// written as U+FFFD.
+TEST(ViewJson, StringsAreEscapedAndBytesThatAreNotUtf8Replaced) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"plain", "walls", "\"walls\""},
+        {"a quote and a backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"a control character", "a\nb", "\"a\\u000ab\""},
+        {"two bytes", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"three bytes", "\xe2\x8c\x80 12", "\"\xe2\x8c\x80 12\""},
+        {"four bytes", "\xf0\x9f\x94\xa9", "\"\xf0\x9f\x94\xa9\""},
+        {"a code page's byte", "caf\xe9", "\"caf\\ufffd\""},
+        {"a stray continuation", "\x80x", "\"\\ufffdx\""},
+        {"cut off", "a\xe2\x8c", "\"a\\ufffd\\ufffd\""},
+        {"overlong", "\xc0\xaf", "\"\\ufffd\\ufffd\""},
+        {"a surrogate", "\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+        {"beyond Unicode", "\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(dltool::view::json_string(row.text), row.json);
     }
 }
 

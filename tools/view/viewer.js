@@ -1,5 +1,6 @@
-// The page of `dltool view`: shows views of one drawing that the server draws, pans and zooms
-// them, picks drawables and hides layers. Plain JavaScript, no build step.
+// The page of `dltool view`: shows views of one drawing that the server draws, moves them and
+// picks drawables. The page's other scripts (input, units, measure, find, layers, theme,
+// export) join in through its hooks. Plain JavaScript, no build step.
 //
 // A view is a world box shown on the canvas: world (x0, y0) lies at the centre of pixel
 // (0, 0) and world (x1, y1) at the centre of pixel (width - 1, height - 1), as on the server.
@@ -15,8 +16,21 @@ const viewer = (() => {
   const WORLD_MIN = -(2 ** 31);
   const WORLD_MAX = 2 ** 31 - 1;
   const PICK_TOLERANCE = 3;     // pixels around a click
-  const CLICK_SLOP = 3;         // pixels a click may move and still be a click
   const LISTED_DRAWABLES = 40;  // a box pick lists this many, then counts by class
+
+  // Where the page's other scripts join in: what every view request adds to its query, what
+  // is drawn over the view, how a view's image is adjusted before it is shown, what a new
+  // view, the figures and a picked drawable's description bring.
+  const hooks = {
+    query: [],         // () => '&name=value'
+    overlays: [],      // (context, box) => void, after the view is painted
+    adjustImage: null, // (ImageBitmap) => Promise<CanvasImageSource>
+    paper: '#fafaf5',  // what the canvas shows where no view is drawn
+    viewChanged: [],   // () => void, after every change of the view
+    figures: [],       // (figures) => void, once the drawing's figures are known
+    describe: [],      // (drawable, entries) => void, adds [term, value] pairs to a pick's list
+    startView: null,   // () => bool: sets the first view (a shared link's) instead of the fit
+  };
 
   const state = {
     centre: { x: 0, y: 0 },  // world point at the canvas centre
@@ -26,7 +40,7 @@ const viewer = (() => {
     requested: 0,            // sequence number of the last view asked for
     pending: false,          // a view is to be asked for at the next frame
     picked: [],              // world boxes outlined
-    band: null,              // the shift-drag box being drawn, in pixels
+    band: null,              // the pick box or zoom window being dragged, in pixels
     views: 0,                // views received, for tests and people
   };
 
@@ -64,7 +78,8 @@ const viewer = (() => {
   }
 
   function viewQuery(box) {
-    return `x0=${box.x0}&y0=${box.y0}&x1=${box.x1}&y1=${box.y1}&w=${box.width}&h=${box.height}`;
+    return `x0=${box.x0}&y0=${box.y0}&x1=${box.x1}&y1=${box.y1}&w=${box.width}&h=${box.height}` +
+           hooks.query.map((part) => part()).join('');
   }
 
   // --- Painting the canvas -------------------------------------------------------------
@@ -74,7 +89,7 @@ const viewer = (() => {
   function paint() {
     const box = viewBox();
     context.setTransform(1, 0, 0, 1, 0, 0);
-    context.fillStyle = '#fafaf5';
+    context.fillStyle = hooks.paper;
     context.fillRect(0, 0, canvas.width, canvas.height);
     const shown = state.shown;
     if (shown) {
@@ -104,6 +119,11 @@ const viewer = (() => {
                          Math.abs(x1 - x0), Math.abs(y1 - y0));
       context.setLineDash([]);
     }
+    for (const overlay of hooks.overlays) {
+      context.save();
+      overlay(context, box);
+      context.restore();
+    }
   }
 
   // --- Asking for views ----------------------------------------------------------------
@@ -112,6 +132,7 @@ const viewer = (() => {
   // fast the view moves; the server stops drawing any older one.
   function viewChanged() {
     paint();
+    for (const changed of hooks.viewChanged) changed();
     if (!state.pending) {
       state.pending = true;
       requestAnimationFrame(() => {
@@ -139,7 +160,8 @@ const viewer = (() => {
       setStatus(`view refused: ${(await response.text()).trim()}`);
       return;
     }
-    const image = await createImageBitmap(await response.blob());
+    const bitmap = await createImageBitmap(await response.blob());
+    const image = hooks.adjustImage ? await hooks.adjustImage(bitmap) : bitmap;
     if (state.shown && state.shown.seq > seq) {
       return;  // a newer view is shown already
     }
@@ -193,86 +215,11 @@ const viewer = (() => {
     zoomAbout(factor, (width - 1) / 2, (height - 1) / 2);
   }
 
-  // --- Mouse and keys ------------------------------------------------------------------
-
-  let drag = null;  // { x, y, lastX, lastY, box } while a button is down
-
   function eventPixel(event) {
     const rect = canvas.getBoundingClientRect();
     return { x: event.clientX - rect.left, y: event.clientY - rect.top };
   }
 
-  canvas.addEventListener('mousedown', (event) => {
-    if (event.button !== 0) return;
-    const p = eventPixel(event);
-    drag = { x: p.x, y: p.y, lastX: p.x, lastY: p.y, box: event.shiftKey, moved: false };
-    canvas.focus();
-    if (!drag.box) canvas.classList.add('dragging');
-    event.preventDefault();
-  });
-
-  window.addEventListener('mousemove', (event) => {
-    if (!drag) return;
-    const p = eventPixel(event);
-    drag.moved = drag.moved || Math.hypot(p.x - drag.x, p.y - drag.y) > CLICK_SLOP;
-    if (drag.box) {
-      state.band = { x0: drag.x, y0: drag.y, x1: p.x, y1: p.y };
-      paint();
-    } else if (drag.moved) {
-      panPixels(p.x - drag.lastX, p.y - drag.lastY);
-    }
-    drag.lastX = p.x;
-    drag.lastY = p.y;
-  });
-
-  window.addEventListener('mouseup', (event) => {
-    if (!drag || event.button !== 0) return;
-    const p = eventPixel(event);
-    const ended = drag;
-    drag = null;
-    canvas.classList.remove('dragging');
-    state.band = null;
-    if (ended.box && ended.moved) {
-      pickBox(ended.x, ended.y, p.x, p.y);
-    } else if (!ended.moved) {
-      pick(p.x, p.y);
-    } else {
-      paint();
-    }
-  });
-
-  canvas.addEventListener('wheel', (event) => {
-    event.preventDefault();
-    const p = eventPixel(event);
-    const lines = event.deltaMode === 1 ? 40 : event.deltaMode === 2 ? 800 : 1;
-    zoomAbout(Math.exp(-event.deltaY * lines * 0.0015), p.x, p.y);
-  }, { passive: false });
-
-  window.addEventListener('keydown', (event) => {
-    if (event.target instanceof HTMLInputElement) return;
-    const { width, height } = size();
-    const step = Math.round(Math.min(width, height) / 8);
-    const actions = {
-      ArrowLeft: () => panPixels(step, 0),
-      ArrowRight: () => panPixels(-step, 0),
-      ArrowUp: () => panPixels(0, step),
-      ArrowDown: () => panPixels(0, -step),
-      '+': () => zoomCentre(1.25),
-      '=': () => zoomCentre(1.25),
-      '-': () => zoomCentre(0.8),
-      '_': () => zoomCentre(0.8),
-      f: fit,
-      F: fit,
-      Escape: () => { state.picked = []; paint(); },
-    };
-    const action = actions[event.key];
-    if (action) {
-      event.preventDefault();
-      action();
-    }
-  });
-
-  document.getElementById('fit').addEventListener('click', fit);
   document.getElementById('zoom-in').addEventListener('click', () => zoomCentre(1.25));
   document.getElementById('zoom-out').addEventListener('click', () => zoomCentre(0.8));
 
@@ -338,7 +285,7 @@ const viewer = (() => {
       row.append(element('td', name), element('td', number(count), 'count'));
       table.append(row);
     }
-    showLayers(figures.layers || []);
+    for (const known of hooks.figures) known(figures);
   }
 
   function showDraw(headers) {
@@ -350,46 +297,18 @@ const viewer = (() => {
     ]);
   }
 
-  function showLayers(layers) {
-    const section = document.getElementById('layers-section');
-    const holder = document.getElementById('layers');
-    section.hidden = layers.length === 0;
-    holder.replaceChildren();
-    layers.forEach((layer, index) => {
-      const label = element('label');
-      const box = element('input');
-      box.type = 'checkbox';
-      box.checked = layer.visible;
-      box.disabled = layer.off;
-      box.dataset.layer = layer.name;
-      box.addEventListener('change', () => setLayer(index, box.checked, box));
-      label.append(box, element('span', '', 'swatch'),
-                   `${layer.name} (${number(layer.drawables)})${layer.off ? ' – off in the file' : ''}`);
-      label.children[1].style.background = layer.color;
-      holder.append(label);
-    });
-  }
-
-  async function setLayer(index, visible, box) {
-    const response = await fetch(`/layer?index=${index}&visible=${visible ? 1 : 0}`, { method: 'POST' });
-    if (!response.ok) {
-      box.checked = !visible;
-      setStatus(`layer refused: ${(await response.text()).trim()}`);
-      return;
-    }
-    viewChanged();
-  }
-
   // --- Picking -------------------------------------------------------------------------
 
   function describe(drawable) {
     const holder = element('div');
     const list = element('dl');
-    fillList(list, [
+    const entries = [
       ['class', drawable.class],
       ['colour', drawable.color ? swatch(drawable.color) : 'its drawables\' own'],
       ['bounds', boxText(drawable.bounds)],
-    ]);
+    ];
+    for (const more of hooks.describe) more(drawable, entries);
+    fillList(list, entries);
     holder.append(list, element('div', drawable.dump, 'dump'));
     if (drawable.inside) {
       // A drawable of a nested list: the instance showing it is outlined, and this is what it
@@ -455,10 +374,15 @@ const viewer = (() => {
     const figures = await response.json();
     state.extents = figures.extents;
     showFigures(figures);
-    fit();
+    if (!(hooks.startView && hooks.startView())) fit();
   }
-  start();
+  // Once every script of the page has joined in.
+  window.addEventListener('DOMContentLoaded', start);
 
   // What tests and curious people may look at.
-  return { state, viewBox, toPixel, toWorld, fit, zoomAbout, panPixels };
+  return {
+    state, hooks, canvas, viewBox, toPixel, toWorld, viewQuery, fit, zoomAbout, zoomCentre,
+    panPixels, setScale, size, viewChanged, paint, eventPixel, pick, pickBox, setStatus, element,
+    fillList, boxText, number, swatch,
+  };
 })();

@@ -28,6 +28,22 @@ struct ImportOptions {
     // from the drawing's extents, as fine as the 32-bit plane allows. Drawings that are to be
     // shown side by side in one list are imported with one unit.
     int unit_exponent = -1;
+    // For a viewer: entities on layers off or frozen are drawn as well, hidden, and listed with
+    // their layer, so that they can be shown; the extents stay those of what is shown.
+    bool keep_hidden_layers = false;
+    // For a viewer: the report tells, for every drawable added to the list, the entity it
+    // draws (ImportReport::entities).
+    bool describe_entities = false;
+};
+
+// The entity a drawable of the list draws, as the file names it.
+struct DrawnEntity {
+    Drawable* drawable;    // owned by the list
+    std::string kind;      // the DXF entity name: LINE, LWPOLYLINE, INSERT, TEXT ...
+    std::string layer;     // as the file spells it
+    std::string block;     // the block an INSERT shows; empty for other entities
+    std::string linetype;  // BYLAYER resolved; empty when neither entity nor layer names one
+    int weight = 0;        // hundredths of a millimetre, BYLAYER and BYBLOCK resolved
 };
 
 // A layer of the drawing and the drawables of the list that were drawn on it (nested
@@ -71,6 +87,8 @@ struct ImportReport {
     Bounds extents = Bounds::empty();   // of what was drawn, in list coordinates
 
     std::vector<Layer> layers;
+    // With ImportOptions::describe_entities, in the order the drawables were added.
+    std::vector<DrawnEntity> entities;
 };
 
 // Reads DXF drawings through dxflib and turns them into drawables of a display list: lines,
