@@ -131,10 +131,10 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
     try {
         Model model;
         ReadFailure failure;
-        std::map<std::string, long> unread;
-        if (!read_model(text, model, unread, failure)) {
+        if (!read_model(text, model, failure)) {
             report.error = failure.message;
             report.error_line = failure.line;
+            report.error_offset = failure.offset;
             return report;
         }
         const long limit = kDrawablesPerByte * static_cast<long>(text.size()) + kDrawablesBesides;
@@ -188,12 +188,7 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
                                     list_point(frame.apply({extents.max().x, extents.min().y})));
         }
         report.drawables_refused = refused;
-        // Entities dxflib passed over were read from the file all the same.
         report.entities_read = model.entities_read;
-        for (const auto& [kind, count] : unread) {
-            report.entities_read += count;
-            report.not_drawn[kind] += count;
-        }
         count_outcomes(model.entities, report);
         for (const auto& [name, block] : model.blocks) {
             count_outcomes(block, report);

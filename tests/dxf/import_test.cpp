@@ -1,4 +1,4 @@
-// The DXF importer on drawings the tests write: one per entity kind, read through dxflib and
+// The DXF importer on drawings the tests write: one per entity kind, read as text and binary and
 // checked as drawables of the list and as calls of the recording device; colours and line
 // weights resolved; inserts placed; every entity drawn or counted; bad files refused with the
 // line where reading stopped.
@@ -716,7 +716,7 @@ TEST_F(DxfImportTest, WhatIsNotDrawnIsCountedByKindAndReason) {
     EXPECT_EQ(report.not_drawn.at("HATCH: pattern finer than a drawing shows"), 1);
     EXPECT_EQ(report.not_drawn.at("INSERT: block inserts itself"), 1);
     EXPECT_EQ(report.not_drawn.at("CIRCLE: in a block never inserted"), 1);
-    EXPECT_EQ(report.not_drawn.at("WIPEOUT: not read by the DXF reader"), 1);
+    EXPECT_EQ(report.not_drawn.at("WIPEOUT: kind not drawn"), 1);
     EXPECT_EQ(report.not_drawn.at("LINE: paper space"), 1);
     EXPECT_EQ(report.drawn_solid.at("DASHDOT"), 1);
     EXPECT_EQ(report.not_drawn.at("INSERT: empty block"), 1);
@@ -839,19 +839,21 @@ TEST_F(DxfImportTest, MalformedFilesAreRefusedWithTheLineWhereReadingStopped) {
         std::string text;
         long line;
         const char* says;
+        long offset = -1;
     };
     std::string cut = sound.substr(0, sound.find("ENTITIES") + 9);
     std::string no_value = cut + "0";
     std::string bad_code = sound;
     bad_code.replace(bad_code.find("\n10\n"), 4, "\nten\n");
-    std::string long_value = cut + "0\nLINE\n8\n" + std::string(2000, 'x') + "\n0\nEOF\n";
+    std::string long_value = cut + "0\nLINE\n8\n" + std::string(3000, 'x') + "\n0\nEOF\n";
     const Row rows[] = {
         {"empty", "", 0, "before its EOF marker"},
         {"cut after a section name", cut, 14, "before its EOF marker"},
         {"a code without its value", no_value, 15, "has no value"},
         {"a code that is no number", bad_code, 19, "is not a number"},
         {"a value longer than a line", long_value, 18, "longer than"},
-        {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "junk", 1, "binary"},
+        {"binary cut inside a string", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "junk", 0,
+         "no end", 23},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -859,6 +861,7 @@ TEST_F(DxfImportTest, MalformedFilesAreRefusedWithTheLineWhereReadingStopped) {
         const dxf::ImportReport refused = import_into(row.text, untouched);
         EXPECT_FALSE(refused.ok);
         EXPECT_EQ(refused.error_line, row.line) << refused.error;
+        EXPECT_EQ(refused.error_offset, row.offset) << refused.error;
         EXPECT_NE(refused.error.find(row.says), std::string::npos) << refused.error;
         EXPECT_EQ(*DisplayListIterator(&untouched).begin(), nullptr);
     }
