@@ -220,10 +220,21 @@ bool PairReader::take_bytes(std::size_t count, const unsigned char*& bytes) {
     return true;
 }
 
+// A binary pair that cannot be read is refused at the byte where it starts.
 bool PairReader::next_binary(Pair& pair, ReadFailure& failure) {
     if (m_position >= m_file.size()) {
         return false;
     }
+    const std::size_t start = m_position;
+    if (read_binary(pair, failure)) {
+        return true;
+    }
+    m_position = start;
+    fail(failure, failure.message);
+    return false;
+}
+
+bool PairReader::read_binary(Pair& pair, ReadFailure& failure) {
     pair.line = 0;
     pair.offset = static_cast<long>(m_position);
     const unsigned char* bytes = nullptr;
@@ -232,22 +243,21 @@ bool PairReader::next_binary(Pair& pair, ReadFailure& failure) {
         pair.code = bytes[0];
         if (pair.code == 255) {
             if (!take_bytes(2, bytes)) {
-                fail(failure, "the file ends inside a group code");
+                failure.message = "the file ends inside a group code";
                 return false;
             }
             pair.code = little_endian<std::int16_t>(bytes);
         }
     } else {
         if (!take_bytes(2, bytes)) {
-            fail(failure, "the file ends inside a group code");
+            failure.message = "the file ends inside a group code";
             return false;
         }
         pair.code = little_endian<std::int16_t>(bytes);
     }
     const CodeRange* range = range_of(pair.code);
     if (!range) {
-        m_position = static_cast<std::size_t>(pair.offset);
-        fail(failure, "group code " + std::to_string(pair.code) + " has no known value type");
+        failure.message = "group code " + std::to_string(pair.code) + " has no known value type";
         return false;
     }
     pair.real = 0.0;
@@ -256,8 +266,8 @@ bool PairReader::next_binary(Pair& pair, ReadFailure& failure) {
     if (range->bytes == 0) {
         const std::size_t end = m_file.find('\0', m_position);
         if (end == std::string_view::npos || end - m_position > kLongestLine) {
-            fail(failure, "the string of group code " + std::to_string(pair.code) +
-                              " has no end within " + std::to_string(kLongestLine) + " bytes");
+            failure.message = "the string of group code " + std::to_string(pair.code) +
+                              " has no end within " + std::to_string(kLongestLine) + " bytes";
             return false;
         }
         pair.text = m_file.substr(m_position, end - m_position);
@@ -266,22 +276,23 @@ bool PairReader::next_binary(Pair& pair, ReadFailure& failure) {
     }
     if (range->bytes < 0) {
         if (!take_bytes(1, bytes)) {
-            fail(failure,
-                 "the file ends inside the value of group code " + std::to_string(pair.code));
+            failure.message =
+                "the file ends inside the value of group code " + std::to_string(pair.code);
             return false;
         }
         const std::size_t length = bytes[0];
         const std::size_t start = m_position;
         if (!take_bytes(length, bytes)) {
-            fail(failure,
-                 "the file ends inside the value of group code " + std::to_string(pair.code));
+            failure.message =
+                "the file ends inside the value of group code " + std::to_string(pair.code);
             return false;
         }
         pair.text = m_file.substr(start, length);
         return true;
     }
     if (!take_bytes(static_cast<std::size_t>(range->bytes), bytes)) {
-        fail(failure, "the file ends inside the value of group code " + std::to_string(pair.code));
+        failure.message =
+            "the file ends inside the value of group code " + std::to_string(pair.code);
         return false;
     }
     switch (range->bytes) {

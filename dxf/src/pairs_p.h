@@ -64,6 +64,7 @@ public:
 private:
     bool next_text(Pair& pair, ReadFailure& failure);
     bool next_binary(Pair& pair, ReadFailure& failure);
+    bool read_binary(Pair& pair, ReadFailure& failure);
     bool take_line(std::string_view& line);
     bool parse_number(Pair& pair, ValueType type, ReadFailure& failure) const;
     bool take_bytes(std::size_t count, const unsigned char*& bytes);

@@ -78,8 +78,9 @@ public:
                     break;
                 }
             } else if (m_pairs.empty()) {
-                m_reader.fail(failure, "group code " + std::to_string(pair.code) +
-                                           " before the first group 0");
+                failure = {pair.where() + ": group code " + std::to_string(pair.code) +
+                               " before the first group 0",
+                           pair.line, pair.offset};
                 return false;
             }
             m_pairs.push_back(pair);
