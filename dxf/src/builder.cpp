@@ -31,7 +31,8 @@ OL_RGB32 true_color(int rgb) {
 
 }  // namespace
 
-Builder::Builder(const Model& model, BlockLists* blocks) : m_model(model), m_blocks(blocks) {
+Builder::Builder(const Model& model, BlockLists* blocks, Budget& budget)
+    : m_model(model), m_blocks(blocks), m_budget(budget) {
     m_defaultLayer.name = "0";
 }
 
@@ -179,11 +180,15 @@ bool Builder::build_path(const Entity& entity, const Affine& map, const Appearan
     for (std::size_t i = 0; i < segments; ++i) {
         const Vertex& from = vertices[i];
         const Vertex& to = vertices[(i + 1) % vertices.size()];
-        if (from.bulge != 0.0 && length(to.at - from.at) > 0.0) {
+        const Conic arc = from.bulge != 0.0 && length(to.at - from.at) > 0.0
+                              ? bulge_arc(from.at, to.at, from.bulge)
+                              : Conic{};
+        // A bulge too large for its arc to be computed is drawn straight.
+        if (arc.sweep > 0.0 && is_finite(arc)) {
             if (run.size() >= 2 && !sink.line(look, run)) {
                 return false;
             }
-            if (!sink.ellipse(look, axis_form(bulge_arc(from.at, to.at, from.bulge), map))) {
+            if (!sink.ellipse(look, axis_form(arc, map))) {
                 return false;
             }
             run.assign(1, map.apply(to.at));
@@ -311,7 +316,10 @@ bool Builder::with_block_open(const Entity& entity, const Block& block,
     return taken;
 }
 
-bool Builder::is_straight(const Block& block) {
+bool Builder::is_straight(const Block& block, std::size_t depth) {
+    if (depth >= kDeepestInsert) {
+        return false;
+    }
     const auto known = m_straight.find(&block);
     if (known != m_straight.end()) {
         return known->second;
@@ -327,7 +335,8 @@ bool Builder::is_straight(const Block& block) {
             }
         } else if (entity.shape == Shape::insert) {
             const auto inner = m_model.blocks.find(upper_case(entity.placement.block));
-            straight = straight && (inner == m_model.blocks.end() || is_straight(inner->second));
+            straight = straight &&
+                       (inner == m_model.blocks.end() || is_straight(inner->second, depth + 1));
         }
     }
     m_straight[&block] = straight;
@@ -395,6 +404,9 @@ bool Builder::flatten_insert(const Entity& entity, const Block& block, const Aff
                              const Appearance& look, Sink& sink) {
     const Placement& at = entity.placement;
     const Inherited inherited{look.color, look.weight, look.layer};
+    if (!m_budget.spend_copies(std::int64_t{at.rows} * at.columns)) {
+        return false;
+    }
     for (int row = 0; row < at.rows; ++row) {
         for (int column = 0; column < at.columns; ++column) {
             // Array copies are spaced along the insert's turned axes, before its scale.

@@ -199,6 +199,14 @@ private:
     HatchEdge m_edge;
 };
 
+// Numbers near the end of the double range make sweeps and centres that are none.
+void set_conic(Entity& entity, const Conic& conic) {
+    entity.conic = conic;
+    if (!is_finite(conic) && entity.reason.empty()) {
+        entity.reason = "parameters not finite";
+    }
+}
+
 }  // namespace
 
 ModelBuilder::ModelBuilder(Model& model) : m_model(model), m_block(&model.entities) {}
@@ -277,11 +285,12 @@ void ModelBuilder::entity(const EntityRecord& record) {
     } else if (kind == "POINT") {
         start(record, own, Shape::points, false).vertices = {{point(own, 10)}};
     } else if (kind == "CIRCLE") {
-        start(record, own, Shape::conic, true).conic =
-            circle_arc(point(own, 10), own.real(40), 0.0, 0.0, true);
+        set_conic(start(record, own, Shape::conic, true),
+                  circle_arc(point(own, 10), own.real(40), 0.0, 0.0, true));
     } else if (kind == "ARC") {
-        start(record, own, Shape::conic, true).conic = circle_arc(
-            point(own, 10), own.real(40), own.real(50) * kDegrees, own.real(51) * kDegrees, false);
+        set_conic(start(record, own, Shape::conic, true),
+                  circle_arc(point(own, 10), own.real(40), own.real(50) * kDegrees,
+                             own.real(51) * kDegrees, false));
     } else if (kind == "ELLIPSE") {
         add_ellipse(record);
     } else if (kind == "POLYLINE") {
@@ -336,9 +345,8 @@ void ModelBuilder::add_ellipse(const EntityRecord& record) {
     // Files write a whole turn with a few decimals.
     const bool whole =
         std::abs(sweep) < kWholeTurnSlack || std::abs(std::abs(sweep) - kTurn) < kWholeTurnSlack;
-    entity.conic = {
-        point(own, 10), major, minor, from, whole ? kTurn : (sweep < 0.0 ? sweep + kTurn : sweep),
-        whole};
+    set_conic(entity, {point(own, 10), major, minor, from,
+                       whole ? kTurn : (sweep < 0.0 ? sweep + kTurn : sweep), whole});
 }
 
 void ModelBuilder::add_polyline(const EntityRecord& record) {
