@@ -39,14 +39,6 @@ using testing::DxfText;
 // alarm, by running out of memory or stack).
 enum class Outcome { passed, failed, killed };
 
-// The address space the process has mapped, from /proc.
-rlim_t address_space_in_use() {
-    std::ifstream statm("/proc/self/statm");
-    rlim_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-}
-
 Outcome run_capped(unsigned seconds, std::size_t megabytes, const std::function<bool()>& work) {
     const pid_t child = fork();
     if (child < 0) {
@@ -56,7 +48,10 @@ Outcome run_capped(unsigned seconds, std::size_t megabytes, const std::function<
         alarm(seconds);
 #if !defined(DL_TEST_SHADOW_MEMORY)
         // On top of what the process holds already.
-        const rlim_t bytes = address_space_in_use() + (megabytes << 20);
+        std::ifstream statm("/proc/self/statm");
+        rlim_t pages = 0;
+        statm >> pages;
+        const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (megabytes << 20);
         const rlimit limit{bytes, bytes};
         setrlimit(RLIMIT_AS, &limit);
 #else

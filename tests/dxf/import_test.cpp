@@ -129,6 +129,13 @@ protected:
         return device.calls();
     }
 
+    // A solid hatch of the triangle (0, 0), (10, 0), (0, 10), one polyline loop.
+    static DxfGroups solid_triangle() {
+        return {{8, "0"},   {2, "SOLID"}, {70, "1"}, {71, "0"}, {91, "1"},  {92, "2"}, {72, "0"},
+                {73, "1"},  {93, "3"},    {10, "0"}, {20, "0"}, {10, "10"}, {20, "0"}, {10, "0"},
+                {20, "10"}, {97, "0"},    {75, "0"}, {76, "1"}, {98, "0"}};
+    }
+
     static DxfGroups line(double x1, double y1, double x2, double y2, DxfGroups look = {}) {
         DxfGroups body = {{8, "0"},
                           {10, DxfText::number(x1)},
@@ -557,25 +564,7 @@ TEST_F(DxfImportTest, BinaryDrawingsGiveTheListTheirTextGives) {
                                   {20, "10"}});
     drawing.entity("INSERT", {{8, "RED"}, {2, "MARK"}, {10, "30"}, {20, "30"}, {41, "2"}});
     drawing.entity("TEXT", {{8, "0"}, {10, "5"}, {20, "5"}, {40, "2"}, {1, "caf\xC3\xA9"}});
-    drawing.entity("HATCH", {{8, "0"},
-                             {2, "SOLID"},
-                             {70, "1"},
-                             {71, "0"},
-                             {91, "1"},
-                             {92, "2"},
-                             {72, "0"},
-                             {73, "1"},
-                             {93, "3"},
-                             {10, "0"},
-                             {20, "0"},
-                             {10, "10"},
-                             {20, "0"},
-                             {10, "0"},
-                             {20, "10"},
-                             {97, "0"},
-                             {75, "0"},
-                             {76, "1"},
-                             {98, "0"}});
+    drawing.entity("HATCH", solid_triangle());
     const auto written = [&](const std::string& file) {
         DisplayList target;
         const dxf::ImportReport read = import_into(file, target);
@@ -943,10 +932,7 @@ TEST_F(DxfImportTest, ImportedListsWriteAndReadBackThroughAnotherImportersCallba
     drawing.entity("LINE", line(0, 0, 100, 50, {{8, "W"}}));
     drawing.entity("CIRCLE", {{8, "W"}, {10, "50"}, {20, "25"}, {40, "10"}});
     drawing.entity("POINT", {{8, "0"}, {10, "5"}, {20, "5"}});
-    DxfGroups hatch = {{8, "0"},  {2, "SOLID"}, {70, "1"}, {71, "0"}, {91, "1"},
-                       {92, "2"}, {72, "0"},    {73, "1"}, {93, "3"}, {10, "0"},
-                       {20, "0"}, {10, "10"},   {20, "0"}, {10, "0"}, {20, "10"},
-                       {97, "0"}, {75, "0"},    {76, "1"}, {98, "0"}};
+    const DxfGroups hatch = solid_triangle();
     drawing.entity("HATCH", hatch);
     ASSERT_TRUE(import(drawing).ok);
     ASSERT_EQ(drawables().size(), 4u);
