@@ -1,16 +1,18 @@
-// libFuzzer target for the DXF importer. An input that starts like DXF (a digit or a blank, or
-// the binary sentinel) is imported as it is, so that real parts and their mutations exercise
-// the reader. Any other input is a program for a drawing: its bytes choose layers, blocks
-// (among them chains of blocks inside blocks, thousands deep), inserts with arrays of copies,
-// hatches with every kind of boundary edge and pattern, texts and curves, and the numbers they
-// hold, from the ordinary to the end of the double range; the drawing is written as DXF text
-// and imported. Raw bytes rarely make a drawing that means anything, and the faults that
-// matter most (copies that draw nothing, patterns far from the origin, deep nesting) need one.
+// libFuzzer target for the DXF importer. An input that starts as a DXF file does (its first
+// group 0, a comment, a byte-order mark or the binary sentinel) is imported as it is, so that real
+// parts and their mutations exercise the reader. Any other input is a program for a drawing: its
+// bytes choose layers, blocks (among them chains of blocks inside blocks, thousands deep), inserts
+// with arrays of copies, hatches with every kind of boundary edge and pattern, texts and curves,
+// and the numbers they hold, from the ordinary to the end of the double range; the drawing is
+// written as DXF text and imported. Raw bytes rarely make a drawing that means anything, and the
+// faults that matter most (copies that draw nothing, patterns far from the origin, deep nesting)
+// need one.
 //
 // The import either gives a sound list, which is then written and read back through another
 // importer's callbacks to the same bytes, or is refused with a message and leaves the list
 // empty. Nothing may crash, hang, allocate beyond what the input could describe, or trip a
-// sanitizer.
+// sanitizer. Run a finding with DL_FUZZ_TRACE=1 to see the drawing it wrote.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -478,14 +480,19 @@ private:
     unsigned m_chainLook = 0;
 };
 
-// Inputs that start like DXF text or binary DXF are read as they are.
+// Inputs that start as DXF files do are read as they are: a first group 0 (its code padded or
+// not), a writer's comment, a UTF-8 byte-order mark, or the binary sentinel. The test takes
+// several bytes, so that mutations of a program seldom turn it into raw text.
 bool looks_like_dxf(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
-        return false;
+    const std::string_view start(reinterpret_cast<const char*>(data),
+                                 std::min<std::size_t>(size, 8));
+    for (const std::string_view opening :
+         {"0\n", "0\r\n", "  0\n", "  0\r\n", "999\n", "999\r\n", "\xEF\xBB\xBF", "AutoCAD "}) {
+        if (start.substr(0, opening.size()) == opening) {
+            return true;
+        }
     }
-    const std::uint8_t first = data[0];
-    return first == ' ' || first == '\t' || (first >= '0' && first <= '9') || first == 'A' ||
-           first == 0xEF;
+    return false;
 }
 
 void check_import(std::string_view text) {
@@ -534,6 +541,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FuzzInput input(size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
-    check_import(DrawingProgram(input).write());
+    const std::string drawing = DrawingProgram(input).write();
+    // DL_FUZZ_TRACE=1 shows the drawing a replayed finding writes.
+    if (std::getenv("DL_FUZZ_TRACE")) {
+        std::fwrite(drawing.data(), 1, drawing.size(), stderr);
+    }
+    check_import(drawing);
     return 0;
 }

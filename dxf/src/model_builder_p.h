@@ -1,5 +1,9 @@
 // The model builder: DXF records into the importer's model (layers, styles, blocks and their
-// entities), one record at a time, in the order of the file.
+// entities), one record at a time, in the order of the file. Each kind of entity has a
+// function that takes the codes it draws with from the record (entity_record_p.h) into an
+// Entity of the model; drawing more of a kind means reading more of its record's codes there,
+// and a new kind is one more branch of entity(). Table entries and header variables go the
+// same way through table_entry and header_variable.
 #pragma once
 
 #include <string>
