@@ -368,6 +368,16 @@ bool Builder::can_nest(const Entity& entity, const Block& block, const Affine& m
     if (!std::isfinite(scale.x) || !std::isfinite(scale.y) || scale.x == 0.0 || scale.y == 0.0) {
         return false;
     }
+    // An instance keeps its offset as a double that the stream must read back: the corners of
+    // its array are to be finite (far beyond the plane they may be, the list clamps them).
+    const Placement& at = entity.placement;
+    const Vec first = map.apply(at.at);
+    const Vec last = map.apply(
+        at.at + Vec{(at.columns - 1) * at.column_spacing, (at.rows - 1) * at.row_spacing});
+    if (!std::isfinite(first.x) || !std::isfinite(first.y) || !std::isfinite(last.x) ||
+        !std::isfinite(last.y)) {
+        return false;
+    }
     const bool even = scale.x > 0.0 && std::abs(scale.x - scale.y) <= 1e-9 * scale.x;
     return even || is_straight(block);
 }

@@ -19,6 +19,7 @@
 
 #include "dl/dxf/import.h"
 #include "dl/iterators.h"
+#include "dl/list_io.h"
 #include "dxf_text.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -223,6 +224,35 @@ TEST(DxfHostile, ValuesAtTheEndOfTheDoubleRangeDrawNothingNotANumber) {
     // Bulges too large for an arc are drawn as the straight segments they almost are.
     EXPECT_EQ(report.entities_drawn, 3);
     EXPECT_FALSE(report.extents.is_empty());
+}
+
+// Block bases at the end of the double range put an inner insert's instance at an offset that
+// is no number: such inserts are drawn flat, and the list writes and reads back as it was.
+TEST(DxfHostile, InsertsBeyondEveryNumberAreDrawnFlatAndTheListReadsBack) {
+    DxfText drawing = millimetres();
+    drawing.block(
+        "INNER", 0, 0,
+        {{"LINE", {{8, "0"}, {10, "-5.5"}, {20, "-1e308"}, {11, "-1e308"}, {21, "-1e308"}}}});
+    drawing.block("MIDDLE", -1e308, -1e308,
+                  {{"INSERT", {{8, "0"}, {2, "INNER"}, {10, "0"}, {20, "0"}}}});
+    drawing.block("OUTER", -1e308, -1e308,
+                  {{"INSERT", {{8, "0"}, {2, "MIDDLE"}, {10, "0"}, {20, "0"}}}});
+    drawing.entity("LINE", {{8, "0"}, {10, "1e6"}, {20, "1e6"}, {11, "1e6"}, {21, "1e6"}});
+    drawing.entity("INSERT", {{8, "0"}, {2, "OUTER"}, {10, "0"}, {20, "0"}});
+    dxf::Importer importer;
+    DisplayList list;
+    const dxf::ImportReport report = importer.import_text(drawing.str(), list);
+    ASSERT_TRUE(report.ok) << report.error;
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(
+        write_list_to_memory(list, bytes, dxf::StreamSession(importer.palette()).callbacks()));
+    dxf::Importer other;
+    DisplayList copy;
+    ASSERT_TRUE(read_list_from_memory(copy, bytes.data(), bytes.size(),
+                                      dxf::StreamSession(other.palette()).callbacks()));
+    std::vector<unsigned char> again;
+    ASSERT_TRUE(write_list_to_memory(copy, again, dxf::StreamSession(other.palette()).callbacks()));
+    EXPECT_EQ(again, bytes);
 }
 
 TEST(DxfHostile, LongLinesAreReadWholeAndLongerOnesRefused) {
