@@ -117,6 +117,20 @@ private:
         static constexpr long kCounts[] = {0, 1, 2, 3, 10, 100, 1000, 30000, 32767, 1000000};
         return m_in.flag() ? kCounts[m_in.below(std::size(kCounts))] : m_in.below(5);
     }
+    // Copies along one side of an insert array: often a few, as often enough that the array
+    // passes any budget.
+    long copies() {
+        switch (m_in.below(4)) {
+            case 0:
+                return 1 + m_in.below(4);
+            case 1:
+                return 30000;
+            case 2:
+                return 1000000;
+            default:
+                return count();
+        }
+    }
     // Where an entity lies: mostly near the origin, sometimes where doubles run out of digits.
     At origin() {
         static constexpr double kFar[] = {1e6, 1e12, 1e15, 1e17, 3e17, -1e17, 1e300};
@@ -339,8 +353,8 @@ private:
             pair(50, number());
         }
         if (m_in.flag()) {
-            integer(70, count());
-            integer(71, count());
+            integer(70, copies());
+            integer(71, copies());
             pair(44, number());
             pair(45, number());
         }
