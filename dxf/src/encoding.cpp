@@ -66,7 +66,44 @@ std::string iconv_name(std::string_view page) {
     return {};
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 }  // namespace
+
+std::string with_escapes_decoded(std::string text) {
+    std::size_t at = text.find("\\U+");
+    if (at == std::string::npos) {
+        return text;
+    }
+    std::string out = text.substr(0, at);
+    while (at < text.size()) {
+        char32_t code = 0;
+        bool escape = text.compare(at, 3, "\\U+") == 0 && at + 7 <= text.size();
+        for (std::size_t k = at + 3; escape && k < at + 7; ++k) {
+            const int digit = hex_digit(text[k]);
+            escape = digit >= 0;
+            code = code << 4 | static_cast<char32_t>(digit < 0 ? 0 : digit);
+        }
+        if (escape && (code < 0xD800 || code > 0xDFFF)) {
+            append_utf8(code, out);
+            at += 7;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
 
 bool is_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {

@@ -30,6 +30,10 @@ private:
     std::unique_ptr<Converter> m_converter;  // for code pages other than Windows Latin-1
 };
 
+// `text` with its \U+XXXX escapes (the way older drawings write characters beyond their code
+// page, in names as in texts) as the UTF-8 of their characters.
+std::string with_escapes_decoded(std::string text);
+
 // Whether `bytes` are valid UTF-8 (ASCII included).
 bool is_utf8(std::string_view bytes);
 

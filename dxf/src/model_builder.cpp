@@ -227,7 +227,7 @@ void ModelBuilder::table_entry(const EntityRecord& record) {
     const PairSpan& own = record.own;
     if (record.kind() == "LAYER") {
         LayerEntry layer;
-        layer.name = record.text(2);
+        layer.name = with_escapes_decoded(record.text(2));
         const int color = own.small(62, 7);
         layer.color = std::abs(color);
         layer.true_color = own.small(420, -1);
@@ -261,7 +261,7 @@ Entity& ModelBuilder::start(const EntityRecord& record, const PairSpan& span, Sh
     Entity& entity = m_block->entities.emplace_back();
     entity.kind = std::string(span.kind());
     entity.shape = shape;
-    entity.look.layer = record.text(span.find(8), "0");
+    entity.look.layer = with_escapes_decoded(record.text(span.find(8), "0"));
     entity.look.color = span.small(62, kColorByLayer);
     entity.look.true_color = span.small(420, -1);
     entity.look.weight = span.small(370, kWeightByLayer);

@@ -593,6 +593,23 @@ TEST_F(DxfImportTest, BinaryDrawingsGiveTheListTheirTextGives) {
     EXPECT_EQ(*DisplayListIterator(&untouched).begin(), nullptr);
 }
 
+std::string utf8_of(const std::u16string& text) {
+    std::string out;
+    for (const char16_t unit : text) {
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            out += static_cast<char>(0xC0 | unit >> 6);
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | unit >> 12);
+            out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return out;
+}
+
 // Strings of drawings before R2007 are in the code page of their $DWGCODEPAGE; from R2007 on
 // they are UTF-8. Names are decoded as texts are.
 TEST_F(DxfImportTest, StringsAreReadInTheCodePageOfTheirVersion) {
@@ -611,6 +628,7 @@ TEST_F(DxfImportTest, StringsAreReadInTheCodePageOfTheirVersion) {
          {{"$DWGCODEPAGE", "KLINGON"}},
          "\xE9",
          u"\u00E9"},
+        {"escapes beyond the code page", {}, "\\U+0414a", u"\u0414a"},
         {"R2007 is UTF-8 whatever its code page",
          {{"$ACADVER", "AC1021"}, {"$DWGCODEPAGE", "ANSI_1251"}},
          "\xD0\x90\\U+0431",
@@ -630,10 +648,10 @@ TEST_F(DxfImportTest, StringsAreReadInTheCodePageOfTheirVersion) {
         Drawable* text = *DisplayListIterator(&fresh).begin();
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(string_of(static_cast<const Text&>(*text)), row.shown);
-        // Drawn on its layer, whose name reads in UTF-8.
+        // Drawn on its layer, whose name reads in UTF-8 as the text does.
         bool found = false;
         for (const dxf::Layer& layer : read.layers) {
-            found = found || (!layer.drawables.empty() && layer.name != "0");
+            found = found || (!layer.drawables.empty() && layer.name == utf8_of(row.shown));
         }
         EXPECT_TRUE(found);
     }
