@@ -154,6 +154,10 @@ bool PairReader::next_text(Pair& pair, ReadFailure& failure) {
     }
     pair.line = m_line;
     pair.offset = -1;
+    if (code_line.size() > kLongestLine) {
+        fail(failure, "a line longer than " + std::to_string(kLongestLine) + " characters");
+        return false;
+    }
     const std::string_view code = trimmed(code_line);
     if (!parse_whole(code, pair.code)) {
         fail(failure, "group code " + quoted(code) + " is not a number");

@@ -275,6 +275,12 @@ TEST(DxfHostile, LongLinesAreReadWholeAndLongerOnesRefused) {
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.error.find("longer than 2049"), std::string::npos) << refused.error;
     EXPECT_EQ(*DisplayListIterator(&untouched).begin(), nullptr);
+    // A group code padded past any line, too.
+    const dxf::ImportReport padded =
+        importer.import_text(std::string(3000, ' ') + "0\nSECTION\n0\nEOF\n", untouched);
+    EXPECT_FALSE(padded.ok);
+    EXPECT_EQ(padded.error_line, 1);
+    EXPECT_NE(padded.error.find("longer than 2049"), std::string::npos) << padded.error;
 }
 
 // Paths that are no DXF files are refused at once, in the words the list files' path uses.
