@@ -21,6 +21,7 @@
 #include "dl/iterators.h"
 #include "dl/list_io.h"
 #include "dxf_text.h"
+#include "round_trip.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define DL_TEST_SHADOW_MEMORY 1
@@ -248,11 +249,7 @@ TEST(DxfHostile, InsertsBeyondEveryNumberAreDrawnFlatAndTheListReadsBack) {
         write_list_to_memory(list, bytes, dxf::StreamSession(importer.palette()).callbacks()));
     dxf::Importer other;
     DisplayList copy;
-    ASSERT_TRUE(read_list_from_memory(copy, bytes.data(), bytes.size(),
-                                      dxf::StreamSession(other.palette()).callbacks()));
-    std::vector<unsigned char> again;
-    ASSERT_TRUE(write_list_to_memory(copy, again, dxf::StreamSession(other.palette()).callbacks()));
-    EXPECT_EQ(again, bytes);
+    testing::expect_reads_back(bytes, other, copy);
 }
 
 TEST(DxfHostile, LongLinesAreReadWholeAndLongerOnesRefused) {

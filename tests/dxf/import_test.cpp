@@ -24,6 +24,7 @@
 #include "dl/record/recording_device.h"
 #include "dl/text.h"
 #include "dxf_text.h"
+#include "round_trip.h"
 
 namespace DL {
 namespace {
@@ -960,11 +961,7 @@ TEST_F(DxfImportTest, ImportedListsWriteAndReadBackThroughAnotherImportersCallba
 
     dxf::Importer other;
     DisplayList copy;
-    ASSERT_TRUE(read_list_from_memory(copy, bytes.data(), bytes.size(),
-                                      dxf::StreamSession(other.palette()).callbacks()));
-    std::vector<unsigned char> again;
-    ASSERT_TRUE(write_list_to_memory(copy, again, dxf::StreamSession(other.palette()).callbacks()));
-    EXPECT_EQ(again, bytes);
+    testing::expect_reads_back(bytes, other, copy);
     std::vector<void*> types;
     for (Drawable* drawable : DisplayListIterator(&copy)) {
         types.push_back(drawable->type());
@@ -1020,11 +1017,7 @@ TEST_F(DxfImportTest, ABlockListIsWrittenOnceAndEveryInsertReopensShowingIt) {
 
     dxf::Importer other;
     DisplayList copy;
-    ASSERT_TRUE(read_list_from_memory(copy, bytes.data(), bytes.size(),
-                                      dxf::StreamSession(other.palette()).callbacks()));
-    std::vector<unsigned char> again;
-    ASSERT_TRUE(write_list_to_memory(copy, again, dxf::StreamSession(other.palette()).callbacks()));
-    EXPECT_EQ(again, bytes);
+    testing::expect_reads_back(bytes, other, copy);
     // Every instance read shows one shared list.
     std::vector<const DisplayList*> shown;
     for (Drawable* drawable : DisplayListIterator(&copy)) {
