@@ -659,7 +659,7 @@ TEST_F(DxfImportTest, StringsAreReadInTheCodePageOfTheirVersion) {
 }
 
 // The forms a text file comes in: a byte-order mark, line ends of any system, a writer's
-// comment; what is no DXF text is refused saying what it is, the bytes quoted safely.
+// comment, blanks around codes and numbers.
 TEST_F(DxfImportTest, TextFilesOfEveryLineEndReadAndOtherTextIsNamed) {
     const std::string sound = millimetres().entity("LINE", line(0, 0, 10, 10)).str();
     const auto with_ends = [&](const std::string& end) {
@@ -690,35 +690,6 @@ TEST_F(DxfImportTest, TextFilesOfEveryLineEndReadAndOtherTextIsNamed) {
         const dxf::ImportReport read = import_into(row.text, fresh);
         ASSERT_TRUE(read.ok) << read.error;
         EXPECT_EQ(read.entities_drawn, 1);
-    }
-    std::u16string wide = u"0\nSECTION\n";
-    std::string utf16(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
-    struct Refused {
-        const char* name;
-        std::string text;
-        long line;
-        const char* says;
-    };
-    std::string escape = sound;
-    escape.replace(escape.find("\n10\n"), 4, "\n\x1b[2J\n");
-    std::string bad_number = sound;
-    bad_number.replace(bad_number.find("\n10\n") + 4, 1, "1O");
-    const Refused refusals[] = {
-        {"UTF-16", utf16, 1, "UTF-16"},
-        {"UTF-16 with its mark", "\xFF\xFE" + utf16, 1, "UTF-16"},
-        {"a code with an escape sequence", escape, 19, "'\\x1b[2J'"},
-        {"a number that is none", bad_number, 20, "'1O.000000' of group code 10 is not a number"},
-        {"a pair before any entity", "10\n0\n" + sound, 1, "before the first group 0"},
-    };
-    for (const Refused& row : refusals) {
-        SCOPED_TRACE(row.name);
-        DisplayList untouched;
-        const dxf::ImportReport refused = import_into(row.text, untouched);
-        EXPECT_FALSE(refused.ok);
-        EXPECT_EQ(refused.error_line, row.line) << refused.error;
-        EXPECT_NE(refused.error.find(row.says), std::string::npos) << refused.error;
-        EXPECT_EQ(refused.error.find('\x1b'), std::string::npos);
-        EXPECT_EQ(*DisplayListIterator(&untouched).begin(), nullptr);
     }
 }
 
@@ -1055,6 +1026,12 @@ TEST_F(DxfImportTest, MalformedFilesAreRefusedWithTheLineWhereReadingStopped) {
     std::string bad_code = sound;
     bad_code.replace(bad_code.find("\n10\n"), 4, "\nten\n");
     std::string long_value = cut + "0\nLINE\n8\n" + std::string(3000, 'x') + "\n0\nEOF\n";
+    const std::u16string wide = u"0\nSECTION\n";
+    const std::string utf16(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    std::string escape = sound;
+    escape.replace(escape.find("\n10\n"), 4, "\n\x1b[2J\n");
+    std::string bad_number = sound;
+    bad_number.replace(bad_number.find("\n10\n") + 4, 1, "1O");
     const Row rows[] = {
         {"empty", "", 0, "before its EOF marker"},
         {"cut after a section name", cut, 14, "before its EOF marker"},
@@ -1063,6 +1040,12 @@ TEST_F(DxfImportTest, MalformedFilesAreRefusedWithTheLineWhereReadingStopped) {
         {"a value longer than a line", long_value, 18, "longer than"},
         {"binary cut inside a string", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "junk", 0,
          "no end", 22},
+        {"UTF-16", utf16, 1, "UTF-16"},
+        {"UTF-16 with its mark", "\xFF\xFE" + utf16, 1, "UTF-16"},
+        // Bytes of the file are quoted escaped, so that no terminal acts on them.
+        {"a code with an escape sequence", escape, 19, "'\\x1b[2J'"},
+        {"a number that is none", bad_number, 20, "'1O.000000' of group code 10 is not a number"},
+        {"a pair before any entity", "10\n0\n" + sound, 1, "before the first group 0"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1072,6 +1055,7 @@ TEST_F(DxfImportTest, MalformedFilesAreRefusedWithTheLineWhereReadingStopped) {
         EXPECT_EQ(refused.error_line, row.line) << refused.error;
         EXPECT_EQ(refused.error_offset, row.offset) << refused.error;
         EXPECT_NE(refused.error.find(row.says), std::string::npos) << refused.error;
+        EXPECT_EQ(refused.error.find('\x1b'), std::string::npos);
         EXPECT_EQ(*DisplayListIterator(&untouched).begin(), nullptr);
     }
 }
