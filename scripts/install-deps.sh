@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, but only those that are missing.
 set -eu
 
-packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libboost-dev libdxflib-dev librecad-data
+packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libboost-dev librecad-data
     libfreetype-dev libfontconfig-dev fonts-dejavu-core locales libc-bin"
 packages="$packages fonts-droid-fallback"  # CJK glyphs for faces that lack them (Apache 2.0)
 # The picture tests read the SVG and PDF files they write back into pixels.

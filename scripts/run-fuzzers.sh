@@ -14,11 +14,18 @@ targets="stream_reader_fuzz list_calls_fuzz drawables_fuzz clipping_fuzz"
 "$build/fuzz/seed_corpus" "$build/fuzz/seeds" >/dev/null
 mkdir -p "$findings"
 
-# The DXF importer's target, where it was built, starts from a few real parts.
+# The DXF importer's target, where it was built, starts from a few real parts (read as they
+# are) and from a few programs of drawings (inputs whose first byte is no DXF's).
 parts=/usr/share/librecad/library/misc
-if [ -x "$build/fuzz/dxf_import_fuzz" ] && [ -d "$parts" ]; then
-    mkdir -p "$build/fuzz/seeds/dxf_import_fuzz"
-    cp "$parts"/*.dxf "$build/fuzz/seeds/dxf_import_fuzz/"
+if [ -x "$build/fuzz/dxf_import_fuzz" ]; then
+    seeds="$build/fuzz/seeds/dxf_import_fuzz"
+    mkdir -p "$seeds"
+    if [ -d "$parts" ]; then
+        cp "$parts"/*.dxf "$seeds/"
+    fi
+    printf '\200' >"$seeds/program-empty"
+    printf '\200\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017' >"$seeds/program-small"
+    printf '\200\377\376\375\374\373\372\371\370\367\366\365\364\363\362\361' >"$seeds/program-large"
     targets="$targets dxf_import_fuzz"
 fi
 

@@ -31,8 +31,8 @@ OL_RGB32 true_color(int rgb) {
 
 }  // namespace
 
-Builder::Builder(const Model& model, BlockLists* blocks, bool keep_hidden_layers)
-    : m_model(model), m_blocks(blocks), m_keepHiddenLayers(keep_hidden_layers) {
+Builder::Builder(const Model& model, BlockLists* blocks, Budget& budget, bool keep_hidden_layers)
+    : m_model(model), m_blocks(blocks), m_budget(budget), m_keepHiddenLayers(keep_hidden_layers) {
     m_defaultLayer.name = "0";
 }
 
@@ -183,11 +183,15 @@ bool Builder::build_path(const Entity& entity, const Affine& map, const Appearan
     for (std::size_t i = 0; i < segments; ++i) {
         const Vertex& from = vertices[i];
         const Vertex& to = vertices[(i + 1) % vertices.size()];
-        if (from.bulge != 0.0 && length(to.at - from.at) > 0.0) {
+        const Conic arc = from.bulge != 0.0 && length(to.at - from.at) > 0.0
+                              ? bulge_arc(from.at, to.at, from.bulge)
+                              : Conic{};
+        // A bulge too large for its arc to be computed is drawn straight.
+        if (arc.sweep > 0.0 && is_finite(arc)) {
             if (run.size() >= 2 && !sink.line(look, run)) {
                 return false;
             }
-            if (!sink.ellipse(look, axis_form(bulge_arc(from.at, to.at, from.bulge), map))) {
+            if (!sink.ellipse(look, axis_form(arc, map))) {
                 return false;
             }
             run.assign(1, map.apply(to.at));
@@ -315,7 +319,10 @@ bool Builder::with_block_open(const Entity& entity, const Block& block,
     return taken;
 }
 
-bool Builder::is_straight(const Block& block) {
+bool Builder::is_straight(const Block& block, std::size_t depth) {
+    if (depth >= kDeepestInsert) {
+        return false;
+    }
     const auto known = m_straight.find(&block);
     if (known != m_straight.end()) {
         return known->second;
@@ -331,7 +338,8 @@ bool Builder::is_straight(const Block& block) {
             }
         } else if (entity.shape == Shape::insert) {
             const auto inner = m_model.blocks.find(upper_case(entity.placement.block));
-            straight = straight && (inner == m_model.blocks.end() || is_straight(inner->second));
+            straight = straight &&
+                       (inner == m_model.blocks.end() || is_straight(inner->second, depth + 1));
         }
     }
     m_straight[&block] = straight;
@@ -361,6 +369,16 @@ bool Builder::can_nest(const Entity& entity, const Block& block, const Affine& m
     const PointTemplate<double> scale =
         instance_scale(map, entity.placement, m_blocks->frame_scale());
     if (!std::isfinite(scale.x) || !std::isfinite(scale.y) || scale.x == 0.0 || scale.y == 0.0) {
+        return false;
+    }
+    // An instance keeps its offset as a double that the stream must read back: the corners of
+    // its array are to be finite (far beyond the plane they may be, the list clamps them).
+    const Placement& at = entity.placement;
+    const Vec first = map.apply(at.at);
+    const Vec last = map.apply(
+        at.at + Vec{(at.columns - 1) * at.column_spacing, (at.rows - 1) * at.row_spacing});
+    if (!std::isfinite(first.x) || !std::isfinite(first.y) || !std::isfinite(last.x) ||
+        !std::isfinite(last.y)) {
         return false;
     }
     const bool even = scale.x > 0.0 && std::abs(scale.x - scale.y) <= 1e-9 * scale.x;
@@ -399,6 +417,9 @@ bool Builder::flatten_insert(const Entity& entity, const Block& block, const Aff
                              const Appearance& look, Sink& sink) {
     const Placement& at = entity.placement;
     const Inherited inherited{look.color, look.weight, look.layer};
+    if (!m_budget.spend_copies(std::int64_t{at.rows} * at.columns)) {
+        return false;
+    }
     for (int row = 0; row < at.rows; ++row) {
         for (int column = 0; column < at.columns; ++column) {
             // Array copies are spaced along the insert's turned axes, before its scale.

@@ -1,6 +1,8 @@
 // Turning the model's entities into geometry for a sink: appearance resolved, inserts placed.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -18,6 +20,31 @@ class Drawable;
 namespace DL::dxf {
 
 class BlockLists;
+
+// Counts what a build would make against a budget, so that a drawing whose inserts multiply
+// beyond what its file could hold, or whose patterns and curves would take more points than it
+// describes, is refused before anything is made. A drawable costs one, and one more for every
+// kPointsPerCost points it holds.
+class Budget {
+public:
+    static constexpr std::size_t kPointsPerCost = 16;
+
+    explicit Budget(long limit) : m_left(limit) {}
+    bool spend(std::size_t points = 0) {
+        m_left -= 1 + static_cast<long>(points / kPointsPerCost);
+        return m_left >= 0;
+    }
+    // Copies of a block that an insert array makes, one each, whether they draw anything or
+    // not: an array of empty copies must not take for ever either.
+    bool spend_copies(std::int64_t copies) {
+        m_left = copies > m_left ? -1 : m_left - static_cast<long>(copies);
+        return m_left >= 0;
+    }
+    bool spent() const { return m_left < 0; }
+
+private:
+    long m_left;
+};
 
 // How an entity is drawn once BYLAYER and BYBLOCK are resolved.
 struct Appearance {
@@ -67,9 +94,11 @@ struct Inherited {
 // entity it draws, and gives every one it leaves out its reason.
 class Builder {
 public:
+    // What the build draws counts against `budget`, and so does every copy an insert makes.
     // With `keep_hidden_layers`, entities on layers off or frozen are drawn too, their
     // appearance marked hidden (inside blocks only those that take the layer of their insert).
-    Builder(const Model& model, BlockLists* blocks, bool keep_hidden_layers = false);
+    Builder(const Model& model, BlockLists* blocks, Budget& budget,
+            bool keep_hidden_layers = false);
 
     // The model space through `map`. False when a sink refused more.
     bool build(const Affine& map, Sink& sink);
@@ -100,7 +129,8 @@ private:
     // Whether an instance can show the insert through `map`.
     bool can_nest(const Entity& entity, const Block& block, const Affine& map);
     // Blocks of lines, dots and fills only look right under a mirror or an uneven scale.
-    bool is_straight(const Block& block);
+    // Blocks inserted deeper than an import follows are not straight.
+    bool is_straight(const Block& block, std::size_t depth = 0);
     // Runs `draw` with `block` open, unless that would draw a block inside itself or nest
     // blocks too deep (the entity's reason says so then).
     bool with_block_open(const Entity& entity, const Block& block,
@@ -113,6 +143,7 @@ private:
 
     const Model& m_model;
     BlockLists* m_blocks;
+    Budget& m_budget;
     bool m_keepHiddenLayers;
     LayerEntry m_defaultLayer;
     std::map<const Block*, bool> m_straight;  // is_straight, once known

@@ -67,6 +67,12 @@ Conic circle_arc(Vec center, double radius, double a0, double a1, bool whole) {
     return conic;
 }
 
+bool is_finite(const Conic& conic) {
+    return std::isfinite(conic.center.x) && std::isfinite(conic.center.y) &&
+           std::isfinite(conic.u.x) && std::isfinite(conic.u.y) && std::isfinite(conic.v.x) &&
+           std::isfinite(conic.v.y) && std::isfinite(conic.start) && std::isfinite(conic.sweep);
+}
+
 Conic bulge_arc(Vec a, Vec b, double bulge) {
     const Vec chord = b - a;
     const double span = length(chord);
@@ -110,7 +116,9 @@ AxisEllipse axis_form(const Conic& conic, const Affine& map) {
 }
 
 void flatten(const Conic& conic, std::vector<Vec>& out) {
-    const int steps = std::max(2, static_cast<int>(std::ceil(conic.sweep / kStep)));
+    // A sweep is at most a turn; one that is not a number takes the fewest steps.
+    const double wanted = std::ceil(conic.sweep / kStep);
+    const int steps = wanted > 2.0 ? static_cast<int>(std::min(wanted, kTurn / kStep + 1.0)) : 2;
     for (int i = 0; i <= steps; ++i) {
         const double t = conic.start + conic.sweep * i / steps;
         out.push_back(conic.center + std::cos(t) * conic.u + std::sin(t) * conic.v);

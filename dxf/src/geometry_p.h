@@ -53,6 +53,9 @@ struct Conic {
     bool whole = false;
 };
 
+// Whether every number of the conic is finite: values near the end of the double range make
+// sweeps and centres that are not.
+bool is_finite(const Conic& conic);
 // The arc of a circle from angle a0 to a1 (radians), counter-clockwise; a whole circle when
 // `whole`.
 Conic circle_arc(Vec center, double radius, double a0, double a1, bool whole);

@@ -22,6 +22,8 @@ constexpr double kEighthInch = 3.175;
 constexpr double kMostLines = 20000.0;
 // Each line is cut against every edge: more work than this for one hatch is refused too.
 constexpr double kMostCuts = 1e7;
+// Whole numbers beyond this are not all doubles.
+constexpr double kLargestExact = 9007199254740992.0;  // 2^53
 
 std::vector<Family> families_of(const std::string& pattern) {
     const std::string name = upper_case(pattern);
@@ -54,14 +56,30 @@ bool sweep(const std::vector<HatchLoop>& loops, double angle, double spacing,
     for (const HatchLoop& loop : loops) {
         edges += loop.points.size();
     }
-    const double lines = (high - low) / spacing;
-    if (!(high >= low) || !(spacing > 0.0) || !(lines <= kMostLines) ||
-        lines * static_cast<double>(edges) > kMostCuts) {
+    if (!(high >= low) || !(spacing > 0.0)) {
+        return false;
+    }
+    // The lines are counted in integers: far from the origin, a double k no longer grows by
+    // k += 1, and lines whose levels cannot be told apart are no pattern anyone sees.
+    double first = std::ceil(low / spacing);
+    double last = std::floor(high / spacing);
+    if (!(std::abs(first) < kLargestExact && std::abs(last) < kLargestExact) ||
+        (first + 1.0) * spacing == first * spacing || (last - 1.0) * spacing == last * spacing) {
+        return false;
+    }
+    // The lines are those of k spacing from low to high, as the products round.
+    first -= (first - 1.0) * spacing >= low ? 1.0 : 0.0;
+    first += first * spacing < low ? 1.0 : 0.0;
+    last += (last + 1.0) * spacing <= high ? 1.0 : 0.0;
+    last -= last * spacing > high ? 1.0 : 0.0;
+    const double lines = last - first + 1.0;
+    if (lines > kMostLines || lines * static_cast<double>(edges) > kMostCuts) {
         return false;
     }
     std::vector<double> crossings;
-    for (double k = std::ceil(low / spacing); k * spacing <= high; k += 1.0) {
-        const double level = k * spacing;
+    const auto line_count = static_cast<long>(std::max(lines, 0.0));
+    for (long k = 0; k < line_count; ++k) {
+        const double level = (first + static_cast<double>(k)) * spacing;
         crossings.clear();
         for (const HatchLoop& loop : loops) {
             const std::size_t count = loop.points.size();

@@ -1,11 +1,15 @@
 // The importer: read the file, measure the drawing, choose the list's frame, build, report.
 #include "dl/dxf/import.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <iterator>
 #include <new>
-#include <sstream>
 
 #include "blocks_p.h"
 #include "builder_p.h"
@@ -114,6 +118,59 @@ void describe_entities(const Model& model, const std::vector<DrawableSink::Added
     }
 }
 
+// Closes a descriptor when it goes.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+// The whole of a regular file. It is opened without waiting (a named pipe would wait for a
+// writer for ever) and looked at once open, so that a directory, a pipe or a device such as
+// /dev/zero is refused before anything is read.
+bool read_whole_file(const std::string& path, std::string& text, std::string& error) {
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    struct stat status {};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
+        error = errno == ENOENT ? "no such file" : std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = "is a directory, not a DXF file";
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "is not a regular file";
+        return false;
+    }
+    if (static_cast<std::uint64_t>(status.st_size) >= kLargestFile) {
+        error = "larger than the importer takes (2 GB)";
+        return false;
+    }
+    try {
+        text.resize(static_cast<std::size_t>(status.st_size));
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t got = ::read(file.fd, text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            error = got < 0 ? std::strerror(errno) : "could not be read whole";
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 }  // namespace
 
 Importer::Importer() = default;
@@ -123,27 +180,9 @@ Importer::~Importer() = default;
 ImportReport Importer::import_file(const std::string& path, DisplayList& list,
                                    const ImportOptions& options) {
     ImportReport report;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        report.error = path + ": cannot be opened";
-        return report;
-    }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size < 0 || static_cast<std::uint64_t>(size) >= kLargestFile) {
-        report.error = path + ": not a readable file of a size the importer takes";
-        return report;
-    }
-    file.seekg(0, std::ios::beg);
     std::string text;
-    try {
-        text.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        report.error = path + ": out of memory";
-        return report;
-    }
-    if (!file.read(text.data(), size)) {
-        report.error = path + ": could not be read";
+    if (!read_whole_file(path, text, report.error)) {
+        report.error = path + ": " + report.error;
         return report;
     }
     report = import_text(text, list, options);
@@ -159,17 +198,18 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
     try {
         Model model;
         ReadFailure failure;
-        std::map<std::string, long> unread;
-        if (!read_model(text, model, unread, failure)) {
+        if (!read_model(text, model, failure)) {
             report.error = failure.message;
             report.error_line = failure.line;
+            report.error_offset = failure.offset;
             return report;
         }
         const long limit = kDrawablesPerByte * static_cast<long>(text.size()) + kDrawablesBesides;
         Budget measuring(limit);
         ExtentSink extents(measuring);
-        Builder measure(model, nullptr);
+        Builder measure(model, nullptr, measuring);
         if (!measure.build(Affine{}, extents)) {
+            // Inserts are flattened while measuring: each copy counts, drawn or empty.
             report.error = "the drawing expands to more than " + std::to_string(limit) +
                            " drawables, more than its file can describe";
             return report;
@@ -199,7 +239,7 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
         Budget drawing(limit);
         BlockLists blocks(m_palette, report.unit_exponent, report.scale, drawing);
         DrawableSink sink(list, m_palette, report.unit_exponent, drawing);
-        Builder build(model, &blocks, options.keep_hidden_layers);
+        Builder build(model, &blocks, drawing, options.keep_hidden_layers);
         if (!build.build(frame, sink)) {
             report.error = drawing.spent() ? "the drawing expands beyond its budget"
                                            : "out of memory while making drawables";
@@ -216,12 +256,7 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
                                     list_point(frame.apply({extents.max().x, extents.min().y})));
         }
         report.drawables_refused = refused;
-        // Entities dxflib passed over were read from the file all the same.
         report.entities_read = model.entities_read;
-        for (const auto& [kind, count] : unread) {
-            report.entities_read += count;
-            report.not_drawn[kind] += count;
-        }
         count_outcomes(model.entities, report);
         for (const auto& [name, block] : model.blocks) {
             count_outcomes(block, report);

@@ -15,12 +15,6 @@ constexpr double kAscentPerEm = 0.93;
 constexpr double kDescentPerEm = 0.24;
 constexpr char16_t kUnknown = u'?';
 
-// Windows Latin-1 from 0x80 to 0x9F; the rest of the page is Latin-1 itself.
-constexpr char16_t kWindows1252[32] = {
-    0x20AC, 0x003F, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x003F, 0x017D, 0x003F, 0x003F, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x003F, 0x017E, 0x0178};
-
 char16_t unit_of(std::uint32_t code) {
     return code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? kUnknown
                                                                : static_cast<char16_t>(code);
@@ -53,6 +47,7 @@ bool decode_utf8(const std::string& bytes, std::u32string& codes) {
     return true;
 }
 
+// Values reach here in UTF-8; bytes that are not are taken one character each.
 std::u32string code_points(const std::string& bytes) {
     std::u32string codes;
     if (decode_utf8(bytes, codes)) {
@@ -60,8 +55,7 @@ std::u32string code_points(const std::string& bytes) {
     }
     codes.clear();
     for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        codes.push_back(value >= 0x80 && value < 0xA0 ? kWindows1252[value - 0x80] : value);
+        codes.push_back(static_cast<unsigned char>(byte));
     }
     return codes;
 }

@@ -13,10 +13,9 @@ namespace DL::dxf {
 // share of an em in the sans faces text is drawn with.
 inline constexpr double kCapitalsPerEm = 0.73;
 
-// The characters of a text value as 16-bit units: UTF-8 where the bytes are UTF-8, else one
-// character per byte in the Windows Latin-1 code page that older drawings are written in;
-// \U+XXXX escapes and the %%d, %%p, %%c and %%nnn codes become their characters, the %%u, %%o
-// and %%k switches are dropped. Characters beyond 16 bits become '?'.
+// The characters of a text value (in UTF-8) as 16-bit units; \U+XXXX escapes and the %%d, %%p, %%c
+// and %%nnn codes become their characters, the %%u, %%o and %%k switches are dropped. Characters
+// beyond 16 bits become '?'.
 std::u16string decode_text(const std::string& value);
 // The lines of an MTEXT value: \P and new lines break them; formatting codes, braces and the
 // stacking of fractions are taken out, leaving the characters shown.

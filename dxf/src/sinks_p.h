@@ -14,25 +14,6 @@
 
 namespace DL::dxf {
 
-// Counts what a build would make against a budget, so that a drawing whose inserts multiply
-// beyond what its file could hold, or whose patterns and curves would take more points than it
-// describes, is refused before anything is made. A drawable costs one, and one more for every
-// kPointsPerCost points it holds.
-class Budget {
-public:
-    static constexpr std::size_t kPointsPerCost = 16;
-
-    explicit Budget(long limit) : m_left(limit) {}
-    bool spend(std::size_t points = 0) {
-        m_left -= 1 + static_cast<long>(points / kPointsPerCost);
-        return m_left >= 0;
-    }
-    bool spent() const { return m_left < 0; }
-
-private:
-    long m_left;
-};
-
 // The box of all the geometry sent, in the sink's coordinates.
 class ExtentSink : public Sink {
 public:

@@ -1,6 +1,10 @@
 // DXF drawings written by the tests themselves: a few layers, blocks and entities as groups.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,7 +79,50 @@ public:
         return text;
     }
 
+    // The same drawing as binary DXF: 2-byte group codes as since R13, or 1-byte ones (255
+    // before a code above 254) as up to R12. Values are typed by the ranges of the format.
+    static std::string binary(const std::string& text, bool short_codes = false) {
+        std::string out("AutoCAD Binary DXF\r\n\x1a\0", 22);
+        std::istringstream lines(text);
+        std::string code_line;
+        std::string value;
+        while (std::getline(lines, code_line) && std::getline(lines, value)) {
+            const int code = std::stoi(code_line);
+            if (!short_codes) {
+                put(out, static_cast<std::uint16_t>(code), 2);
+            } else if (code < 255) {
+                out += static_cast<char>(code);
+            } else {
+                out += '\xff';
+                put(out, static_cast<std::uint16_t>(code), 2);
+            }
+            const auto in = [code](int first, int last) { return code >= first && code <= last; };
+            if (in(10, 59) || in(110, 149) || in(210, 239) || in(460, 469) || in(1010, 1059)) {
+                put(out, std::bit_cast<std::uint64_t>(std::strtod(value.c_str(), nullptr)), 8);
+            } else if (in(60, 79) || in(170, 179) || in(270, 289) || in(370, 389) || in(400, 409) ||
+                       in(1060, 1070)) {
+                put(out, static_cast<std::uint64_t>(std::stoll(value)), 2);
+            } else if (in(90, 99) || in(420, 459) || code == 1071) {
+                put(out, static_cast<std::uint64_t>(std::stoll(value)), 4);
+            } else if (in(160, 169)) {
+                put(out, static_cast<std::uint64_t>(std::stoll(value)), 8);
+            } else if (in(290, 299)) {
+                put(out, static_cast<std::uint64_t>(std::stoll(value)), 1);
+            } else {
+                out += value;
+                out += '\0';
+            }
+        }
+        return out;
+    }
+
 private:
+    static void put(std::string& out, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out += static_cast<char>(value >> (8 * i) & 0xFF);
+        }
+    }
+
     static std::string section(const std::string& name, const std::string& body) {
         return group(0, "SECTION") + group(2, name) + body + group(0, "ENDSEC");
     }

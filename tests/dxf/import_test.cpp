@@ -1,4 +1,4 @@
-// The DXF importer on drawings the tests write: one per entity kind, read through dxflib and
+// The DXF importer on drawings the tests write: one per entity kind, read as text and binary and
 // checked as drawables of the list and as calls of the recording device; colours and line
 // weights resolved; inserts placed; every entity drawn or counted; bad files refused with the
 // line where reading stopped.
@@ -24,6 +24,7 @@
 #include "dl/record/recording_device.h"
 #include "dl/text.h"
 #include "dxf_text.h"
+#include "round_trip.h"
 
 namespace DL {
 namespace {
@@ -127,6 +128,13 @@ protected:
         device.clear();
         shown.draw();
         return device.calls();
+    }
+
+    // A solid hatch of the triangle (0, 0), (10, 0), (0, 10), one polyline loop.
+    static DxfGroups solid_triangle() {
+        return {{8, "0"},   {2, "SOLID"}, {70, "1"}, {71, "0"}, {91, "1"},  {92, "2"}, {72, "0"},
+                {73, "1"},  {93, "3"},    {10, "0"}, {20, "0"}, {10, "10"}, {20, "0"}, {10, "0"},
+                {20, "10"}, {97, "0"},    {75, "0"}, {76, "1"}, {98, "0"}};
     }
 
     static DxfGroups line(double x1, double y1, double x2, double y2, DxfGroups look = {}) {
@@ -502,6 +510,189 @@ TEST_F(DxfImportTest, MultilineTextIsALineOfTextPerParagraphWithoutItsCodes) {
     EXPECT_NEAR(second.m_position.y - first.m_position.y, 5.0, 1.0);
 }
 
+// A turned MTEXT takes its angle once: group 50 in degrees, or the direction vector (which
+// wins where both are given), whatever program wrote the file.
+TEST_F(DxfImportTest, TurnedMultilineTextTakesItsAngleFromDegreesOrItsDirection) {
+    struct Row {
+        const char* name;
+        DxfGroups turn;
+        std::string comment;  // the first line of the file, as some writers put their name
+        double radians;       // up the page is towards smaller list y
+    };
+    const Row rows[] = {
+        {"50 in degrees", {{50, "90"}}, "", kPi / 2},
+        {"50 in degrees from a writer naming itself",
+         {{50, "90"}},
+         "999\ndxflib 2.0.4.8\n",
+         kPi / 2},
+        {"a half turn", {{50, "180.0"}}, "", kPi},
+        {"direction vector", {{11, "0"}, {21, "1"}, {31, "0"}}, "", kPi / 2},
+        {"direction wins over 50", {{50, "0"}, {11, "-1"}, {21, "0"}, {31, "0"}}, "", kPi},
+        {"none", {}, "", 0.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DxfGroups body = {{8, "0"}, {10, "10"}, {20, "10"}, {40, "3"}, {71, "7"}, {1, "side"}};
+        body.insert(body.end(), row.turn.begin(), row.turn.end());
+        DisplayList fresh;
+        const dxf::ImportReport read =
+            import_into(row.comment + millimetres().entity("MTEXT", body).str(), fresh);
+        ASSERT_TRUE(read.ok) << read.error;
+        Drawable* text = *DisplayListIterator(&fresh).begin();
+        ASSERT_NE(text, nullptr);
+        const double turned = static_cast<const Text&>(*text).m_rotation;
+        EXPECT_NEAR(std::remainder(turned + row.radians, 2 * kPi), 0.0, 1e-9) << turned;
+    }
+}
+
+// A drawing saved as binary DXF, with the group codes of R12 (one byte) or of R13 and later
+// (two bytes), gives the list its text gives, to the byte.
+TEST_F(DxfImportTest, BinaryDrawingsGiveTheListTheirTextGives) {
+    DxfText drawing = millimetres();
+    drawing.variable("$LWDEFAULT", 370, "35");
+    drawing.layer("RED", 1, 50);
+    drawing.block("MARK", 0, 0, {{"CIRCLE", {{8, "0"}, {10, "0"}, {20, "0"}, {40, "2"}}}});
+    drawing.entity("LINE", line(0, 0, 100, 50, {{8, "RED"}, {420, "1193046"}}));
+    drawing.entity("LWPOLYLINE", {{8, "0"},
+                                  {90, "3"},
+                                  {70, "1"},
+                                  {10, "0"},
+                                  {20, "0"},
+                                  {42, "0.5"},
+                                  {10, "10"},
+                                  {20, "0"},
+                                  {10, "10"},
+                                  {20, "10"}});
+    drawing.entity("INSERT", {{8, "RED"}, {2, "MARK"}, {10, "30"}, {20, "30"}, {41, "2"}});
+    drawing.entity("TEXT", {{8, "0"}, {10, "5"}, {20, "5"}, {40, "2"}, {1, "caf\xC3\xA9"}});
+    drawing.entity("HATCH", solid_triangle());
+    const auto written = [&](const std::string& file) {
+        DisplayList target;
+        const dxf::ImportReport read = import_into(file, target);
+        EXPECT_TRUE(read.ok) << read.error;
+        EXPECT_EQ(read.entities_drawn, 6);  // the insert's circle too
+        std::vector<unsigned char> bytes;
+        EXPECT_TRUE(write_list_to_memory(target, bytes,
+                                         dxf::StreamSession(importer.palette()).callbacks()));
+        return bytes;
+    };
+    const std::vector<unsigned char> from_text = written(drawing.str());
+    ASSERT_FALSE(from_text.empty());
+    EXPECT_EQ(written(DxfText::binary(drawing.str())), from_text);
+    EXPECT_EQ(written(DxfText::binary(drawing.str(), true)), from_text);
+
+    // Where binary reading stops is a byte offset; the list stays as it was.
+    const std::string binary = DxfText::binary(drawing.str());
+    const std::string cut = binary.substr(0, binary.size() - 3);
+    DisplayList untouched;
+    const dxf::ImportReport refused = import_into(cut, untouched);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error_line, 0);
+    // The last pair, (0, "EOF"), starts 6 bytes before the end.
+    EXPECT_EQ(refused.error_offset, static_cast<long>(binary.size() - 6)) << refused.error;
+    EXPECT_NE(refused.error.find("byte "), std::string::npos) << refused.error;
+    EXPECT_EQ(*DisplayListIterator(&untouched).begin(), nullptr);
+}
+
+std::string utf8_of(const std::u16string& text) {
+    std::string out;
+    for (const char16_t unit : text) {
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            out += static_cast<char>(0xC0 | unit >> 6);
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | unit >> 12);
+            out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Strings of drawings before R2007 are in the code page of their $DWGCODEPAGE; from R2007 on
+// they are UTF-8. Names are decoded as texts are.
+TEST_F(DxfImportTest, StringsAreReadInTheCodePageOfTheirVersion) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> header;  // $ACADVER, $DWGCODEPAGE
+        std::string value;
+        std::u16string shown;
+    };
+    const Row rows[] = {
+        {"no code page: Windows Latin-1", {}, "caf\xE9", u"caf\u00E9"},
+        {"Cyrillic", {{"$DWGCODEPAGE", "ANSI_1251"}}, "\xC0\xE1", u"\u0410\u0431"},
+        {"Greek", {{"$DWGCODEPAGE", "ANSI_1253"}}, "\xE1", u"\u03B1"},
+        {"Japanese", {{"$DWGCODEPAGE", "ANSI_932"}}, "\x93\xFA", u"\u65E5"},
+        {"a code page not known: Windows Latin-1",
+         {{"$DWGCODEPAGE", "KLINGON"}},
+         "\xE9",
+         u"\u00E9"},
+        {"escapes beyond the code page", {}, "\\U+0414a", u"\u0414a"},
+        {"R2007 is UTF-8 whatever its code page",
+         {{"$ACADVER", "AC1021"}, {"$DWGCODEPAGE", "ANSI_1251"}},
+         "\xD0\x90\\U+0431",
+         u"\u0410\u0431"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DxfText drawing = millimetres();
+        for (const auto& [name, value] : row.header) {
+            drawing.variable(name, name == "$ACADVER" ? 1 : 3, value);
+        }
+        drawing.layer(row.value, 1);
+        drawing.entity("TEXT", {{8, row.value}, {10, "0"}, {20, "0"}, {40, "2"}, {1, row.value}});
+        DisplayList fresh;
+        const dxf::ImportReport read = import_into(drawing.str(), fresh);
+        ASSERT_TRUE(read.ok) << read.error;
+        Drawable* text = *DisplayListIterator(&fresh).begin();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(string_of(static_cast<const Text&>(*text)), row.shown);
+        // Drawn on its layer, whose name reads in UTF-8 as the text does.
+        bool found = false;
+        for (const dxf::Layer& layer : read.layers) {
+            found = found || (!layer.drawables.empty() && layer.name == utf8_of(row.shown));
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+// The forms a text file comes in: a byte-order mark, line ends of any system, a writer's
+// comment, blanks around codes and numbers.
+TEST_F(DxfImportTest, TextFilesOfEveryLineEndReadAndOtherTextIsNamed) {
+    const std::string sound = millimetres().entity("LINE", line(0, 0, 10, 10)).str();
+    const auto with_ends = [&](const std::string& end) {
+        std::string text;
+        for (const char c : sound) {
+            text += c == '\n' ? end : std::string(1, c);
+        }
+        return text;
+    };
+    struct Read {
+        const char* name;
+        std::string text;
+    };
+    const Read reads[] = {
+        {"LF", sound},
+        {"CR LF", with_ends("\r\n")},
+        {"CR alone", with_ends("\r")},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + sound},
+        {"a comment first", "999\nwritten by hand\n" + sound},
+        {"blanks around codes and numbers",
+         "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n "
+         "0.0 \n 20\n0\n 11\n+1e1\n 21\n10\n  0\nENDSEC\n  "
+         "0\nEOF\n"},
+    };
+    for (const Read& row : reads) {
+        SCOPED_TRACE(row.name);
+        DisplayList fresh;
+        const dxf::ImportReport read = import_into(row.text, fresh);
+        ASSERT_TRUE(read.ok) << read.error;
+        EXPECT_EQ(read.entities_drawn, 1);
+    }
+}
+
 TEST_F(DxfImportTest, TextValuesAreDecodedFromUtf8OrTheOlderCodePageAndTheirCodes) {
     struct Row {
         const char* name;
@@ -716,7 +907,7 @@ TEST_F(DxfImportTest, WhatIsNotDrawnIsCountedByKindAndReason) {
     EXPECT_EQ(report.not_drawn.at("HATCH: pattern finer than a drawing shows"), 1);
     EXPECT_EQ(report.not_drawn.at("INSERT: block inserts itself"), 1);
     EXPECT_EQ(report.not_drawn.at("CIRCLE: in a block never inserted"), 1);
-    EXPECT_EQ(report.not_drawn.at("WIPEOUT: not read by the DXF reader"), 1);
+    EXPECT_EQ(report.not_drawn.at("WIPEOUT: kind not drawn"), 1);
     EXPECT_EQ(report.not_drawn.at("LINE: paper space"), 1);
     EXPECT_EQ(report.drawn_solid.at("DASHDOT"), 1);
     EXPECT_EQ(report.not_drawn.at("INSERT: empty block"), 1);
@@ -731,10 +922,7 @@ TEST_F(DxfImportTest, ImportedListsWriteAndReadBackThroughAnotherImportersCallba
     drawing.entity("LINE", line(0, 0, 100, 50, {{8, "W"}}));
     drawing.entity("CIRCLE", {{8, "W"}, {10, "50"}, {20, "25"}, {40, "10"}});
     drawing.entity("POINT", {{8, "0"}, {10, "5"}, {20, "5"}});
-    DxfGroups hatch = {{8, "0"},  {2, "SOLID"}, {70, "1"}, {71, "0"}, {91, "1"},
-                       {92, "2"}, {72, "0"},    {73, "1"}, {93, "3"}, {10, "0"},
-                       {20, "0"}, {10, "10"},   {20, "0"}, {10, "0"}, {20, "10"},
-                       {97, "0"}, {75, "0"},    {76, "1"}, {98, "0"}};
+    const DxfGroups hatch = solid_triangle();
     drawing.entity("HATCH", hatch);
     ASSERT_TRUE(import(drawing).ok);
     ASSERT_EQ(drawables().size(), 4u);
@@ -744,11 +932,7 @@ TEST_F(DxfImportTest, ImportedListsWriteAndReadBackThroughAnotherImportersCallba
 
     dxf::Importer other;
     DisplayList copy;
-    ASSERT_TRUE(read_list_from_memory(copy, bytes.data(), bytes.size(),
-                                      dxf::StreamSession(other.palette()).callbacks()));
-    std::vector<unsigned char> again;
-    ASSERT_TRUE(write_list_to_memory(copy, again, dxf::StreamSession(other.palette()).callbacks()));
-    EXPECT_EQ(again, bytes);
+    testing::expect_reads_back(bytes, other, copy);
     std::vector<void*> types;
     for (Drawable* drawable : DisplayListIterator(&copy)) {
         types.push_back(drawable->type());
@@ -804,11 +988,7 @@ TEST_F(DxfImportTest, ABlockListIsWrittenOnceAndEveryInsertReopensShowingIt) {
 
     dxf::Importer other;
     DisplayList copy;
-    ASSERT_TRUE(read_list_from_memory(copy, bytes.data(), bytes.size(),
-                                      dxf::StreamSession(other.palette()).callbacks()));
-    std::vector<unsigned char> again;
-    ASSERT_TRUE(write_list_to_memory(copy, again, dxf::StreamSession(other.palette()).callbacks()));
-    EXPECT_EQ(again, bytes);
+    testing::expect_reads_back(bytes, other, copy);
     // Every instance read shows one shared list.
     std::vector<const DisplayList*> shown;
     for (Drawable* drawable : DisplayListIterator(&copy)) {
@@ -839,19 +1019,33 @@ TEST_F(DxfImportTest, MalformedFilesAreRefusedWithTheLineWhereReadingStopped) {
         std::string text;
         long line;
         const char* says;
+        long offset = -1;
     };
     std::string cut = sound.substr(0, sound.find("ENTITIES") + 9);
     std::string no_value = cut + "0";
     std::string bad_code = sound;
     bad_code.replace(bad_code.find("\n10\n"), 4, "\nten\n");
-    std::string long_value = cut + "0\nLINE\n8\n" + std::string(2000, 'x') + "\n0\nEOF\n";
+    std::string long_value = cut + "0\nLINE\n8\n" + std::string(3000, 'x') + "\n0\nEOF\n";
+    const std::u16string wide = u"0\nSECTION\n";
+    const std::string utf16(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    std::string escape = sound;
+    escape.replace(escape.find("\n10\n"), 4, "\n\x1b[2J\n");
+    std::string bad_number = sound;
+    bad_number.replace(bad_number.find("\n10\n") + 4, 1, "1O");
     const Row rows[] = {
         {"empty", "", 0, "before its EOF marker"},
         {"cut after a section name", cut, 14, "before its EOF marker"},
         {"a code without its value", no_value, 15, "has no value"},
         {"a code that is no number", bad_code, 19, "is not a number"},
         {"a value longer than a line", long_value, 18, "longer than"},
-        {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "junk", 1, "binary"},
+        {"binary cut inside a string", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "junk", 0,
+         "no end", 22},
+        {"UTF-16", utf16, 1, "UTF-16"},
+        {"UTF-16 with its mark", "\xFF\xFE" + utf16, 1, "UTF-16"},
+        // Bytes of the file are quoted escaped, so that no terminal acts on them.
+        {"a code with an escape sequence", escape, 19, "'\\x1b[2J'"},
+        {"a number that is none", bad_number, 20, "'1O.000000' of group code 10 is not a number"},
+        {"a pair before any entity", "10\n0\n" + sound, 1, "before the first group 0"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -859,7 +1053,9 @@ TEST_F(DxfImportTest, MalformedFilesAreRefusedWithTheLineWhereReadingStopped) {
         const dxf::ImportReport refused = import_into(row.text, untouched);
         EXPECT_FALSE(refused.ok);
         EXPECT_EQ(refused.error_line, row.line) << refused.error;
+        EXPECT_EQ(refused.error_offset, row.offset) << refused.error;
         EXPECT_NE(refused.error.find(row.says), std::string::npos) << refused.error;
+        EXPECT_EQ(refused.error.find('\x1b'), std::string::npos);
         EXPECT_EQ(*DisplayListIterator(&untouched).begin(), nullptr);
     }
 }

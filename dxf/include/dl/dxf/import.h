@@ -59,8 +59,11 @@ struct Layer {
 // kind and reason, so entities_drawn plus the counts of not_drawn is entities_read.
 struct ImportReport {
     bool ok = false;
-    std::string error;    // why the drawing was refused, naming the line
-    long error_line = 0;  // the line where reading stopped, 1 for the first; 0 when none
+    std::string error;  // why the drawing was refused, naming the line or byte
+    // Where reading stopped: the line of a text file, 1 for the first (0 when none), or the
+    // byte offset in a binary file (-1 when none).
+    long error_line = 0;
+    long error_offset = -1;
 
     long entities_read = 0;
     long entities_drawn = 0;
@@ -91,9 +94,9 @@ struct ImportReport {
     std::vector<DrawnEntity> entities;
 };
 
-// Reads DXF drawings through dxflib and turns them into drawables of a display list: lines,
-// polylines (bulges as arcs), circles, arcs, ellipses, points, solids and faces, splines,
-// hatches, texts and block inserts (nested lists, one per block), in the colours and line
+// Reads DXF drawings (text or binary, R12 to R2018) and turns them into drawables of a display
+// list: lines, polylines (bulges as arcs), circles, arcs, ellipses, points, solids and faces,
+// splines, hatches, texts and block inserts (nested lists, one per block), in the colours and line
 // weights of the drawing. Drawables draw with renditions of the importer's palette, so the
 // importer must outlive the lists it filled. Nothing is added to the list until the whole
 // drawing is read and built, so a refused file (with the line where reading stopped) leaves the
