@@ -715,8 +715,10 @@ std::size_t resident_bytes() {
 // of the same lines is made again, its drawables first, then the list is filled and drawn in
 // every box the views draw (as they build the indexes); what its resident memory grew by
 // meanwhile is the tree's. Free memory that the heaps and arenas kept goes back first, so
-// that none of it serves the tree.
-std::size_t resident_tree_bytes(DataSet set, const std::vector<Line>& lines) {
+// that none of it serves the tree, and again at the end, so that what the indexes' builds
+// freed is not counted; `untrimmed` is the growth before that.
+std::size_t resident_tree_bytes(DataSet set, const std::vector<Line>& lines,
+                                std::size_t& untrimmed) {
     std::vector<DL::Drawable*> drawables;
     drawables.reserve(lines.size());
     const DL::OL_RGB32 color{0x336699};
@@ -737,8 +739,13 @@ std::size_t resident_tree_bytes(DataSet set, const std::vector<Line>& lines) {
                 list.draw(box);
             }
         }
-        const std::size_t after = resident_bytes();
-        return after > before ? after - before : 0;
+        const auto growth = [before] {
+            const std::size_t after = resident_bytes();
+            return after > before ? after - before : 0;
+        };
+        untrimmed = growth();
+        malloc_trim(0);
+        return growth();
     }  // the list deletes its drawables
 }
 
@@ -765,13 +772,16 @@ const char* name_of(Holder holder) {
 void tree_memory(benchmark::State& state, DataSet set, std::size_t size, Holder holder) {
     Shared& s = shared(set, size);
     double bytes = 0;
+    std::size_t untrimmed = 0;
     for (auto _ : state) {
         switch (holder) {
             case Holder::ours:
                 bytes = static_cast<double>(group_bytes(s.drawing->list->root_group()));
                 break;
             case Holder::ours_resident:
-                bytes = static_cast<double>(resident_tree_bytes(set, s.drawing->lines));
+                bytes = static_cast<double>(resident_tree_bytes(set, s.drawing->lines, untrimmed));
+                state.counters["untrimmed_bytes_per_drawable"] =
+                    static_cast<double>(untrimmed) / static_cast<double>(s.drawing->placed.size());
                 break;
             case Holder::packed:
                 s.packed_tree();
