@@ -219,13 +219,15 @@ void view(benchmark::State& state, DataSet set, std::size_t size, double fractio
         case Finder::groups_in_tree_order:
             s.groups_tree();
             break;
-        case Finder::packed_query_our_set:
+        case Finder::packed_query_our_set: {
             s.packed_tree();
+            const PackedTree& groups = s.groups_tree();  // makes s.bottoms
             for (const DL::Bounds& box : boxes) {
-                our_sets.push_back(drawn_by_groups(s.groups_tree(), *s.bottoms, box,
-                                                   unclipped_part(*s.drawing, box)));
+                our_sets.push_back(
+                    drawn_by_groups(groups, *s.bottoms, box, unclipped_part(*s.drawing, box)));
             }
             break;
+        }
         case Finder::packed:
             s.packed_tree();
             break;
