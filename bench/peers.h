@@ -160,25 +160,68 @@ private:
     DL::Bounds m_world;
 };
 
+// A drawable the list's traversal draws, and whether it draws it unclipped.
+struct Drawn {
+    DL::Drawable* drawable;
+    bool unclipped;
+};
+
 // What the list's traversal must draw, found by a packed index of its bottom groups' boxes:
-// the drawables of every overlapping group, the groups in tree order. Returns how many.
-inline std::size_t query_groups_and_draw(const PackedTree& tree, const BottomGroups& bottoms,
-                                         const DL::Bounds& query, const DL::Bounds& unclipped,
-                                         DL::DisplayList& list, std::vector<Entry>& hits) {
+// visit(drawable, unclipped) for the drawables of every overlapping group, the groups in tree
+// order.
+template <typename Visit>
+void each_drawn_by_groups(const PackedTree& tree, const BottomGroups& bottoms,
+                          const DL::Bounds& query, const DL::Bounds& unclipped,
+                          std::vector<Entry>& hits, Visit visit) {
     hits.clear();
     tree.query(bgi::intersects(to_box(query)), std::back_inserter(hits));
     std::sort(hits.begin(), hits.end(),
               [](const Entry& a, const Entry& b) { return a.second < b.second; });
-    std::size_t drawn = 0;
     for (const Entry& hit : hits) {
         const DL::Group& group = *bottoms.groups[hit.second];
         const bool inside = group.bounds.inside(unclipped);
         for (DL::Drawable* d = group.first_drawable(); d; d = d->next) {
-            inside ? d->draw_unclipped(list) : d->draw_clipped(list);
-            ++drawn;
+            visit(d, inside);
         }
     }
+}
+
+// Draws what the list's traversal must draw, found as above; returns how many.
+inline std::size_t query_groups_and_draw(const PackedTree& tree, const BottomGroups& bottoms,
+                                         const DL::Bounds& query, const DL::Bounds& unclipped,
+                                         DL::DisplayList& list, std::vector<Entry>& hits) {
+    std::size_t drawn = 0;
+    each_drawn_by_groups(tree, bottoms, query, unclipped, hits, [&](DL::Drawable* d, bool inside) {
+        inside ? d->draw_unclipped(list) : d->draw_clipped(list);
+        ++drawn;
+    });
     return drawn;
+}
+
+// What the list's traversal draws in `query`, gathered beforehand for the peer below.
+inline std::vector<Drawn> drawn_by_groups(const PackedTree& tree, const BottomGroups& bottoms,
+                                          const DL::Bounds& query, const DL::Bounds& unclipped) {
+    std::vector<Drawn> drawn;
+    std::vector<Entry> hits;
+    each_drawn_by_groups(tree, bottoms, query, unclipped, hits, [&](DL::Drawable* d, bool inside) {
+        drawn.push_back({d, inside});
+    });
+    return drawn;
+}
+
+// The packed query over the drawables' own boxes, followed by drawing `set` (what the list
+// draws for the same box): the best index's search joined to the list's drawing. Returns the
+// query's hits.
+template <typename Tree>
+std::size_t query_and_draw_set(const Tree& tree, const DL::Bounds& query,
+                               const std::vector<Drawn>& set, DL::DisplayList& list,
+                               std::vector<Entry>& hits) {
+    hits.clear();
+    tree.query(bgi::intersects(to_box(query)), std::back_inserter(hits));
+    for (const Drawn& d : set) {
+        d.unclipped ? d.drawable->draw_unclipped(list) : d.drawable->draw_clipped(list);
+    }
+    return hits.size();
 }
 
 // Every box tested, the overlapping ones drawn.

@@ -8,8 +8,12 @@
 //     view_bench --dl_table=F    also writes the comparison table to F as Markdown
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +29,7 @@
 #include "dl/multithread.h"
 #include "dl/stream.h"
 #include "dl/text.h"
+#include "list/group_arena_p.h"
 #include "peers.h"
 
 namespace bench {
@@ -171,7 +176,15 @@ std::string percent_name(double fraction) {
 
 // ----- Views -----------------------------------------------------------------------------
 
-enum class Finder { ours, groups_in_tree_order, packed, quadratic, rstar, flat };
+enum class Finder {
+    ours,
+    groups_in_tree_order,
+    packed_query_our_set,
+    packed,
+    quadratic,
+    rstar,
+    flat
+};
 
 const char* name_of(Finder finder) {
     switch (finder) {
@@ -179,6 +192,8 @@ const char* name_of(Finder finder) {
             return "ours";
         case Finder::groups_in_tree_order:
             return "boost_packed_over_our_groups";
+        case Finder::packed_query_our_set:
+            return "boost_packed_query_and_our_set";
         case Finder::packed:
             return "boost_packed";
         case Finder::quadratic:
@@ -199,10 +214,20 @@ void view(benchmark::State& state, DataSet set, std::size_t size, double fractio
     for (const DL::Bounds& box : boxes) {
         exact.push_back(exact_count(s, box));
     }
+    std::vector<std::vector<Drawn>> our_sets;
     switch (finder) {  // build outside the timing
         case Finder::groups_in_tree_order:
             s.groups_tree();
             break;
+        case Finder::packed_query_our_set: {
+            s.packed_tree();
+            const PackedTree& groups = s.groups_tree();  // makes s.bottoms
+            for (const DL::Bounds& box : boxes) {
+                our_sets.push_back(
+                    drawn_by_groups(groups, *s.bottoms, box, unclipped_part(*s.drawing, box)));
+            }
+            break;
+        }
         case Finder::packed:
             s.packed_tree();
             break;
@@ -227,6 +252,9 @@ void view(benchmark::State& state, DataSet set, std::size_t size, double fractio
                 break;
             case Finder::groups_in_tree_order:
                 query_groups_and_draw(*s.packed_groups->tree, *s.bottoms, box, a, list, hits);
+                break;
+            case Finder::packed_query_our_set:
+                query_and_draw_set(*s.packed->tree, box, our_sets[k], list, hits);
                 break;
             case Finder::packed:
                 query_and_draw(*s.packed->tree, s.drawing->placed, box, a, list, hits);
@@ -343,6 +371,13 @@ const char* name_of(Inserter inserter) {
     return "boost_packed";
 }
 
+// The page faults of the process so far: pages met for the first time.
+long page_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // Makes each line's drawable and puts its box into a tree of the peer; for packing the boxes
 // are gathered first and the tree built from them.
 template <typename Tree>
@@ -393,26 +428,37 @@ void insertion(benchmark::State& state, DataSet set, std::size_t size, Inserter 
         case Inserter::ours_fresh:
         case Inserter::ours_warm: {
             const bool fresh = inserter == Inserter::ours_fresh;
-            // The drawables come from the heap; the groups from the list's own memory, which
-            // each list maps afresh.
+            // The drawables come from the heap, the groups from the list's own memory.
             auto heap = std::make_unique<DL::OlvaneHeap>();
-            if (!fresh) {  // fill and empty the heap once, so that its free lists hold the blocks
+            if (!fresh) {  // fill and empty both once, so that their free memory serves again
                 DL::DisplayList warm_up(setup_for(set, nullptr));
                 add_lines(warm_up, lines, heap.get(), nullptr);
             }
+            std::vector<std::unique_ptr<DL::OlvaneHeap>> used;
+            long faults = 0;
             for (auto _ : state) {
                 state.PauseTiming();
                 if (fresh) {
+                    // Fresh pages: the old heap stays mapped until the end, so that the new
+                    // one cannot take the addresses (and pages) it just gave back, and the
+                    // runs that deleted lists left for the next list go back to the system.
+                    used.push_back(std::move(heap));
                     heap = std::make_unique<DL::OlvaneHeap>();
-                    malloc_trim(0);  // give the pages back, so that the heap gets new ones
+                    DL::GroupArena::give_back_spare_runs();
+                    malloc_trim(0);
                 }
                 auto list = std::make_unique<DL::DisplayList>(setup_for(set, nullptr));
+                const long faults_before = page_faults();
                 state.ResumeTiming();
                 add_lines(*list, lines, heap.get(), nullptr);
                 state.PauseTiming();
+                faults += page_faults() - faults_before;
                 list.reset();
                 state.ResumeTiming();
             }
+            state.counters["page_faults_per_1000"] =
+                1000.0 * static_cast<double>(faults) /
+                (static_cast<double>(state.iterations()) * static_cast<double>(size));
             break;
         }
     }
@@ -512,39 +558,72 @@ void removal(benchmark::State& state, DataSet set, std::size_t size, bool ours) 
 
 // ----- Streams -------------------------------------------------------------------------------
 
-// Writes `words` 32-bit words one at a time through the stream's virtual write.
-void bare_writes(DL::KvFsStream& stream, std::size_t words) {
-    for (std::uint32_t i = 0; i < words; ++i) {
-        stream.write(&i, 4);
+// The sizes of the calls the list makes to the stream it is given, passed on to a memory
+// stream, so that the bare baselines make the very same calls.
+class CallSizes final : public DL::KvFsStream {
+public:
+    explicit CallSizes(DL::KvFsMemoryStream& target) : m_target(target) {}
+    void write(const void* buffer, unsigned count) override {
+        sizes.push_back(count);
+        m_target.write(buffer, count);
+    }
+    void read(void* buffer, unsigned* count) override {
+        sizes.push_back(*count);
+        m_target.read(buffer, count);
+    }
+    std::uint64_t readable_bytes() const override { return m_target.readable_bytes(); }
+
+    std::vector<unsigned> sizes;
+
+private:
+    DL::KvFsMemoryStream& m_target;
+};
+
+// The written bytes, handed to `stream` in calls of `sizes`.
+void bare_writes(DL::KvFsStream& stream, const std::vector<unsigned char>& bytes,
+                 const std::vector<unsigned>& sizes) {
+    const unsigned char* from = bytes.data();
+    for (const unsigned size : sizes) {
+        stream.write(from, size);
+        from += size;
     }
 }
 
-std::uint32_t bare_reads(DL::KvFsStream& stream, std::size_t words) {
+// Reads of `sizes` from `stream` into one buffer; answers a word of what was read.
+std::uint32_t bare_reads(DL::KvFsStream& stream, const std::vector<unsigned>& sizes,
+                         std::vector<unsigned char>& buffer) {
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < words; ++i) {
-        std::uint32_t word = 0;
-        unsigned count = 4;
-        stream.read(&word, &count);
-        sum += word;
+    for (const unsigned size : sizes) {
+        unsigned count = size;
+        stream.read(buffer.data(), &count);
+        sum += buffer[0];
     }
     return sum;
+}
+
+bool read_list(DL::KvFsStream& in, DL::DisplayList& list) {
+    // Texts (of the town) are read as the tool reads them.
+    return list.serialize_in(&in, nullptr, nullptr, &DL::Text::make_for_stream, nullptr,
+                             &DL::Text::read_with_rendition);
 }
 
 void stream_write(benchmark::State& state, DataSet set, std::size_t size, bool ours) {
     Shared& s = shared(set, size);
     DL::KvFsMemoryStream sample;
-    s.drawing->list->serialize_out(&sample, nullptr, nullptr);
-    const std::size_t words = sample.bytes().size() / 4;
+    CallSizes calls(sample);
+    s.drawing->list->serialize_out(&calls, nullptr, nullptr);
+    const std::vector<unsigned char>& bytes = sample.bytes();
     for (auto _ : state) {
         DL::KvFsMemoryStream out;
         if (ours) {
             s.drawing->list->serialize_out(&out, nullptr, nullptr);
         } else {
-            bare_writes(out, words);
+            bare_writes(out, bytes, calls.sizes);
         }
         benchmark::DoNotOptimize(out.bytes().data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(words * 4));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    state.counters["calls"] = static_cast<double>(calls.sizes.size());
 }
 
 void stream_read(benchmark::State& state, DataSet set, std::size_t size, bool ours) {
@@ -552,26 +631,38 @@ void stream_read(benchmark::State& state, DataSet set, std::size_t size, bool ou
     DL::KvFsMemoryStream sample;
     s.drawing->list->serialize_out(&sample, nullptr, nullptr);
     const std::vector<unsigned char>& bytes = sample.bytes();
+    std::vector<unsigned> sizes;
+    {
+        DL::KvFsMemoryStream in(bytes.data(), bytes.size());
+        CallSizes calls(in);
+        DL::DisplayList copy(setup_for(set, nullptr));
+        if (!read_list(calls, copy)) {
+            state.SkipWithError("the list written did not read back");
+            return;
+        }
+        sizes = std::move(calls.sizes);
+    }
+    std::vector<unsigned char> buffer(
+        1 + (sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end())));
     for (auto _ : state) {
         state.PauseTiming();
         DL::KvFsMemoryStream in(bytes.data(), bytes.size());
         auto copy = std::make_unique<DL::DisplayList>(setup_for(set, nullptr));
         state.ResumeTiming();
         if (ours) {
-            // Texts (of the town) are read as the tool reads them.
-            if (!copy->serialize_in(&in, nullptr, nullptr, &DL::Text::make_for_stream, nullptr,
-                                    &DL::Text::read_with_rendition)) {
+            if (!read_list(in, *copy)) {
                 state.SkipWithError("the list written did not read back");
                 break;
             }
         } else {
-            benchmark::DoNotOptimize(bare_reads(in, bytes.size() / 4));
+            benchmark::DoNotOptimize(bare_reads(in, sizes, buffer));
         }
         state.PauseTiming();
         copy.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    state.counters["calls"] = static_cast<double>(sizes.size());
 }
 
 // ----- The drawing pool ----------------------------------------------------------------------
@@ -613,12 +704,61 @@ std::size_t group_bytes(const DL::Group* group) {
     return bytes;
 }
 
-enum class Holder { ours, packed, quadratic, rstar };
+// The bytes of memory the process has in use.
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The memory the process takes for a list's groups and their indexes, as it sees it: a list
+// of the same lines is made again, its drawables first, then the list is filled and drawn in
+// every box the views draw (as they build the indexes); what its resident memory grew by
+// meanwhile is the tree's. Free memory that the heaps and arenas kept goes back first, so
+// that none of it serves the tree, and again at the end, so that what the indexes' builds
+// freed is not counted; `untrimmed` is the growth before that.
+std::size_t resident_tree_bytes(DataSet set, const std::vector<Line>& lines,
+                                std::size_t& untrimmed) {
+    std::vector<DL::Drawable*> drawables;
+    drawables.reserve(lines.size());
+    const DL::OL_RGB32 color{0x336699};
+    for (const Line& line : lines) {
+        const DL::Point points[2] = {line.from, line.to};
+        drawables.push_back(new DL::Polyline(color, 2, points));
+    }
+    DL::GroupArena::give_back_spare_runs();
+    malloc_trim(0);
+    const std::size_t before = resident_bytes();
+    {
+        DL::DisplayList list(setup_for(set, counting_device().context()));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            list.add(drawables[i], lines[i].box);
+        }
+        for (double fraction : {0.0001, 0.01, 0.1}) {
+            for (const DL::Bounds& box : query_boxes(set, fraction, kBoxesPerView)) {
+                list.draw(box);
+            }
+        }
+        const auto growth = [before] {
+            const std::size_t after = resident_bytes();
+            return after > before ? after - before : 0;
+        };
+        untrimmed = growth();
+        malloc_trim(0);
+        return growth();
+    }  // the list deletes its drawables
+}
+
+enum class Holder { ours, ours_resident, packed, quadratic, rstar };
 
 const char* name_of(Holder holder) {
     switch (holder) {
         case Holder::ours:
             return "ours";
+        case Holder::ours_resident:
+            return "ours_resident";
         case Holder::packed:
             return "boost_packed";
         case Holder::quadratic:
@@ -634,10 +774,16 @@ const char* name_of(Holder holder) {
 void tree_memory(benchmark::State& state, DataSet set, std::size_t size, Holder holder) {
     Shared& s = shared(set, size);
     double bytes = 0;
+    std::size_t untrimmed = 0;
     for (auto _ : state) {
         switch (holder) {
             case Holder::ours:
                 bytes = static_cast<double>(group_bytes(s.drawing->list->root_group()));
+                break;
+            case Holder::ours_resident:
+                bytes = static_cast<double>(resident_tree_bytes(set, s.drawing->lines, untrimmed));
+                state.counters["untrimmed_bytes_per_drawable"] =
+                    static_cast<double>(untrimmed) / static_cast<double>(s.drawing->placed.size());
                 break;
             case Holder::packed:
                 s.packed_tree();
@@ -681,8 +827,9 @@ void add(const std::string& name, Body body, Cost cost) {
 void register_views(DataSet set, std::size_t size) {
     const std::string data = std::string(name_of(set)) + "/" + size_name(size);
     for (double fraction : {0.0001, 0.01, 0.1}) {
-        for (Finder finder : {Finder::ours, Finder::groups_in_tree_order, Finder::packed,
-                              Finder::quadratic, Finder::rstar, Finder::flat}) {
+        for (Finder finder :
+             {Finder::ours, Finder::groups_in_tree_order, Finder::packed_query_our_set,
+              Finder::packed, Finder::quadratic, Finder::rstar, Finder::flat}) {
             add(
                 "draw_box/" + data + "/" + percent_name(fraction) + "/" + name_of(finder),
                 [=](benchmark::State& st) { view(st, set, size, fraction, finder); }, Cost::cheap);
@@ -712,15 +859,19 @@ void register_views(DataSet set, std::size_t size) {
         [=](benchmark::State& st) { view(st, set, size, 0.01, Finder::ours); }, Cost::cheap);
     for (bool ours : {true, false}) {
         add(
-            "stream_write/" + data + "/" + (ours ? "ours" : "bare_virtual_writes"),
+            "stream_write/" + data + "/" + (ours ? "ours" : "bare_writes_of_the_same_calls"),
             [=](benchmark::State& st) { stream_write(st, set, size, ours); }, Cost::cheap);
     }
     for (bool ours : {true, false}) {
         add(
-            "stream_read/" + data + "/" + (ours ? "ours" : "bare_virtual_reads"),
+            "stream_read/" + data + "/" + (ours ? "ours" : "bare_reads_of_the_same_calls"),
             [=](benchmark::State& st) { stream_read(st, set, size, ours); }, Cost::costly);
     }
-    for (Holder holder : {Holder::ours, Holder::packed, Holder::quadratic, Holder::rstar}) {
+    for (Holder holder :
+         {Holder::ours, Holder::ours_resident, Holder::packed, Holder::quadratic, Holder::rstar}) {
+        if (holder == Holder::ours_resident && set == DataSet::town) {
+            continue;  // made by the tool, not from lines that can be added again
+        }
         add(
             "tree_memory/" + data + "/" + name_of(holder),
             [=](benchmark::State& st) { tree_memory(st, set, size, holder); }, Cost::costly);

@@ -82,6 +82,18 @@ public:
         }
         unmap_run(memory, bytes);
     }
+    // Gives every kept run back to the system.
+    void give_back() noexcept {
+        std::vector<Spare> runs;
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            runs.swap(m_runs);
+            m_bytes = 0;
+        }
+        for (const Spare& run : runs) {
+            unmap_run(run.memory, run.bytes);
+        }
+    }
 
 private:
     static constexpr std::size_t kKeptBytes = 128 * 1024 * 1024;
@@ -101,6 +113,10 @@ SpareRuns& spare_runs() {
 }
 
 }  // namespace
+
+void GroupArena::give_back_spare_runs() noexcept {
+    spare_runs().give_back();
+}
 
 GroupArena::~GroupArena() {
     for (const Run& run : m_runs) {

@@ -43,6 +43,10 @@ public:
     bool owns(const void* memory) const noexcept;
     // The bytes of every run taken from the system.
     std::size_t bytes() const noexcept;
+    // Gives the runs that destroyed arenas left for the next ones back to the system, so that
+    // the next arenas take pages never used before (after a large list is gone for good, or
+    // to measure a list built on fresh memory).
+    static void give_back_spare_runs() noexcept;
 
 private:
     // Names the arena (`owner`) and its list.

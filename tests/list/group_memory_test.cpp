@@ -70,6 +70,20 @@ TEST(GroupArena, SlotsAreApartAlignedOwnedAndReusedOnceReleased) {
     arena.release(nullptr);
 }
 
+TEST(GroupArena, AfterTheSpareRunsGoBackTheNextArenaTakesClearedPages) {
+    {
+        GroupArena used;
+        std::memset(used.allocate(), 0xAB, GroupArena::kSlotBytes);
+    }  // its run is kept for the next arena, marks and all
+    GroupArena::give_back_spare_runs();
+    GroupArena next;
+    const auto* slot = static_cast<const unsigned char*>(next.allocate());
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(std::count(slot, slot + GroupArena::kSlotBytes, 0),
+              static_cast<std::ptrdiff_t>(GroupArena::kSlotBytes))
+        << "a run from the system, not the one the first arena left";
+}
+
 TEST(GroupArena, AFreshArenaOwnsNothing) {
     GroupArena arena;
     const int anything = 0;
