@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "dl/draw_context.h"
 #include "dl/host_types.h"
@@ -86,5 +87,10 @@ public:
 
 // The action table that paints on `canvas`, which must outlive it.
 OL_Device_Actions painter_actions(Canvas* canvas);
+
+// Fills closed contours of device points under the nonzero rule in `color`, clipped to the
+// rendition's clip rectangle and complex clip, as one action on `canvas`.
+void paint_contours(Canvas* canvas, const OL_Rendition& rendition, OL_RGB32 color,
+                    const std::vector<std::vector<OL_Point>>& contours);
 
 }  // namespace DL::cairo

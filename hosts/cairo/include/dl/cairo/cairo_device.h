@@ -90,8 +90,6 @@ public:
     bool finish();
 
 private:
-    friend struct Painter;
-
     std::unique_ptr<PictureFile> m_file;  // null for an image in memory
     std::unique_ptr<Canvas> m_canvas;
     PictureFormat m_format = PictureFormat::png;
