@@ -13,7 +13,6 @@
 #include "dl/cairo/cairo_text.h"
 #include "dl/cairo/picture.h"
 #include "dl/group.h"
-#include "dl/iterators.h"
 #include "dl/multithread.h"
 #include "progress.h"
 #include "tool_support.h"
@@ -31,16 +30,6 @@ DL::Bounds extents_of(const DL::DisplayList& list) {
         list.root_group()->add_bounds(extents);
     }
     return extents.is_empty() ? list.world_bounds() : extents;
-}
-
-// Drawables whose bounds meet the world box the list shows, which the drawing will visit.
-std::size_t drawables_in_view(DL::DisplayList& list) {
-    std::size_t count = 0;
-    for (DL::Drawable* drawable : DisplayListBoundedIterator(&list, list.visible_bounds())) {
-        (void)drawable;
-        ++count;
-    }
-    return count;
 }
 
 // Draws the whole view, with a pool of `workers` threads when asked.
@@ -92,12 +81,13 @@ bool check_picture_name(const Arguments& arguments, const std::string& path) {
 }
 
 bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSize size,
-                   const std::string& path, int workers) {
+                   const std::string& path, const PaintOptions& options) {
     const auto start = Clock::now();
     DL::cairo::CairoDevice device(path, size.width, size.height, kBackground);
     if (!device.ok()) {
         return arguments.fail(device.error());
     }
+    device.set_exact(options.exact);
     // The list draws through the picture's device and fonts while it paints, and through its
     // own afterwards.
     DL::cairo::CairoText fonts(&device);
@@ -108,12 +98,11 @@ bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSiz
 #if defined(DLTOOL_HAVE_DXF)
     prepare_view(list);  // line weights for the view painted
 #endif
-    const double drawables = static_cast<double>(std::max<std::size_t>(drawables_in_view(list), 1));
     {
-        const Progress progress("Painting " + path, [&] {
-            return static_cast<double>(device.actions_painted()) / drawables;
-        });
-        draw_view(list, workers);
+        // Counted as the drawing goes: a count of what the view holds would walk it once more.
+        const Progress progress("Painting " + path, "shapes",
+                                [&] { return device.actions_painted(); });
+        draw_view(list, options.workers);
     }
     list.set_draw_context(own.get());
     list.set_text_context(own_text.get());

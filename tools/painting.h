@@ -29,12 +29,17 @@ bool parse_view(const Arguments& arguments, std::size_t box_at, ViewRequest& req
 // on the device box of the picture's pixels. Answers the picture's size.
 PictureSize show_view(DL::DisplayList& list, const ViewRequest& request);
 
+// How a picture is painted.
+struct PaintOptions {
+    int workers = 0;     // drawing threads of a pool; 0: on the calling thread alone
+    bool exact = false;  // every shape through Cairo, as small as it is
+};
+
 // Paints `list`, as it shows now on a picture of `size`, into the picture file `path` (PNG, SVG
-// or PDF by its extension), with `workers` drawing threads (0: on the calling thread alone) and
-// a progress line on a terminal. Prints what it painted, or why it could not, naming the path
-// and the reason; answers whether it did.
+// or PDF by its extension), as `options` ask, with a progress line on a terminal. Prints what it
+// painted, or why it could not, naming the path and the reason; answers whether it did.
 bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSize size,
-                   const std::string& path, int workers);
+                   const std::string& path, const PaintOptions& options);
 
 // Has what the painting device keeps for the whole process freed at its exit, so that leak
 // checkers see nothing left.

@@ -54,6 +54,25 @@ cairo_surface_t* image_of(const Canvas& canvas) {
     return cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE ? surface : nullptr;
 }
 
+// Appends the image as a PNG to `bytes`, through the fast encoder. Every colour is painted
+// opaque on an opaque background, so the alpha channel says nothing.
+bool encode_png(cairo_surface_t* image, std::vector<unsigned char>& bytes) {
+    cairo_surface_flush(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    return data && encode_opaque_png(data, cairo_image_surface_get_width(image),
+                                     cairo_image_surface_get_height(image),
+                                     cairo_image_surface_get_stride(image), bytes);
+}
+
+// Writes the image into a picture file as a PNG.
+cairo_status_t write_png_into(cairo_surface_t* image, PictureFile& file) {
+    std::vector<unsigned char> bytes;
+    if (!encode_png(image, bytes)) {
+        return CAIRO_STATUS_NO_MEMORY;
+    }
+    return PictureFile::write(&file, bytes.data(), static_cast<unsigned int>(bytes.size()));
+}
+
 }  // namespace
 
 bool picture_format_of(const std::string& path, PictureFormat& format) {
@@ -125,6 +144,14 @@ std::string CairoDevice::error() const {
     return m_error;
 }
 
+void CairoDevice::set_exact(bool exact) {
+    m_canvas->exact.store(exact, std::memory_order_relaxed);
+}
+
+bool CairoDevice::exact() const {
+    return m_canvas->exact.load(std::memory_order_relaxed);
+}
+
 std::size_t CairoDevice::actions_painted() const {
     return m_canvas->actions.load(std::memory_order_relaxed);
 }
@@ -185,9 +212,7 @@ bool CairoDevice::finish() {
     cairo_surface_t* surface = m_canvas->surface.get();
     cairo_status_t status = cairo_status(m_canvas->cr.get());
     if (m_error.empty() && m_format == PictureFormat::png) {
-        cairo_surface_flush(surface);
-        const cairo_status_t written =
-            cairo_surface_write_to_png_stream(surface, &PictureFile::write, m_file.get());
+        const cairo_status_t written = write_png_into(surface, *m_file);
         status = status == CAIRO_STATUS_SUCCESS ? written : status;
     }
     // Finishing a vector surface writes out the rest of it, and its last write to the file;
@@ -212,12 +237,7 @@ bool CairoDevice::write_png(std::vector<unsigned char>& bytes) const {
     if (!m_canvas->ok() || !surface) {
         return false;
     }
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    // Every colour is painted opaque on an opaque background, so the alpha channel says nothing.
-    return data && encode_opaque_png(data, cairo_image_surface_get_width(surface),
-                                     cairo_image_surface_get_height(surface),
-                                     cairo_image_surface_get_stride(surface), bytes);
+    return encode_png(surface, bytes);
 }
 
 }  // namespace DL::cairo

@@ -12,6 +12,8 @@
 
 #include "dl/draw_context.h"
 #include "dl/host_types.h"
+#include "dl/rendition.h"
+#include "pixel_ink_p.h"
 
 namespace DL::cairo {
 
@@ -73,6 +75,29 @@ public:
                cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
     }
 
+    // Whether a shape may be set into the pixels directly rather than painted through Cairo:
+    // on an image in the drawing's own colours, outside exact mode, with no complex clip set.
+    bool sets_pixels(const OL_Rendition& rendition) const {
+        return pixels.data && !exact.load(std::memory_order_relaxed) && !rendition.complex_clip();
+    }
+    // The pixels to set directly, under the lock: what Cairo painted is flushed into them first.
+    const PixelImage& pixels_to_set() {
+        if (cairo_painted) {
+            cairo_surface_flush(surface.get());
+            cairo_painted = false;
+        }
+        pixels_set = true;
+        return pixels;
+    }
+    // Before Cairo paints, under the lock: Cairo is told of the pixels set behind its back.
+    void cairo_paints() {
+        if (pixels_set) {
+            cairo_surface_mark_dirty(surface.get());
+            pixels_set = false;
+        }
+        cairo_painted = true;
+    }
+
     std::mutex lock;        // held by the action painting, and by readers of the surface
     SurfaceHandle surface;  // an error surface when the surface could not be made
     ContextHandle cr;
@@ -83,6 +108,13 @@ public:
     FlatInk* const flat = nullptr;  // selection ink, or null for the drawing's own colours
     // Actions painted so far; read without the lock, by whoever shows progress.
     std::atomic<std::size_t> actions{0};
+    // Every shape painted through Cairo, as small as it is; set while no drawing runs.
+    std::atomic<bool> exact{false};
+
+private:
+    PixelImage pixels;        // the image's own pixels, null on other surfaces and in selection ink
+    bool pixels_set = false;  // pixels set directly since Cairo last looked at the surface
+    bool cairo_painted = false;  // Cairo painted since the pixels were last set directly
 };
 
 // The action table that paints on `canvas`, which must outlive it.

@@ -3,6 +3,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "dl/contour_set.h"
 #include "dl/host_image.h"
 #include "dl/rendition.h"
+#include "pixel_ink_p.h"
 
 namespace DL::cairo {
 
@@ -342,6 +345,157 @@ void clip_to_region(const Target& target, const OL_Rendition& rendition) {
 
 enum class EllipseForm { filled, outline };
 
+// --- Shapes of a pixel or two, set into the image directly -------------------------------------
+
+// The most points a small line or strip set directly may have.
+constexpr int kMostSmallPoints = 32;
+
+// How far beyond its end point the cap of a small line reaches: a square cap half a width, a
+// round one as far as gives the area of its half disc.
+double cap_reach(Cap cap, double width) {
+    switch (cap) {
+        case Cap::square:
+            return width / 2.0;
+        case Cap::round:
+            return std::numbers::pi * width / 8.0;
+        case Cap::flat:
+            break;
+    }
+    return 0.0;
+}
+
+// The spots of a few points, a point repeated in a row kept once.
+struct FewSpots {
+    std::array<Spot, kMostSmallPoints> at;
+    int count = 0;
+};
+
+// False when the points are more than FewSpots holds.
+bool few_spots(int count, const OL_DCI_Point* points, FewSpots& spots) {
+    if (count > kMostSmallPoints) {
+        return false;
+    }
+    spots.count = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i == 0 || points[i].x != points[i - 1].x || points[i].y != points[i - 1].y) {
+            spots.at[spots.count++] = spot_of(points[i]);
+        }
+    }
+    return true;
+}
+
+// Begins the ink of a shape through `spots` that reaches `reach` beyond them.
+bool begin_around(PixelInk& ink, const Spot* spots, int count, double reach) {
+    if (count == 0) {
+        return false;
+    }
+    double min_x = spots[0].x;
+    double min_y = spots[0].y;
+    double max_x = min_x;
+    double max_y = min_y;
+    for (int i = 1; i < count; ++i) {
+        min_x = std::min(min_x, spots[i].x);
+        min_y = std::min(min_y, spots[i].y);
+        max_x = std::max(max_x, spots[i].x);
+        max_y = std::max(max_y, spots[i].y);
+    }
+    return ink.begin(min_x - reach, min_y - reach, max_x + reach, max_y + reach);
+}
+
+// The ink of a small line stroked as stroke_line strokes it, each segment a rectangle and the
+// ends reaching as far as their caps. The round joins are left out: within a pixel or two they
+// add next to nothing. False for a line too large, and for one of no length with caps, which
+// Cairo draws as a dot of the cap's shape.
+bool line_ink(PixelInk& ink, const Spot* spots, int count, bool closed,
+              const OL_Rendition& rendition) {
+    const double width = line_width(rendition);
+    const double before = closed ? 0.0 : cap_reach(cap_of(rendition.line_start_style()), width);
+    const double after = closed ? 0.0 : cap_reach(cap_of(rendition.line_end_style()), width);
+    if (count < 2) {
+        return count == 1 && before == 0.0 && after == 0.0 && begin_around(ink, spots, 1, 0.0);
+    }
+    if (!begin_around(ink, spots, count, std::hypot(width / 2.0, std::max(before, after)))) {
+        return false;
+    }
+    const int segments = closed ? count : count - 1;
+    for (int i = 0; i < segments; ++i) {
+        ink.add_segment(spots[i], spots[(i + 1) % count], width, i == 0 ? before : 0.0,
+                        i == segments - 1 ? after : 0.0);
+    }
+    return true;
+}
+
+// The ink of the whole outline of a small ellipse through `spots` around `middle`: the ring
+// between the outline moved half a width outward and half a width inward, each spot along its
+// own direction from the centre.
+bool ring_ink(PixelInk& ink, const Spot& middle, const Spot* spots, int count,
+              const OL_Rendition& rendition) {
+    const double half = line_width(rendition) / 2.0;
+    if (count > PixelInk::kMostCorners || !begin_around(ink, spots, count, half)) {
+        return false;
+    }
+    std::array<Spot, PixelInk::kMostCorners> outer;
+    std::array<Spot, PixelInk::kMostCorners> inner;
+    bool hollow = true;
+    for (int i = 0; i < count; ++i) {
+        const double dx = spots[i].x - middle.x;
+        const double dy = spots[i].y - middle.y;
+        const double reach = std::hypot(dx, dy);
+        const double out = reach == 0.0 ? 0.0 : (reach + half) / reach;
+        const double in = reach == 0.0 ? 0.0 : (reach - half) / reach;
+        hollow = hollow && in > 0.0;
+        outer[i] = {middle.x + dx * out, middle.y + dy * out};
+        inner[i] = {middle.x + dx * in, middle.y + dy * in};
+    }
+    ink.add_area(outer.data(), count);
+    if (hollow) {
+        ink.remove_area(inner.data(), count);
+    }
+    return true;
+}
+
+// The ink of the area inside a few corners.
+bool area_ink(PixelInk& ink, const Spot* corners, int count) {
+    if (count > PixelInk::kMostCorners || !begin_around(ink, corners, count, 0.0)) {
+        return false;
+    }
+    ink.add_area(corners, count);
+    return true;
+}
+
+// The ink of the triangles of a small strip.
+bool strip_ink(PixelInk& ink, int count, const OL_DCI_Point* points) {
+    FewSpots spots;
+    if (count < 3 || count > kMostSmallPoints) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        spots.at[i] = spot_of(points[i]);
+    }
+    if (!begin_around(ink, spots.at.data(), count, 0.0)) {
+        return false;
+    }
+    for (int i = 0; i + 2 < count; ++i) {
+        ink.add_area(&spots.at[i], 3);
+    }
+    return true;
+}
+
+// A long line's points with a point repeated in a row kept once: a line of many points seen from
+// afar falls on few pixels, and Cairo need not stroke the repeats.
+std::vector<Spot> reduced_spots(int count, const OL_DCI_Point* points) {
+    std::vector<Spot> spots;
+    for (int i = 0; i < count; ++i) {
+        if (i == 0 || points[i].x != points[i - 1].x || points[i].y != points[i - 1].y) {
+            spots.push_back(spot_of(points[i]));
+        }
+    }
+    return spots;
+}
+
+// The whole device plane, for the entries that may ignore the clip rectangle.
+constexpr OL_Device_Rectangle kEverywhere{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX};
+
 }  // namespace
 
 namespace {
@@ -363,6 +517,17 @@ Canvas::Canvas(SurfaceHandle painted, int wide, int high, OL_RGB32 background)
       height(usable(surface.get(), wide, high) ? high : 0) {
     set_color(cr.get(), background);
     cairo_paint(cr.get());
+    cairo_painted = true;
+    cairo_surface_t* image = surface.get();
+    if (width > 0 && cairo_surface_get_type(image) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32) {
+        pixels = {cairo_image_surface_get_data(image),
+                  cairo_image_surface_get_stride(image),
+                  width,
+                  height,
+                  0,
+                  0};
+    }
 }
 
 Canvas::Canvas(int x0, int y0, int wide, int high, FlatInk& ink)
@@ -393,6 +558,7 @@ struct Painter {
               m_lock(m_canvas.lock),
               m_state(m_canvas.cr.get()) {
             m_canvas.actions.fetch_add(1, std::memory_order_relaxed);
+            m_canvas.cairo_paints();
             if (clipped) {
                 clip_to_rectangle(target(), rendition);
             }
@@ -408,6 +574,43 @@ struct Painter {
         SavedState m_state;
     };
 
+    // Sets a shape of a pixel or two into the image directly, where the canvas allows it and
+    // `shape` finds the shape small enough to give its ink; false, having painted nothing,
+    // otherwise. The ink is worked out before the lock is taken.
+    template <typename Shape>
+    static bool set_directly(void* canvas, const OL_Rendition& rendition, bool clipped,
+                             OL_RGB32 color, Shape&& shape) {
+        Canvas& surface = *static_cast<Canvas*>(canvas);
+        PixelInk ink;
+        if (!surface.sets_pixels(rendition) || !shape(ink)) {
+            return false;
+        }
+        const std::lock_guard<std::mutex> lock(surface.lock);
+        surface.actions.fetch_add(1, std::memory_order_relaxed);
+        ink.blend(surface.pixels_to_set(), color,
+                  clipped ? rendition.clip_rectangle() : kEverywhere);
+        return true;
+    }
+
+    // Sets the pixel of a device point directly, where the canvas allows it.
+    static bool set_pixel(void* canvas, const OL_Rendition& rendition, bool clipped, OL_RGB32 color,
+                          const OL_DCI_Point& point) {
+        return set_directly(canvas, rendition, clipped, color, [&](PixelInk& ink) {
+            const double x = point.x;
+            const double y = point.y;
+            if (!ink.begin(x, y, x + 1.0, y + 1.0)) {
+                return false;
+            }
+            ink.add_pixel(point.x, point.y);
+            return true;
+        });
+    }
+
+    // Whether Cairo strokes every line as it was given.
+    static bool exact(void* canvas) {
+        return static_cast<Canvas*>(canvas)->exact.load(std::memory_order_relaxed);
+    }
+
     // The pixel of a device point.
     static void fill_pixel(const Target& target, const OL_DCI_Point& point) {
         if (!target.guard(kMargin).holds(spot_of(point))) {
@@ -421,17 +624,30 @@ struct Painter {
     template <bool Clipped>
     static void dot(void* canvas, OL_Rendition* rendition, const OL_DCI_Point& point,
                     const OL_RGB32* color) {
+        const OL_RGB32 shown = color ? *color : rendition->current_color();
+        if (set_pixel(canvas, *rendition, Clipped, shown, point)) {
+            return;
+        }
         Frame frame(canvas, *rendition, Clipped);
-        frame.target().color(color ? *color : rendition->current_color());
+        frame.target().color(shown);
         fill_pixel(frame.target(), point);
     }
 
     template <bool Clipped>
     static void polyline(void* canvas, OL_Rendition* rendition, int count,
                          const OL_DCI_Point* points) {
+        if (set_directly(canvas, *rendition, Clipped, rendition->current_color(),
+                         [&](PixelInk& ink) {
+                             FewSpots spots;
+                             return few_spots(count, points, spots) &&
+                                    line_ink(ink, spots.at.data(), spots.count, false, *rendition);
+                         })) {
+            return;
+        }
         Frame frame(canvas, *rendition, Clipped);
         frame.target().color(rendition->current_color());
-        stroke_line(frame.target(), *rendition, spots_of(count, points), false);
+        stroke_line(frame.target(), *rendition,
+                    exact(canvas) ? spots_of(count, points) : reduced_spots(count, points), false);
     }
 
     // An upright cross at each point, one pixel thick.
@@ -463,14 +679,28 @@ struct Painter {
     template <bool Clipped>
     static void strip(void* canvas, OL_Rendition* rendition, int count,
                       const OL_DCI_Point* points) {
+        if (set_directly(canvas, *rendition, Clipped, rendition->current_color(),
+                         [&](PixelInk& ink) { return strip_ink(ink, count, points); })) {
+            return;
+        }
         Frame frame(canvas, *rendition, Clipped);
         frame.target().color(rendition->current_color());
         fill_strip(frame.target(), count, points);
     }
 
+    // A small polygon set directly covers its area, which is what the even-odd rule fills of
+    // a polygon that does not cross itself.
     template <bool Clipped>
     static void polygon(void* canvas, OL_Rendition* rendition, int count,
                         const OL_DCI_Point* points, int) {
+        if (set_directly(canvas, *rendition, Clipped, rendition->current_color(),
+                         [&](PixelInk& ink) {
+                             FewSpots corners;
+                             return few_spots(count, points, corners) &&
+                                    area_ink(ink, corners.at.data(), corners.count);
+                         })) {
+            return;
+        }
         Frame frame(canvas, *rendition, Clipped);
         add_area(frame.cr(), frame.target().guard(kMargin), spots_of(count, points));
         frame.target().color(rendition->current_color());
@@ -584,6 +814,38 @@ struct Painter {
         paint_shaded_strip(frame, count, points, colors);
     }
 
+    // An ellipse within a pixel or two set directly, its outline or area through the same
+    // points as the one Cairo paints.
+    template <EllipseForm Form>
+    static bool small_ellipse(void* canvas, const OL_Rendition& rendition, bool clipped,
+                              OL_RGB32 color, const OL_DCI_Point& center, const OL_DCI_Point& radii,
+                              double start, double sweep, double tilt) {
+        const double largest = std::max(std::abs(static_cast<double>(radii.x)),
+                                        std::abs(static_cast<double>(radii.y)));
+        if (2.0 * largest + line_width(rendition) > PixelInk::kSide) {
+            return false;
+        }
+        return set_directly(canvas, rendition, clipped, color, [&](PixelInk& ink) {
+            std::vector<Spot> arc = arc_spots(center, radii, start, sweep, tilt);
+            const bool whole = sweep == kFullTurn;
+            if (whole) {
+                arc.pop_back();
+            }
+            const int count = static_cast<int>(arc.size());
+            if (whole && Form == EllipseForm::outline && radii.x != 0 && radii.y != 0) {
+                return ring_ink(ink, spot_of(center), arc.data(), count, rendition);
+            }
+            if (Form == EllipseForm::outline || radii.x == 0 || radii.y == 0) {
+                return count <= kMostSmallPoints &&
+                       line_ink(ink, arc.data(), count, whole, rendition);
+            }
+            if (!whole) {
+                arc.push_back(spot_of(center));
+            }
+            return area_ink(ink, arc.data(), static_cast<int>(arc.size()));
+        });
+    }
+
     // The filled form is the wedge between the two angles, closed through the centre, or the
     // whole ellipse; the outline is the arc alone, stroked like a polyline. An ellipse smaller
     // than a pixel still shows: with both radii 0 it is the pixel of its centre, and a filled
@@ -596,14 +858,22 @@ struct Painter {
         if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(tilt)) {
             return;
         }
+        const OL_RGB32 shown = color ? *color : rendition->current_color();
+        if (radii.x == 0 && radii.y == 0 && set_pixel(canvas, *rendition, Clipped, shown, center)) {
+            return;
+        }
+        const double sweep = sweep_of(start, end);
+        if (small_ellipse<Form>(canvas, *rendition, Clipped, shown, center, radii, start, sweep,
+                                tilt)) {
+            return;
+        }
         Frame frame(canvas, *rendition, Clipped);
         const Target target = frame.target();
-        target.color(color ? *color : rendition->current_color());
+        target.color(shown);
         if (radii.x == 0 && radii.y == 0) {
             fill_pixel(target, center);
             return;
         }
-        const double sweep = sweep_of(start, end);
         const bool whole = sweep == kFullTurn;
         std::vector<Spot> arc = arc_spots(center, radii, start, sweep, tilt);
         if (whole) {

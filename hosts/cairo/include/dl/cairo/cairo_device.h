@@ -59,6 +59,16 @@ public:
     // The draw context to give a display list. The device holds one reference for its life.
     OL_Draw_Context* context() const { return m_context; }
 
+    // Exact mode paints every shape through Cairo as it was given. Outside it (the default) a
+    // shape that lies within a pixel or two of an image is set into the pixels directly, its
+    // colour blended by how much of each pixel it covers, and a line loses the points it
+    // repeats in a row before Cairo strokes it: nearly the same picture (dots and single pixels
+    // exactly, other small shapes within a few levels of colour, the joins of their lines left
+    // out), in a fraction of the time. Pictures of files (SVG, PDF) are always exact. Set it
+    // while no drawing runs.
+    void set_exact(bool exact);
+    bool exact() const;
+
     // The actions painted so far. Safe to read from another thread while a drawing runs, to show
     // how far it has got.
     std::size_t actions_painted() const;
