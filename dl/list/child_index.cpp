@@ -619,9 +619,9 @@ const std::vector<Group*>* Group::indexed_children(const Bounds& box) const {
     return index ? index->overlapping(box) : nullptr;
 }
 
-void Group::index_children_after_walk(int count) const {
+void Group::index_children_after_walk(int count, int missed) const {
     if (group_class() != GroupClass::interior || index_handle() || count < ChildIndex::kFanOut ||
-        static_cast<std::uint32_t>(count) > kIndexedChildren) {
+        static_cast<std::uint32_t>(count) > kIndexedChildren || missed < count - missed) {
         return;
     }
     ChildIndex* index = ChildIndex::build(const_cast<Group&>(*this));
@@ -672,7 +672,7 @@ Group* Group::first_child_overlapping(const Bounds& box) const {
         child = child->sibling;
         ++count;
     }
-    index_children_after_walk(count);
+    index_children_after_walk(count, count);
     return child;
 }
 
@@ -687,7 +687,7 @@ Group* Group::next_sibling_overlapping(const Bounds& box) const {
         ++count;
     }
     if (parent) {
-        parent->index_children_after_walk(count);
+        parent->index_children_after_walk(count, count);
     }
     return following;
 }

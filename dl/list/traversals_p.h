@@ -134,7 +134,9 @@ struct InteriorTraversals {
     static std::uint32_t slot_of(const Group& child) { return child.slot(); }
     // After a walk of the chain of g's children that met `count` of them, for those that walk
     // without an index of their own.
-    static void walked_children(const Group& g, int count) { g.index_children_after_walk(count); }
+    static void walked_children(const Group& g, int count, int missed) {
+        g.index_children_after_walk(count, missed);
+    }
     static ChildIndex* index_of(const Group& g) { return g.child_index(); }
 };
 

@@ -431,6 +431,23 @@ TEST(GroupMemoryOfIndexedChildren, AListDrawnWhileItGrowsViewsWhatAListBuiltAtOn
     EXPECT_GT(children_of(growing.list->root_group()).size(), 2000u) << "an indexed root";
 }
 
+// A whole view meets nearly every child of the root: an index would pass over none of them, and
+// the view after it would wait for the index to be built. A small view passes over most.
+TEST(GroupMemoryOfIndexedChildren, WholeViewsBuildNoIndexWhereASmallViewBuildsOne) {
+    Twin built;
+    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
+    std::mt19937 random(5);
+    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 3000, false)));
+    const Group* root = built.list->root_group();
+    ASSERT_GT(children_of(root).size(), 200u) << "enough children for an index";
+    built.list->draw();
+    built.list->draw();
+    built.list->draw(built.list->world_bounds());
+    EXPECT_EQ(root->child_index_bytes(), 0u);
+    built.list->draw(Bounds(-1000, -1000, 1000, 1000));
+    EXPECT_GT(root->child_index_bytes(), 0u);
+}
+
 // What an index takes aside for a query, and the answer it keeps, follow the last view rather
 // than the largest: a small view after a large one gives the large one's memory back, and the
 // large view, drawn again, draws what it drew.
