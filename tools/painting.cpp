@@ -4,15 +4,19 @@
 #include "dxf_commands.h"
 #endif
 
+#include <algorithm>
 #include <cstdio>
-#include <memory>
-
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "dl/cairo/cairo_device.h"
 #include "dl/cairo/cairo_text.h"
 #include "dl/cairo/picture.h"
 #include "dl/group.h"
+#include "dl/list_view.h"
 #include "dl/multithread.h"
 #include "progress.h"
 #include "tool_support.h"
@@ -47,6 +51,46 @@ void draw_view(DL::DisplayList& list, int workers) {
         pool->WaitForAllThreads();
         list.set_multithread(nullptr);
     }
+}
+
+// How far beyond its rows a band looks for what to draw, in pixels: a drawable just outside
+// them may reach into them with the width of its line or the anti-aliasing of its edge.
+constexpr int kBandMargin = 16;
+
+// The world box a band of the picture draws: its rows and the margin, across the picture.
+DL::Bounds band_box(const DL::DisplayList& list, int width, int first_row, int rows) {
+    return list.world_bounds_around(
+        DL::BoundsTemplate<DL::Coord>(-kBandMargin, first_row - kBandMargin,
+                                      width - 1 + kBandMargin, first_row + rows - 1 + kBandMargin));
+}
+
+// Draws the view in `bands` bands of rows at once, each on a thread of its own through a band
+// of the device, fonts of its own and a view of the list.
+void draw_in_bands(const DL::DisplayList& list, DL::cairo::CairoDevice& device, int bands) {
+    const int height = device.height();
+    bands = std::clamp(bands, 1, height);
+    std::vector<std::thread> threads;
+    for (int band = 0; band < bands; ++band) {
+        const int first_row = static_cast<int>(static_cast<long long>(height) * band / bands);
+        const int rows =
+            static_cast<int>(static_cast<long long>(height) * (band + 1) / bands) - first_row;
+        threads.emplace_back([&list, &device, first_row, rows] {
+            DL::cairo::CairoDevice rows_device(device, first_row, rows);
+            DL::cairo::CairoText fonts(&rows_device);
+            DL::ListView view(list, rows_device.context(), fonts.context());
+            view.draw(band_box(list, device.width(), first_row, rows));
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+// Whether the picture file is painted in bands: an image cut into more than one.
+bool painted_in_bands(const std::string& path, const PaintOptions& options) {
+    DL::cairo::PictureFormat format = DL::cairo::PictureFormat::png;
+    return options.bands > 1 && DL::cairo::picture_format_of(path, format) &&
+           format == DL::cairo::PictureFormat::png;
 }
 
 }  // namespace
@@ -102,7 +146,11 @@ bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSiz
         // Counted as the drawing goes: a count of what the view holds would walk it once more.
         const Progress progress("Painting " + path, "shapes",
                                 [&] { return device.actions_painted(); });
-        draw_view(list, options.workers);
+        if (painted_in_bands(path, options)) {
+            draw_in_bands(list, device, options.bands);
+        } else {
+            draw_view(list, options.workers);
+        }
     }
     list.set_draw_context(own.get());
     list.set_text_context(own_text.get());

@@ -32,8 +32,12 @@ PictureSize show_view(DL::DisplayList& list, const ViewRequest& request);
 // How a picture is painted.
 struct PaintOptions {
     int workers = 0;     // drawing threads of a pool; 0: on the calling thread alone
+    int bands = 0;       // bands of a PNG painted at once, each on a thread of its own; 0: none
     bool exact = false;  // every shape through Cairo, as small as it is
 };
+
+// The most bands a picture is cut into.
+inline constexpr int kMostBands = 256;
 
 // Paints `list`, as it shows now on a picture of `size`, into the picture file `path` (PNG, SVG
 // or PDF by its extension), as `options` ask, with a progress line on a terminal. Prints what it

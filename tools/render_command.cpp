@@ -33,14 +33,17 @@ void leave_to_exit(std::unique_ptr<DL::DisplayList>& list) {
 int run_render(Arguments& arguments) {
     ViewRequest request;
     long long workers = 0;
-    if (!arguments.parse({"--size", "--workers"}, {2, 6}, {"--exact"}) ||
+    long long bands = 0;
+    if (!arguments.parse({"--size", "--workers", "--bands"}, {2, 6}, {"--exact"}) ||
         !parse_view(arguments, 2, request) ||
         !arguments.integer_option("--workers", 0, 4, workers) ||
+        !arguments.integer_option("--bands", 0, kMostBands, bands) ||
         !check_picture_name(arguments, arguments.word(1))) {
         return kUsageError;
     }
     PaintOptions options;
     options.workers = static_cast<int>(workers);
+    options.bands = static_cast<int>(bands);
     options.exact = arguments.flag("--exact");
     auto owned = std::make_unique<DL::DisplayList>();
     DL::DisplayList& list = *owned;

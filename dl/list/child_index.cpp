@@ -3,6 +3,7 @@
 #include "list/child_index_p.h"
 
 #include "core/handle_table_p.h"
+#include "list/view_drawing_p.h"
 
 #include <algorithm>
 #include <bit>
@@ -614,14 +615,20 @@ void Group::note_box_changed() const {
     }
 }
 
+// A thread that draws a view of the list neither consults nor builds an index: views of one
+// list draw at once, and an index keeps the answer to its last question.
 const std::vector<Group*>* Group::indexed_children(const Bounds& box) const {
+    if (ViewDrawing::on_this_thread()) {
+        return nullptr;
+    }
     ChildIndex* index = child_index();
     return index ? index->overlapping(box) : nullptr;
 }
 
 void Group::index_children_after_walk(int count, int missed) const {
     if (group_class() != GroupClass::interior || index_handle() || count < ChildIndex::kFanOut ||
-        static_cast<std::uint32_t>(count) > kIndexedChildren || missed < count - missed) {
+        static_cast<std::uint32_t>(count) > kIndexedChildren || missed < count - missed ||
+        ViewDrawing::on_this_thread()) {
         return;
     }
     ChildIndex* index = ChildIndex::build(const_cast<Group&>(*this));

@@ -83,7 +83,9 @@ DisplayList::DisplayList(const DisplayListSetup& setup)
 }
 
 DisplayList::~DisplayList() {
-    delete m_pRootGroup;
+    if (!m_bBorrowsTree) {
+        delete m_pRootGroup;
+    }
     delete m_pGroupArena;  // after the tree, whose groups it holds
     if (m_pSelector) {
         m_pSelector->release();

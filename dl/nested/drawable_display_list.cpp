@@ -2,11 +2,13 @@
 #include "dl/drawable_display_list.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/saturate_p.h"
 #include "dl/display_list.h"
 #include "dl/iterators.h"
 #include "dl/rendition.h"
+#include "list/view_drawing_p.h"
 
 namespace DL {
 
@@ -234,7 +236,13 @@ void DrawableDisplayList::pop_view(DisplayList& list) {
 
 void DrawableDisplayList::pop_transform(DisplayList&) {}
 
+// Views of a list draw at once, and each points a nested list at its own device while it draws
+// it: they draw nested lists one at a time.
 void DrawableDisplayList::render(DisplayList& list, bool clipped) {
+    std::unique_lock<std::recursive_mutex> one_view_at_a_time;
+    if (ViewDrawing::on_this_thread()) {
+        one_view_at_a_time = std::unique_lock<std::recursive_mutex>(ViewDrawing::nested_lists());
+    }
     if (!m_pDisplayList || !push_view(list)) {
         return;
     }

@@ -1,11 +1,13 @@
 // Shapes of a pixel or two, which the Cairo device sets into its image directly outside exact
 // mode: each is checked pixel by pixel against the picture exact mode paints of it, and against
-// the clips and the order of paints that go through Cairo.
+// the clips and the order of paints that go through Cairo; and pictures painted in bands, each
+// band on a thread of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cairo_sheet.h"
@@ -14,6 +16,7 @@
 #include "dl/drawable.h"
 #include "dl/ellipse.h"
 #include "dl/lines.h"
+#include "dl/list_view.h"
 #include "dl/points.h"
 #include "dl/rendition.h"
 
@@ -230,6 +233,69 @@ TEST(PixelInkTest, ALongLineWithRepeatedPointsStrokesAsTheExactOne) {
         sheet->list.draw();
     }
     EXPECT_EQ(largest_difference(fast.device, exact.device), 0);
+}
+
+TEST(PictureBandsTest, BandsPaintedAtOnceMakeThePictureOfOneThread) {
+    // Lines, squares and dots across the whole sheet, many across the bands' edges; each band
+    // draws its rows and a margin through a view of the list on a thread of its own.
+    Sheet sheet;
+    for (int i = 0; i < 40; ++i) {
+        const Coord at = 4 * i + 10;
+        const Point line[2] = {{at, 5}, {kSize - at, kSize - 5}};
+        sheet.add(new Polyline(kInk, 2, line));
+        sheet.add(rectangle_polygon(kBlue, at, at, at + 3, at + 7));
+        sheet.add(new Dot(kGreen, Point(at + 1, kSize - at)));
+    }
+    for (const bool exact_mode : {false, true}) {
+        SCOPED_TRACE(exact_mode ? "exact" : "fast");
+        CairoDevice whole(kSize, kSize, kPaper);
+        CairoDevice banded(kSize, kSize, kPaper);
+        whole.set_exact(exact_mode);
+        banded.set_exact(exact_mode);
+        sheet.list.set_draw_context(whole.context());
+        sheet.list.draw();
+        constexpr int kBands = 7;
+        std::vector<std::thread> threads;
+        for (int band = 0; band < kBands; ++band) {
+            const int first = kSize * band / kBands;
+            const int rows = kSize * (band + 1) / kBands - first;
+            threads.emplace_back([&sheet, &banded, first, rows] {
+                CairoDevice part(banded, first, rows);
+                EXPECT_TRUE(part.ok());
+                EXPECT_EQ(part.height(), rows);
+                ListView view(sheet.list, part.context(), nullptr);
+                view.draw(
+                    sheet.list.world_bounds_around({-4, first - 4, kSize + 3, first + rows + 3}));
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        // A shape that crosses a band's box draws through its clipped entry there, though it
+        // lies inside the whole view, and Cairo covers a pixel of a clipped paint a few levels
+        // differently: that is all that differs. The long diagonals here are the worst case.
+        EXPECT_LE(largest_difference(banded, whole), 8);
+    }
+    sheet.list.set_draw_context(sheet.device.context());
+}
+
+TEST(PictureBandsTest, ABandOutsideItsPictureOrOfAPictureWithoutAnImageIsNotOk) {
+    CairoDevice picture(20, 10, kPaper);
+    const struct {
+        const char* name;
+        int first_row;
+        int rows;
+    } rows[] = {{"before the first row", -1, 3}, {"no rows", 0, 0}, {"beyond the last row", 8, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CairoDevice band(picture, row.first_row, row.rows);
+        EXPECT_FALSE(band.ok());
+        EXPECT_NE(band.error(), "");
+    }
+    CairoDevice last_rows(picture, 8, 2);
+    EXPECT_TRUE(last_rows.ok());
+    CairoDevice unusable(0, 0, kPaper);
+    EXPECT_FALSE(CairoDevice(unusable, 0, 1).ok());
 }
 
 }  // namespace

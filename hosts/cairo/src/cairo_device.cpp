@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -127,10 +128,51 @@ CairoDevice::CairoDevice(const std::string& path, int width, int height, OL_RGB3
     }
 }
 
+namespace {
+
+// An image surface over rows of `image`, sharing its pixels; an error surface when the rows do
+// not lie within it.
+SurfaceHandle rows_of(cairo_surface_t* image, int first_row, int rows) {
+    const int height = image ? cairo_image_surface_get_height(image) : 0;
+    if (!image || first_row < 0 || rows < 1 || rows > height - first_row) {
+        return SurfaceHandle(cairo_image_surface_create(CAIRO_FORMAT_INVALID, 0, 0));
+    }
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    return SurfaceHandle(cairo_image_surface_create_for_data(
+        data + static_cast<std::ptrdiff_t>(first_row) * stride, CAIRO_FORMAT_ARGB32,
+        cairo_image_surface_get_width(image), rows, stride));
+}
+
+}  // namespace
+
+CairoDevice::CairoDevice(CairoDevice& picture, int first_row, int rows)
+    : m_picture(picture.m_canvas.get()) {
+    {
+        std::lock_guard<std::mutex> guard(m_picture->lock);
+        cairo_surface_t* image = m_picture->ok() ? image_of(*m_picture) : nullptr;
+        m_canvas = std::make_unique<Canvas>(rows_of(image, first_row, rows), picture.width(), rows,
+                                            first_row);
+    }
+    m_canvas->exact.store(picture.exact(), std::memory_order_relaxed);
+    m_context = painting_context(m_canvas.get());
+    if (!m_canvas->ok()) {
+        m_error = "cannot paint rows " + std::to_string(first_row) + " to " +
+                  std::to_string(first_row + static_cast<long long>(rows) - 1) +
+                  " of a picture without an image or not that high";
+    }
+}
+
 CairoDevice::~CairoDevice() {
     finish();
     if (m_context) {
         m_context->release();
+    }
+    if (m_picture) {
+        cairo_surface_flush(m_canvas->surface.get());
+        std::lock_guard<std::mutex> guard(m_picture->lock);
+        m_picture->pixels_painted_elsewhere();
     }
 }
 

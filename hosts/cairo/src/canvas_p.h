@@ -65,6 +65,9 @@ public:
     // Paints the whole surface in `background` first. A surface in error (it could not be made)
     // gives a canvas that is not ok.
     Canvas(SurfaceHandle surface, int wide, int high, OL_RGB32 background);
+    // A canvas over rows of another canvas's image, `surface` being made over them: device row
+    // `first_row` is its first. Paints nothing over what they hold.
+    Canvas(SurfaceHandle surface, int wide, int high, int first_row);
     // A canvas in selection ink over the device box from (x0, y0): an RGB24 image cleared to id
     // 0, painted without anti-aliasing.
     Canvas(int x0, int y0, int wide, int high, FlatInk& ink);
@@ -89,6 +92,8 @@ public:
         pixels_set = true;
         return pixels;
     }
+    // Under the lock: the pixels were painted through another surface over them (a band's).
+    void pixels_painted_elsewhere() { pixels_set = true; }
     // Before Cairo paints, under the lock: Cairo is told of the pixels set behind its back.
     void cairo_paints() {
         if (pixels_set) {

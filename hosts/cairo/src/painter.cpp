@@ -530,6 +530,24 @@ Canvas::Canvas(SurfaceHandle painted, int wide, int high, OL_RGB32 background)
     }
 }
 
+Canvas::Canvas(SurfaceHandle rows, int wide, int high, int first_row)
+    : surface(std::move(rows)),
+      cr(cairo_create(surface.get())),
+      width(usable(surface.get(), wide, high) ? wide : 0),
+      height(usable(surface.get(), wide, high) ? high : 0),
+      origin_y(first_row) {
+    cairo_translate(cr.get(), 0.0, -static_cast<double>(first_row));
+    if (width > 0) {
+        cairo_surface_t* image = surface.get();
+        pixels = {cairo_image_surface_get_data(image),
+                  cairo_image_surface_get_stride(image),
+                  width,
+                  height,
+                  0,
+                  first_row};
+    }
+}
+
 Canvas::Canvas(int x0, int y0, int wide, int high, FlatInk& ink)
     : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, wide, high)),
       cr(cairo_create(surface.get())),
