@@ -1,7 +1,8 @@
 // What a user waits for: a view painted into an image through the Cairo device and its fonts,
 // for the whole view and a 1% view of the town at a million drawables (and of a list file),
-// fast and exact, on the calling thread and with the drawing pool, and without the texts (what
-// the other shapes cost). Beside each fast figure, how well its picture agrees with the exact
+// fast and exact, on the calling thread, with the drawing pool and in bands (one a core, each
+// on a thread of its own through a view of the list), and without the texts (what the other
+// shapes cost). Beside each fast figure, how well its picture agrees with the exact
 // one: of the ink pixels of each picture, the share that has ink in the other within one pixel
 // (the smaller of the two shares).
 //
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "dl/display_list.h"
 #include "dl/group.h"
 #include "dl/list_io.h"
+#include "dl/list_view.h"
 #include "dl/multithread.h"
 #include "sample_drawing.h"
 #include "tool_support.h"
@@ -107,7 +110,33 @@ struct Painting {
     bool exact = false;
     int workers = 0;
     bool texts = true;  // false: the texts are left out, to show what the other shapes cost
+    int bands = 0;      // bands of rows painted at once, each on a thread through a view
 };
+
+// How far beyond its rows a band looks for what to draw, in pixels.
+constexpr int kBandMargin = 16;
+
+// Paints the list, as it shows, into `device` in `bands` bands at once.
+void paint_in_bands(const DL::DisplayList& list, DL::cairo::CairoDevice& device,
+                    const Painting& how) {
+    const int height = device.height();
+    std::vector<std::thread> threads;
+    for (int band = 0; band < how.bands; ++band) {
+        const int first_row = height * band / how.bands;
+        const int rows = height * (band + 1) / how.bands - first_row;
+        threads.emplace_back([&list, &device, &how, first_row, rows] {
+            DL::cairo::CairoDevice part(device, first_row, rows);
+            DL::cairo::CairoText fonts(&part);
+            DL::ListView view(list, part.context(), how.texts ? fonts.context() : nullptr);
+            view.draw(list.world_bounds_around(DL::BoundsTemplate<DL::Coord>(
+                -kBandMargin, first_row - kBandMargin, device.width() - 1 + kBandMargin,
+                first_row + rows - 1 + kBandMargin)));
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
 
 // Paints the view into a new image and hands the device back; the list draws through its own
 // contexts again afterwards.
@@ -130,6 +159,12 @@ std::unique_ptr<DL::cairo::CairoDevice> paint(Subject& subject, const View& view
 #if defined(DLTOOL_HAVE_DXF)
     dltool::prepare_view(list);
 #endif
+    if (how.bands > 0) {
+        paint_in_bands(list, *device, how);
+        list.set_draw_context(own.get());
+        list.set_text_context(own_text.get());
+        return device;
+    }
     std::unique_ptr<DL::DisplayListMultithread> pool;
     if (how.workers > 0) {
         pool = std::make_unique<DL::DisplayListMultithread>(how.workers);
@@ -193,7 +228,7 @@ void paint_view(benchmark::State& state, Drawing drawing, View view, Painting ho
     }
     if (!how.exact) {
         const auto fast = paint(subject, view, how);
-        const auto exact = paint(subject, view, Painting{true, how.workers, how.texts});
+        const auto exact = paint(subject, view, Painting{true, 0, how.texts, 0});
         state.counters["ink_agree_pct"] =
             100.0 * std::min(ink_found(*fast, *exact), ink_found(*exact, *fast));
     }
@@ -236,6 +271,13 @@ void register_all() {
                     paint_view(s, drawing, view, Painting{true, workers});
                 });
             }
+            const int bands = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+            add(row + "/fast_" + std::to_string(bands) + "_bands", [=](benchmark::State& s) {
+                paint_view(s, drawing, view, Painting{false, 0, true, bands});
+            });
+            add(row + "/exact_" + std::to_string(bands) + "_bands", [=](benchmark::State& s) {
+                paint_view(s, drawing, view, Painting{true, 0, true, bands});
+            });
             add(row + "/fast_without_texts", [=](benchmark::State& s) {
                 paint_view(s, drawing, view, Painting{false, 0, false});
             });
