@@ -30,8 +30,8 @@
 #include "dl/display_list.h"
 #include "dl/group.h"
 #include "dl/list_io.h"
-#include "dl/list_view.h"
 #include "dl/multithread.h"
+#include "painting.h"
 #include "sample_drawing.h"
 #include "tool_support.h"
 #if defined(DLTOOL_HAVE_DXF)
@@ -113,31 +113,6 @@ struct Painting {
     int bands = 0;      // bands of rows painted at once, each on a thread through a view
 };
 
-// How far beyond its rows a band looks for what to draw, in pixels.
-constexpr int kBandMargin = 16;
-
-// Paints the list, as it shows, into `device` in `bands` bands at once.
-void paint_in_bands(const DL::DisplayList& list, DL::cairo::CairoDevice& device,
-                    const Painting& how) {
-    const int height = device.height();
-    std::vector<std::thread> threads;
-    for (int band = 0; band < how.bands; ++band) {
-        const int first_row = height * band / how.bands;
-        const int rows = height * (band + 1) / how.bands - first_row;
-        threads.emplace_back([&list, &device, &how, first_row, rows] {
-            DL::cairo::CairoDevice part(device, first_row, rows);
-            DL::cairo::CairoText fonts(&part);
-            DL::ListView view(list, part.context(), how.texts ? fonts.context() : nullptr);
-            view.draw(list.world_bounds_around(DL::BoundsTemplate<DL::Coord>(
-                -kBandMargin, first_row - kBandMargin, device.width() - 1 + kBandMargin,
-                first_row + rows - 1 + kBandMargin)));
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-}
-
 // Paints the view into a new image and hands the device back; the list draws through its own
 // contexts again afterwards.
 std::unique_ptr<DL::cairo::CairoDevice> paint(Subject& subject, const View& view,
@@ -160,7 +135,7 @@ std::unique_ptr<DL::cairo::CairoDevice> paint(Subject& subject, const View& view
     dltool::prepare_view(list);
 #endif
     if (how.bands > 0) {
-        paint_in_bands(list, *device, how);
+        dltool::draw_in_bands(list, *device, how.bands, how.texts);
         list.set_draw_context(own.get());
         list.set_text_context(own_text.get());
         return device;

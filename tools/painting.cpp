@@ -64,28 +64,6 @@ DL::Bounds band_box(const DL::DisplayList& list, int width, int first_row, int r
                                       width - 1 + kBandMargin, first_row + rows - 1 + kBandMargin));
 }
 
-// Draws the view in `bands` bands of rows at once, each on a thread of its own through a band
-// of the device, fonts of its own and a view of the list.
-void draw_in_bands(const DL::DisplayList& list, DL::cairo::CairoDevice& device, int bands) {
-    const int height = device.height();
-    bands = std::clamp(bands, 1, height);
-    std::vector<std::thread> threads;
-    for (int band = 0; band < bands; ++band) {
-        const int first_row = static_cast<int>(static_cast<long long>(height) * band / bands);
-        const int rows =
-            static_cast<int>(static_cast<long long>(height) * (band + 1) / bands) - first_row;
-        threads.emplace_back([&list, &device, first_row, rows] {
-            DL::cairo::CairoDevice rows_device(device, first_row, rows);
-            DL::cairo::CairoText fonts(&rows_device);
-            DL::ListView view(list, rows_device.context(), fonts.context());
-            view.draw(band_box(list, device.width(), first_row, rows));
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-}
-
 // Whether the picture file is painted in bands: an image cut into more than one.
 bool painted_in_bands(const std::string& path, const PaintOptions& options) {
     DL::cairo::PictureFormat format = DL::cairo::PictureFormat::png;
@@ -112,6 +90,27 @@ PictureSize show_view(DL::DisplayList& list, const ViewRequest& request) {
     }
     DL::cairo::show_world(list, world, size.width, size.height);
     return size;
+}
+
+void draw_in_bands(const DL::DisplayList& list, DL::cairo::CairoDevice& device, int bands,
+                   bool texts) {
+    const int height = device.height();
+    bands = std::clamp(bands, 1, height);
+    std::vector<std::thread> threads;
+    for (int band = 0; band < bands; ++band) {
+        const int first_row = static_cast<int>(static_cast<long long>(height) * band / bands);
+        const int rows =
+            static_cast<int>(static_cast<long long>(height) * (band + 1) / bands) - first_row;
+        threads.emplace_back([&list, &device, first_row, rows, texts] {
+            DL::cairo::CairoDevice rows_device(device, first_row, rows);
+            DL::cairo::CairoText fonts(&rows_device);
+            DL::ListView view(list, rows_device.context(), texts ? fonts.context() : nullptr);
+            view.draw(band_box(list, device.width(), first_row, rows));
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
 }
 
 void release_painting_at_exit() {

@@ -7,6 +7,10 @@
 #include "arguments.h"
 #include "dl/display_list.h"
 
+namespace DL::cairo {
+class CairoDevice;
+}
+
 namespace dltool {
 
 // The picture side that render and pick give the longer side of the box without --size.
@@ -44,6 +48,12 @@ inline constexpr int kMostBands = 256;
 // painted, or why it could not, naming the path and the reason; answers whether it did.
 bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSize size,
                    const std::string& path, const PaintOptions& options);
+
+// Paints `list`, as it shows, into the image of `device` in `bands` bands of rows at once, each
+// on a thread of its own through a band of the device, fonts of its own (none without
+// `texts`) and a view of the list. The list must stay unchanged meanwhile.
+void draw_in_bands(const DL::DisplayList& list, DL::cairo::CairoDevice& device, int bands,
+                   bool texts = true);
 
 // Has what the painting device keeps for the whole process freed at its exit, so that leak
 // checkers see nothing left.
