@@ -25,18 +25,27 @@ bool Arguments::fail(const std::string& message) const {
 }
 
 bool Arguments::take_option(const std::string& word, std::size_t& index,
-                            std::initializer_list<const char*> options) {
+                            std::initializer_list<const char*> options,
+                            std::initializer_list<const char*> flags) {
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
-    if (std::none_of(options.begin(), options.end(),
-                     [&](const char* option) { return name == option; })) {
+    auto named = [&](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* known) { return name == known; });
+    };
+    const bool is_flag = named(flags);
+    if (!is_flag && !named(options)) {
         return fail("unknown option '" + name + "'");
     }
     if (option(name.c_str())) {
         return fail(name + " is given twice");
     }
     std::string value;
-    if (equals != std::string::npos) {
+    if (is_flag) {
+        if (equals != std::string::npos) {
+            return fail(name + " takes no value");
+        }
+    } else if (equals != std::string::npos) {
         value = word.substr(equals + 1);
     } else if (index + 1 < m_given.size()) {
         value = m_given[++index];
@@ -48,7 +57,8 @@ bool Arguments::take_option(const std::string& word, std::size_t& index,
 }
 
 bool Arguments::parse(std::initializer_list<const char*> options,
-                      std::initializer_list<std::size_t> counts) {
+                      std::initializer_list<std::size_t> counts,
+                      std::initializer_list<const char*> flags) {
     m_words.clear();
     m_options.clear();
     bool options_end = false;
@@ -62,7 +72,7 @@ bool Arguments::parse(std::initializer_list<const char*> options,
         const bool is_option = !options_end && word.size() > 1 && word[0] == '-' &&
                                !(word[1] >= '0' && word[1] <= '9');
         if (is_option) {
-            if (!take_option(word, index, options)) {
+            if (!take_option(word, index, options, flags)) {
                 return false;
             }
         } else {

@@ -38,17 +38,21 @@ public:
     const std::string& command() const { return m_command; }
 
     // Separates the options in `options` ("--name VALUE" or "--name=VALUE", each at most once;
-    // a word "--" ends the options)
+    // a word "--" ends the options) and the flags in `flags` ("--name", without a value)
     // from the positional words, which must number one of `counts`. False for an unknown
-    // option, an option without its value, a repeated option or a wrong number of words.
+    // option, an option without its value, a flag with one, a repeated option or a wrong
+    // number of words.
     bool parse(std::initializer_list<const char*> options,
-               std::initializer_list<std::size_t> counts);
+               std::initializer_list<std::size_t> counts,
+               std::initializer_list<const char*> flags = {});
 
     // The positional words after parse.
     std::size_t count() const { return m_words.size(); }
     const std::string& word(std::size_t index) const { return m_words[index]; }
     // The value of an option, or null when it was not given.
     const std::string* option(const char* name) const;
+    // Whether the flag was given.
+    bool flag(const char* name) const { return option(name) != nullptr; }
 
     // Word `index` as an integer from `least` to `most`; `what` names it in the message.
     bool integer(std::size_t index, const char* what, long long least, long long most,
@@ -70,7 +74,8 @@ private:
     bool check_integer(const std::string& text, const std::string& what, long long least,
                        long long most, long long& value) const;
     bool take_option(const std::string& word, std::size_t& index,
-                     std::initializer_list<const char*> options);
+                     std::initializer_list<const char*> options,
+                     std::initializer_list<const char*> flags);
 
     std::string m_command;
     std::string m_synopsis;

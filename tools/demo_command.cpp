@@ -121,8 +121,8 @@ int run_demo(Arguments& arguments) {
         const ViewRequest whole{true, kSampleWorld, true, {1600, 1600}};
         const ViewRequest closeup{
             true, DL::Bounds(450000, 450000, 500000, 500000), true, {800, 800}};
-        painted = paint_picture(arguments, list, show_view(list, whole), png, 0) &&
-                  paint_picture(arguments, list, show_view(list, closeup), closeup_name(png), 0);
+        painted = paint_picture(arguments, list, show_view(list, whole), png, {}) &&
+                  paint_picture(arguments, list, show_view(list, closeup), closeup_name(png), {});
     }
     std::printf("Done in %.1f ms\n", milliseconds_since(start));
     return written && read && painted ? kSuccess : kFailure;

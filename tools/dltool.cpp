@@ -25,7 +25,8 @@ const Command kCommands[] = {
      "build a sample drawing and show what the list does with it; paint it into PNG"},
     {"make", &dltool::run_make, "FILE [DRAWABLES]",
      "write a sample drawing of DRAWABLES (200000) drawables to FILE"},
-    {"render", &dltool::run_render, "FILE OUT [x0 y0 x1 y1] [--size WxH] [--workers N]",
+    {"render", &dltool::run_render,
+     "FILE OUT [x0 y0 x1 y1] [--size WxH] [--workers N] [--bands N] [--exact]",
      "paint FILE, a list file or a .dxf drawing (what it holds, or the box given: world units, "
      "drawing units for a .dxf) into OUT, a .png, .svg or .pdf"},
     {"pick", &dltool::run_pick, "FILE X Y [x0 y0 x1 y1] [--size WxH] [--tolerance N]",

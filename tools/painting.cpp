@@ -4,16 +4,19 @@
 #include "importer_hooks.h"
 #endif
 
+#include <algorithm>
 #include <cstdio>
-#include <memory>
-
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "dl/cairo/cairo_device.h"
 #include "dl/cairo/cairo_text.h"
 #include "dl/cairo/picture.h"
 #include "dl/group.h"
-#include "dl/iterators.h"
+#include "dl/list_view.h"
 #include "dl/multithread.h"
 #include "framing.h"
 #include "progress.h"
@@ -32,16 +35,6 @@ DL::Bounds extents_of(const DL::DisplayList& list) {
     return extents.is_regular() ? with_frame_margin(extents) : list.world_bounds();
 }
 
-// Drawables whose bounds meet the world box the list shows, which the drawing will visit.
-std::size_t drawables_in_view(DL::DisplayList& list) {
-    std::size_t count = 0;
-    for (DL::Drawable* drawable : DisplayListBoundedIterator(&list, list.visible_bounds())) {
-        (void)drawable;
-        ++count;
-    }
-    return count;
-}
-
 // Draws the whole view, with a pool of `workers` threads when asked.
 void draw_view(DL::DisplayList& list, int workers) {
     std::unique_ptr<DL::DisplayListMultithread> pool;
@@ -57,6 +50,24 @@ void draw_view(DL::DisplayList& list, int workers) {
         pool->WaitForAllThreads();
         list.set_multithread(nullptr);
     }
+}
+
+// How far beyond its rows a band looks for what to draw, in pixels: a drawable just outside
+// them may reach into them with the width of its line or the anti-aliasing of its edge.
+constexpr int kBandMargin = 16;
+
+// The world box a band of the picture draws: its rows and the margin, across the picture.
+DL::Bounds band_box(const DL::DisplayList& list, int width, int first_row, int rows) {
+    return list.world_bounds_around(
+        DL::BoundsTemplate<DL::Coord>(-kBandMargin, first_row - kBandMargin,
+                                      width - 1 + kBandMargin, first_row + rows - 1 + kBandMargin));
+}
+
+// Whether the picture file is painted in bands: an image cut into more than one.
+bool painted_in_bands(const std::string& path, const PaintOptions& options) {
+    DL::cairo::PictureFormat format = DL::cairo::PictureFormat::png;
+    return options.bands > 1 && DL::cairo::picture_format_of(path, format) &&
+           format == DL::cairo::PictureFormat::png;
 }
 
 }  // namespace
@@ -80,6 +91,31 @@ PictureSize show_view(DL::DisplayList& list, const ViewRequest& request) {
     return size;
 }
 
+DL::cairo::TextSettings text_settings_for(bool exact) {
+    return exact ? DL::cairo::TextSettings::exact() : DL::cairo::TextSettings();
+}
+
+void draw_in_bands(const DL::DisplayList& list, DL::cairo::CairoDevice& device, int bands,
+                   const DL::cairo::TextSettings* texts) {
+    const int height = device.height();
+    bands = std::clamp(bands, 1, height);
+    std::vector<std::thread> threads;
+    for (int band = 0; band < bands; ++band) {
+        const int first_row = static_cast<int>(static_cast<long long>(height) * band / bands);
+        const int rows =
+            static_cast<int>(static_cast<long long>(height) * (band + 1) / bands) - first_row;
+        threads.emplace_back([&list, &device, first_row, rows, texts] {
+            DL::cairo::CairoDevice rows_device(device, first_row, rows);
+            DL::cairo::CairoText fonts(&rows_device, texts ? *texts : DL::cairo::TextSettings());
+            DL::ListView view(list, rows_device.context(), texts ? fonts.context() : nullptr);
+            view.draw(band_box(list, device.width(), first_row, rows));
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
 void release_painting_at_exit() {
     std::atexit(&DL::cairo::release_static_data);
 }
@@ -91,15 +127,17 @@ bool check_picture_name(const Arguments& arguments, const std::string& path) {
 }
 
 bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSize size,
-                   const std::string& path, int workers) {
+                   const std::string& path, const PaintOptions& options) {
     const auto start = Clock::now();
     DL::cairo::CairoDevice device(path, size.width, size.height, kBackground);
     if (!device.ok()) {
         return arguments.fail(device.error());
     }
+    device.set_exact(options.exact);
     // The list draws through the picture's device and fonts while it paints, and through its
     // own afterwards.
-    DL::cairo::CairoText fonts(&device);
+    const DL::cairo::TextSettings texts = text_settings_for(options.exact);
+    DL::cairo::CairoText fonts(&device, texts);
     const DL::OL_Ref<DL::OL_Draw_Context> own(list.draw_context());
     const DL::OL_Ref<DL::OL_Text_Context> own_text(list.text_context());
     list.set_draw_context(device.context());
@@ -107,12 +145,15 @@ bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSiz
 #if defined(DLTOOL_HAVE_DXF)
     prepare_view(list);  // line weights for the view painted
 #endif
-    const double drawables = static_cast<double>(std::max<std::size_t>(drawables_in_view(list), 1));
     {
-        const Progress progress("Painting " + path, [&] {
-            return static_cast<double>(device.actions_painted()) / drawables;
-        });
-        draw_view(list, workers);
+        // Counted as the drawing goes: a count of what the view holds would walk it once more.
+        const Progress progress("Painting " + path, "shapes",
+                                [&] { return device.actions_painted(); });
+        if (painted_in_bands(path, options)) {
+            draw_in_bands(list, device, options.bands, &texts);
+        } else {
+            draw_view(list, options.workers);
+        }
     }
     list.set_draw_context(own.get());
     list.set_text_context(own_text.get());

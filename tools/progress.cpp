@@ -27,10 +27,21 @@ void ProgressLine::show(double fraction, Clock::time_point now) {
     std::fflush(m_out);
 }
 
-void ProgressLine::clear() {
-    if (m_shown < 0) {
+void ProgressLine::show_count(std::size_t done, const char* unit, Clock::time_point now) {
+    if (!m_terminal || now - m_start < m_delay || (m_counted && done == m_shown_done)) {
         return;
     }
+    m_counted = true;
+    m_shown_done = done;
+    std::fprintf(m_out, "\r%s: %zu %s", m_label.c_str(), done, unit);
+    std::fflush(m_out);
+}
+
+void ProgressLine::clear() {
+    if (m_shown < 0 && !m_counted) {
+        return;
+    }
+    m_counted = false;
     // Back to the start of the line, the line erased.
     std::fprintf(m_out, "\r\033[K");
     std::fflush(m_out);
@@ -40,6 +51,15 @@ void ProgressLine::clear() {
 Progress::Progress(std::string label, std::function<double()> fraction)
     : m_line(std::move(label), stderr, ::isatty(STDERR_FILENO) == 1),
       m_fraction(std::move(fraction)) {
+    if (::isatty(STDERR_FILENO) == 1) {
+        m_watcher = std::thread(&Progress::watch, this);
+    }
+}
+
+Progress::Progress(std::string label, const char* unit, std::function<std::size_t()> done)
+    : m_line(std::move(label), stderr, ::isatty(STDERR_FILENO) == 1),
+      m_unit(unit),
+      m_count(std::move(done)) {
     if (::isatty(STDERR_FILENO) == 1) {
         m_watcher = std::thread(&Progress::watch, this);
     }
@@ -60,7 +80,12 @@ Progress::~Progress() {
 void Progress::watch() {
     std::unique_lock<std::mutex> guard(m_lock);
     while (!m_wake.wait_for(guard, std::chrono::milliseconds(100), [this] { return m_done; })) {
-        m_line.show(m_fraction(), ProgressLine::Clock::now());
+        const auto now = ProgressLine::Clock::now();
+        if (m_fraction) {
+            m_line.show(m_fraction(), now);
+        } else {
+            m_line.show_count(m_count(), m_unit, now);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -24,6 +25,9 @@ public:
 
     // Shows `fraction` (0 to 1, clamped) as of `now`, when it is due.
     void show(double fraction, Clock::time_point now);
+    // Shows how much is done when the whole is not known, such as "Painting a.png: 4200 shapes",
+    // `unit` naming what is counted, as of `now`, when it is due.
+    void show_count(std::size_t done, const char* unit, Clock::time_point now);
     // Erases the line, when it was shown.
     void clear();
 
@@ -33,7 +37,9 @@ private:
     bool m_terminal;
     Clock::duration m_delay;
     Clock::time_point m_start;
-    int m_shown = -1;  // the percentage on the line, or -1 before anything was shown
+    int m_shown = -1;              // the percentage on the line, or -1 before anything was shown
+    bool m_counted = false;        // the line shows a count rather than a percentage
+    std::size_t m_shown_done = 0;  // the count on the line
 };
 
 // Watches a piece of work for as long as it lives, showing a ProgressLine on stderr from a
@@ -43,6 +49,8 @@ private:
 class Progress {
 public:
     Progress(std::string label, std::function<double()> fraction);
+    // Shows a count of `unit` done, for work whose whole is not known ahead.
+    Progress(std::string label, const char* unit, std::function<std::size_t()> done);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -51,7 +59,9 @@ private:
     void watch();
 
     ProgressLine m_line;
-    std::function<double()> m_fraction;
+    std::function<double()> m_fraction;  // null while a count is shown
+    const char* m_unit = nullptr;
+    std::function<std::size_t()> m_count;
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_done = false;

@@ -24,7 +24,7 @@ int run_pick(Arguments& arguments) {
 }
 
 bool paint_picture(const Arguments& arguments, DL::DisplayList&, PictureSize,
-                   const std::string& path, int) {
+                   const std::string& path, const PaintOptions&) {
     return arguments.fail("built without the Cairo device, " + path + " not painted");
 }
 

@@ -153,15 +153,17 @@ Group* DisplayListReverseIterator::hand_out_earlier_children(const GroupEntry& e
     // Pushed in order of position, the earlier children are popped from the one nearest the
     // last backwards.
     int met = 2;  // the last and the one before it
+    int missed = 0;
     for (; child->sibling != last; child = child->sibling, ++met) {
         const bool overlaps = entry.contained || child->bounds.overlaps(m_bounds);
+        missed += overlaps ? 0 : 1;
         const bool inside = entry.contained || child->bounds.inside(m_bounds);
         if (overlaps && !push_group({child, false, inside})) {
             return nullptr;
         }
     }
     if (!entry.contained) {
-        IndexedChildren::walked(*entry.group, met);
+        IndexedChildren::walked(*entry.group, met, missed);
     }
     return entry.contained || child->bounds.overlaps(m_bounds) ? child : nullptr;
 }

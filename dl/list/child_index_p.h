@@ -178,11 +178,13 @@ void Group::each_child_meeting(const Bounds& box, Step step) const {
         return;
     }
     int count = 0;
+    int missed = 0;
     each_child(*this, [&](const Group& child) {
         step(child);
         ++count;
+        missed += child.bounds.overlaps(box) ? 0 : 1;
     });
-    index_children_after_walk(count);
+    index_children_after_walk(count, missed);
 }
 
 template <typename Step>

@@ -86,7 +86,9 @@ DisplayList::DisplayList(const DisplayListSetup& setup)
 
 DisplayList::~DisplayList() {
     set_multithread(nullptr);
-    delete m_pRootGroup;
+    if (!m_bBorrowsTree) {
+        delete m_pRootGroup;
+    }
     delete m_pGroupArena;  // after the tree, whose groups it holds
     if (m_pSelector) {
         m_pSelector->release();

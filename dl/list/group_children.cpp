@@ -3,6 +3,7 @@
 #include "core/handle_table_p.h"
 #include "dl/group.h"
 #include "list/child_index_p.h"
+#include "list/view_drawing_p.h"
 
 namespace DL {
 
@@ -62,14 +63,20 @@ void Group::note_box_changed() const {
     }
 }
 
+// A thread that draws a view of the list neither consults nor builds an index: views of one
+// list draw at once, and an index keeps the answer to its last question.
 const std::vector<Group*>* Group::indexed_children(const Bounds& box) const {
+    if (ViewDrawing::on_this_thread()) {
+        return nullptr;
+    }
     ChildIndex* index = child_index();
     return index ? index->overlapping(box) : nullptr;
 }
 
-void Group::index_children_after_walk(int count) const {
+void Group::index_children_after_walk(int count, int missed) const {
     if (group_class() != GroupClass::interior || index_handle() || count < ChildIndex::kFanOut ||
-        static_cast<std::uint32_t>(count) > kIndexedChildren) {
+        static_cast<std::uint32_t>(count) > kIndexedChildren || missed < count - missed ||
+        ViewDrawing::on_this_thread()) {
         return;
     }
     ChildIndex* index = ChildIndex::build(const_cast<Group&>(*this));
@@ -120,7 +127,7 @@ Group* Group::first_child_overlapping(const Bounds& box) const {
         child = child->sibling;
         ++count;
     }
-    index_children_after_walk(count);
+    index_children_after_walk(count, count);
     return child;
 }
 
@@ -135,7 +142,7 @@ Group* Group::next_sibling_overlapping(const Bounds& box) const {
         ++count;
     }
     if (parent) {
-        parent->index_children_after_walk(count);
+        parent->index_children_after_walk(count, count);
     }
     return following;
 }

@@ -23,7 +23,9 @@ public:
     static std::uint32_t slot_of(const Group& child) { return child.slot(); }
     // After a walk of the chain of g's children that met `count` of them, for walks without an
     // index of their own: builds the index when the children are that many.
-    static void walked(const Group& g, int count) { g.index_children_after_walk(count); }
+    static void walked(const Group& g, int count, int missed) {
+        g.index_children_after_walk(count, missed);
+    }
     // The index itself, or null.
     static ChildIndex* index_of(const Group& g) { return g.child_index(); }
 };

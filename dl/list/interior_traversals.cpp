@@ -95,8 +95,15 @@ bool every_child_meeting(const Group& g, const Bounds& a, const Bounds& b, Step 
     const ChildIndex* index = children ? IndexedChildren::index_of(g) : nullptr;
     if (!index || !index->kinds().learn(g, index->revision())) {
         int met = 0;
-        const bool finished = every_child(g, step, met);
-        IndexedChildren::walked(g, met);
+        int missed = 0;
+        const bool finished = every_child(
+            g,
+            [&](const Group& child) {
+                missed += child.bounds.overlaps(b) ? 0 : 1;
+                return step(child);
+            },
+            met);
+        IndexedChildren::walked(g, met, missed);
         return finished;
     }
     auto passed_before = pass_over(index->kinds());

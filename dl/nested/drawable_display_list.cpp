@@ -2,12 +2,14 @@
 #include "dl/drawable_display_list.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "core/saturate_p.h"
 #include "dl/display_list.h"
 #include "dl/iterators.h"
 #include "dl/rendition.h"
+#include "list/view_drawing_p.h"
 #include "nested/clip_intersection_p.h"
 
 namespace DL {
@@ -283,7 +285,13 @@ void DrawableDisplayList::give_back_own_clip() {
 
 void DrawableDisplayList::pop_transform(DisplayList&) {}
 
+// Views of a list draw at once, and each points a nested list at its own device while it draws
+// it: they draw nested lists one at a time.
 void DrawableDisplayList::render(DisplayList& list, bool clipped) {
+    std::unique_lock<std::recursive_mutex> one_view_at_a_time;
+    if (ViewDrawing::on_this_thread()) {
+        one_view_at_a_time = std::unique_lock<std::recursive_mutex>(ViewDrawing::nested_lists());
+    }
     if (!m_pDisplayList || !push_view(list)) {
         return;
     }

@@ -445,14 +445,35 @@ TEST(GroupMemoryOfIndexedChildren, AListDrawnWhileItGrowsViewsWhatAListBuiltAtOn
     EXPECT_GT(children_of(growing.list->root_group()).size(), 2000u) << "an indexed root";
 }
 
+// Gives `built` a list of `count` dots spread at random from `seed`, each opening a child of the
+// root.
+void spread_dots(Twin& built, unsigned seed, std::size_t count) {
+    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
+    std::mt19937 random(seed);
+    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, count, false)));
+}
+
+// A whole view meets nearly every child of the root: an index would pass over none of them, and
+// the view after it would wait for the index to be built. A small view passes over most.
+TEST(GroupMemoryOfIndexedChildren, WholeViewsBuildNoIndexWhereASmallViewBuildsOne) {
+    Twin built;
+    ASSERT_NO_FATAL_FAILURE(spread_dots(built, 5, 3000));
+    const Group* root = built.list->root_group();
+    ASSERT_GT(children_of(root).size(), 200u) << "enough children for an index";
+    built.list->draw();
+    built.list->draw();
+    built.list->draw(built.list->world_bounds());
+    EXPECT_EQ(root->child_index_bytes(), 0u);
+    built.list->draw(Bounds(-1000, -1000, 1000, 1000));
+    EXPECT_GT(root->child_index_bytes(), 0u);
+}
+
 // What an index takes aside for a query, and the answer it keeps, follow the last view rather
 // than the largest: a small view after a large one gives the large one's memory back, and the
 // large view, drawn again, draws what it drew.
 TEST(GroupMemoryOfIndexedChildren, ASmallViewAfterALargeOneGivesBackWhatTheLargeOneTook) {
     Twin built;
-    built.list = std::make_unique<DisplayList>(setup_over(built.device, nullptr, 32));
-    std::mt19937 random(11);
-    ASSERT_NO_FATAL_FAILURE(built.add(random_points(random, 60000, false)));
+    ASSERT_NO_FATAL_FAILURE(spread_dots(built, 11, 60000));
     const Group* root = built.list->root_group();
     ASSERT_GT(children_of(root).size(), 40000u) << "spread dots open a child each";
     const Bounds small(0, 0, 1000, 1000);

@@ -115,6 +115,20 @@ TEST(ProgressLineTest, ShowsOnATerminalOnlyOnceTheWorkHasTakenAWhile) {
     EXPECT_EQ(out.text(), "\rReading a.dl:  25%\rReading a.dl: 100%\r\033[K");
 }
 
+TEST(ProgressLineTest, ACountShowsWhenItChangesAndIsClearedLikeAPercentage) {
+    using namespace std::chrono_literals;
+    const ProgressLine::Clock::time_point start{};
+    Captured out;
+    ProgressLine line("Painting a.png", out.file, true, 1s, start);
+    line.show_count(10, "shapes", start + 500ms);
+    line.show_count(0, "shapes", start + 1s);
+    line.show_count(0, "shapes", start + 1100ms);
+    line.show_count(4200, "shapes", start + 1200ms);
+    line.clear();
+    line.clear();
+    EXPECT_EQ(out.text(), "\rPainting a.png: 0 shapes\rPainting a.png: 4200 shapes\r\033[K");
+}
+
 TEST(LeftOutWarningTest, NamesEveryClassLeftOutWithItsCount) {
     DL::WriteReport report;
     report.left_out = {{&DL::ColorizedDot::_drawable_type_dummy, 3},

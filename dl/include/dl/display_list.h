@@ -330,9 +330,14 @@ private:
     // boxes so that they still contain it.
     void keep_in_open_group(Drawable* drawable, const Bounds& bounds, std::uint32_t flags);
 
+    // Makes this list, fresh, draw the tree of `list` with its settings, for a ListView; the
+    // tree stays the other list's.
+    void borrow_tree_of(const DisplayList& list);
+
     friend class Group;
     friend class BottomGroup;
     friend class DisplayListMultithread;
+    friend class ListView;
     friend class DrawableStream;
     friend class GroupStream;
     friend class OpenBottomGroup;
@@ -384,6 +389,7 @@ private:
     Bounds
         m_rootBounds;  // the root box the list was made with; reopening a closed root restores it
     std::atomic<int> m_cNestedShares;  // drawables that show this list inside another
+    bool m_bBorrowsTree = false;       // a view's: the tree is another list's
 };
 
 }  // namespace DL

@@ -357,9 +357,11 @@ private:
     // The children whose boxes may overlap `box`, in sibling order, when this group has an
     // index; else null and the caller walks the chain.
     const std::vector<Group*>* indexed_children(const Bounds& box) const;
-    // Builds the index after a walk met `count` children, when they are that many and no more
-    // than an index takes.
-    void index_children_after_walk(int count) const;
+    // Builds the index after a walk met `count` children, `missed` of them outside the box it
+    // looked for, when they are that many, no more than an index takes, and at least half were
+    // missed: only then does the index pass over enough to pay for itself. A whole view, which
+    // meets nearly every child, never builds one.
+    void index_children_after_walk(int count, int missed) const;
     void drop_index() const;
     // Calls step(child) for every child whose box may overlap `box`, in sibling order: all of
     // them, or those the index finds. Defined in list/child_index_p.h.

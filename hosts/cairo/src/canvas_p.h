@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "dl/draw_context.h"
 #include "dl/host_types.h"
+#include "dl/rendition.h"
+#include "pixel_ink_p.h"
 
 namespace DL::cairo {
 
@@ -62,6 +65,9 @@ public:
     // Paints the whole surface in `background` first. A surface in error (it could not be made)
     // gives a canvas that is not ok.
     Canvas(SurfaceHandle surface, int wide, int high, OL_RGB32 background);
+    // A canvas over rows of another canvas's image, `surface` being made over them: device row
+    // `first_row` is its first. Paints nothing over what they hold.
+    Canvas(SurfaceHandle surface, int wide, int high, int first_row);
     // A canvas in selection ink over the device box from (x0, y0): an RGB24 image cleared to id
     // 0, painted without anti-aliasing.
     Canvas(int x0, int y0, int wide, int high, FlatInk& ink);
@@ -70,6 +76,31 @@ public:
         return width > 0 && height > 0 &&
                cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS &&
                cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
+    }
+
+    // Whether a shape may be set into the pixels directly rather than painted through Cairo:
+    // on an image in the drawing's own colours, outside exact mode, with no complex clip set.
+    bool sets_pixels(const OL_Rendition& rendition) const {
+        return pixels.data && !exact.load(std::memory_order_relaxed) && !rendition.complex_clip();
+    }
+    // The pixels to set directly, under the lock: what Cairo painted is flushed into them first.
+    const PixelImage& pixels_to_set() {
+        if (cairo_painted) {
+            cairo_surface_flush(surface.get());
+            cairo_painted = false;
+        }
+        pixels_set = true;
+        return pixels;
+    }
+    // Under the lock: the pixels were painted through another surface over them (a band's).
+    void pixels_painted_elsewhere() { pixels_set = true; }
+    // Before Cairo paints, under the lock: Cairo is told of the pixels set behind its back.
+    void cairo_paints() {
+        if (pixels_set) {
+            cairo_surface_mark_dirty(surface.get());
+            pixels_set = false;
+        }
+        cairo_painted = true;
     }
 
     std::mutex lock;        // held by the action painting, and by readers of the surface
@@ -82,9 +113,21 @@ public:
     FlatInk* const flat = nullptr;  // selection ink, or null for the drawing's own colours
     // Actions painted so far; read without the lock, by whoever shows progress.
     std::atomic<std::size_t> actions{0};
+    // Every shape painted through Cairo, as small as it is; set while no drawing runs.
+    std::atomic<bool> exact{false};
+
+private:
+    PixelImage pixels;        // the image's own pixels, null on other surfaces and in selection ink
+    bool pixels_set = false;  // pixels set directly since Cairo last looked at the surface
+    bool cairo_painted = false;  // Cairo painted since the pixels were last set directly
 };
 
 // The action table that paints on `canvas`, which must outlive it.
 OL_Device_Actions painter_actions(Canvas* canvas);
+
+// Fills closed contours of device points under the nonzero rule in `color`, clipped to the
+// rendition's clip rectangle and complex clip, as one action on `canvas`.
+void paint_contours(Canvas* canvas, const OL_Rendition& rendition, OL_RGB32 color,
+                    const std::vector<std::vector<OL_Point>>& contours);
 
 }  // namespace DL::cairo

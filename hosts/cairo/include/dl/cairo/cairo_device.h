@@ -45,7 +45,17 @@ public:
     // cannot be created, the name has no known extension or the surface cannot be made, the
     // device reports !ok() and error() tells why.
     CairoDevice(const std::string& path, int width, int height, OL_RGB32 background);
-    // Finishes a picture file that finish() was not called for.
+    // A band of `picture`: a device that paints rows `first_row` to `first_row + rows - 1` of
+    // its image, in the picture's own device pixels (a point of row y lands on row y), and
+    // nothing beyond them, for painting one picture on several threads at once, each band
+    // through a ListView of its own. It paints over what the picture holds, in the picture's
+    // exact mode; width(), height() and pixel() are those of its rows. When the picture has no
+    // image (SVG, PDF) or the rows do not lie within it, the band reports !ok() and paints
+    // nothing. The rule it keeps: `picture` outlives it, and nothing else paints the picture
+    // while its bands do.
+    CairoDevice(CairoDevice& picture, int first_row, int rows);
+    // Finishes a picture file that finish() was not called for; a band hands its rows back to
+    // its picture.
     ~CairoDevice();
     CairoDevice(const CairoDevice&) = delete;
     CairoDevice& operator=(const CairoDevice&) = delete;
@@ -58,6 +68,16 @@ public:
 
     // The draw context to give a display list. The device holds one reference for its life.
     OL_Draw_Context* context() const { return m_context; }
+
+    // Exact mode paints every shape through Cairo as it was given. Outside it (the default) a
+    // shape that lies within a pixel or two of an image is set into the pixels directly, its
+    // colour blended by how much of each pixel it covers, and a line loses the points it
+    // repeats in a row before Cairo strokes it: nearly the same picture (dots and single pixels
+    // exactly, other small shapes within a few levels of colour, the joins of their lines left
+    // out), in a fraction of the time. Pictures of files (SVG, PDF) are always exact. Set it
+    // while no drawing runs.
+    void set_exact(bool exact);
+    bool exact() const;
 
     // The actions painted so far. Safe to read from another thread while a drawing runs, to show
     // how far it has got.
@@ -90,13 +110,12 @@ public:
     bool finish();
 
 private:
-    friend struct Painter;
-
     std::unique_ptr<PictureFile> m_file;  // null for an image in memory
     std::unique_ptr<Canvas> m_canvas;
     PictureFormat m_format = PictureFormat::png;
     std::string m_error;
     OL_Draw_Context* m_context = nullptr;  // counted
+    Canvas* m_picture = nullptr;           // the picture a band paints rows of
 };
 
 }  // namespace DL::cairo
