@@ -174,6 +174,11 @@ bool Builder::build_path(const Entity& entity, const Affine& map, const Appearan
         return true;
     }
     entity.drawn = true;
+    if (std::any_of(vertices.begin(), vertices.end(), [](const Vertex& vertex) {
+            return vertex.start_width > 0.0 || vertex.end_width > 0.0;
+        })) {
+        return build_wide_path(entity, map, look, sink);
+    }
     const std::size_t segments = entity.closed ? vertices.size() : vertices.size() - 1;
     // Straight runs become lines; each bulged segment ends the run and becomes an arc.
     std::vector<Vec> run{map.apply(vertices.front().at)};
@@ -197,6 +202,82 @@ bool Builder::build_path(const Entity& entity, const Affine& map, const Appearan
         }
     }
     return run.size() < 2 || sink.line(look, run);
+}
+
+namespace {
+
+// The points of a polyline's segment from `from` to `to`, its arc flattened, in the entity's
+// coordinates.
+void segment_points(const Vertex& from, const Vertex& to, std::vector<Vec>& out) {
+    const std::size_t before = out.size();
+    const Conic arc = from.bulge != 0.0 && length(to.at - from.at) > 0.0
+                          ? bulge_arc(from.at, to.at, from.bulge)
+                          : Conic{};
+    if (arc.sweep > 0.0 && is_finite(arc)) {
+        flatten(arc, out);
+        // A clockwise bulge's arc runs from the end back to the start.
+        if (from.bulge < 0.0) {
+            std::reverse(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+        }
+    } else {
+        out.push_back(from.at);
+        out.push_back(to.at);
+    }
+}
+
+}  // namespace
+
+// A polyline with widths: runs of segments whose widths join are filled as one mitred strip
+// (a width that jumps, as at an arrowhead, starts a new one); segments of no width are lines.
+bool Builder::build_wide_path(const Entity& entity, const Affine& map, const Appearance& look,
+                              Sink& sink) {
+    const std::vector<Vertex>& vertices = entity.vertices;
+    const std::size_t segments = entity.closed ? vertices.size() : vertices.size() - 1;
+    std::vector<Vec> run;
+    std::vector<Vec> piece;
+    std::vector<double> widths;
+    bool wide = false;
+    auto flush = [&]() {
+        bool taken = true;
+        if (run.size() >= 2) {
+            std::vector<Vec> points;
+            if (wide) {
+                wide_strip(run, widths, points);
+            } else {
+                points = run;
+            }
+            for (Vec& point : points) {
+                point = map.apply(point);
+            }
+            taken =
+                points.size() < 2 || (wide ? sink.strip(look, points) : sink.line(look, points));
+        }
+        run.clear();
+        widths.clear();
+        return taken;
+    };
+    for (std::size_t i = 0; i < segments; ++i) {
+        const Vertex& from = vertices[i];
+        const Vertex& to = vertices[(i + 1) % vertices.size()];
+        const bool segment_wide = from.start_width > 0.0 || from.end_width > 0.0;
+        const bool joins =
+            !run.empty() && segment_wide == wide && (!wide || widths.back() == from.start_width);
+        if (!joins && !flush()) {
+            return false;
+        }
+        wide = segment_wide;
+        piece.clear();
+        segment_points(from, to, piece);
+        // The width runs from start to end along the segment's points; a run that goes on
+        // has its start point already.
+        const double last = static_cast<double>(piece.size() - 1);
+        for (std::size_t k = run.empty() ? 0 : 1; k < piece.size(); ++k) {
+            run.push_back(piece[k]);
+            widths.push_back(from.start_width +
+                             static_cast<double>(k) / last * (from.end_width - from.start_width));
+        }
+    }
+    return flush();
 }
 
 bool Builder::build_hatch(const Entity& entity, const Affine& map, const Appearance& look,

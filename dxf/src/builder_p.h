@@ -110,6 +110,8 @@ private:
     bool build_entity(const Entity& entity, const Affine& map, const Inherited& inherited,
                       Sink& sink);
     bool build_path(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool build_wide_path(const Entity& entity, const Affine& map, const Appearance& look,
+                         Sink& sink);
     bool build_hatch(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     bool build_text(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     bool build_pattern(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);

@@ -193,6 +193,46 @@ void chain(const std::vector<std::vector<Vec>>& pieces, std::vector<Vec>& out) {
     }
 }
 
+namespace {
+
+Vec unit_normal(Vec from, Vec to) {
+    const Vec d = to - from;
+    const double span = length(d);
+    return {-d.y / span, d.x / span};
+}
+
+}  // namespace
+
+void wide_strip(const std::vector<Vec>& run, const std::vector<double>& widths,
+                std::vector<Vec>& out) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (kept.empty() || length(run[i] - run[kept.back()]) > 0.0) {
+            kept.push_back(i);
+        }
+    }
+    if (kept.size() < 2) {
+        return;
+    }
+    // The cosine of half the turn below which a mitre is cut.
+    constexpr double kSharpest = 0.25;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const Vec at = run[kept[k]];
+        const double half = widths[kept[k]] / 2.0;
+        const Vec before = k > 0 ? unit_normal(run[kept[k - 1]], at) : Vec{};
+        const Vec after = k + 1 < kept.size() ? unit_normal(at, run[kept[k + 1]]) : Vec{};
+        Vec offset = (k == 0 ? after : before);
+        if (k > 0 && k + 1 < kept.size()) {
+            const Vec sum = before + after;
+            const double span = length(sum);
+            const Vec mitre = span > 0.0 ? (1.0 / span) * sum : before;
+            offset = (1.0 / std::max(dot(mitre, before), kSharpest)) * mitre;
+        }
+        out.push_back(at + half * offset);
+        out.push_back(at - half * offset);
+    }
+}
+
 bool flatten_spline(int degree, const std::vector<double>& knots, const std::vector<Vec>& controls,
                     const std::vector<double>& weights, std::vector<Vec>& out) {
     const int n = static_cast<int>(controls.size());

@@ -357,9 +357,13 @@ void ModelBuilder::add_polyline(const EntityRecord& record) {
     if ((flags & (16 | 64)) != 0) {
         entity.reason = "mesh";
     }
+    // A vertex's own widths win over the polyline's defaults.
+    const double start_width = record.own.real(40);
+    const double end_width = record.own.real(41);
     for (const PairSpan& part : record.parts) {
         if (part.kind() == "VERTEX") {
-            entity.vertices.push_back({point(part, 10), part.real(42)});
+            entity.vertices.push_back({point(part, 10), part.real(42), part.real(40, start_width),
+                                       part.real(41, end_width)});
         }
     }
 }
@@ -368,13 +372,21 @@ void ModelBuilder::add_lightweight_polyline(const EntityRecord& record) {
     Entity& entity = start(record, record.own, Shape::path, true);
     entity.closed = (record.own.small(70) & 1) != 0;
     entity.vertices.reserve(static_cast<std::size_t>(record.own.integer(90)));
+    // The constant width (43) holds for every vertex that gives no widths of its own.
+    const double width = record.own.real(43);
     for (const Pair& pair : record.own) {
         if (pair.code == 10) {
-            entity.vertices.push_back({{pair.real, 0.0}});
-        } else if (pair.code == 20 && !entity.vertices.empty()) {
+            entity.vertices.push_back({{pair.real, 0.0}, 0.0, width, width});
+        } else if (entity.vertices.empty()) {
+            continue;
+        } else if (pair.code == 20) {
             entity.vertices.back().at.y = pair.real;
-        } else if (pair.code == 42 && !entity.vertices.empty()) {
+        } else if (pair.code == 42) {
             entity.vertices.back().bulge = pair.real;
+        } else if (pair.code == 40) {
+            entity.vertices.back().start_width = pair.real;
+        } else if (pair.code == 41) {
+            entity.vertices.back().end_width = pair.real;
         }
     }
 }

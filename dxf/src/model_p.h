@@ -43,9 +43,13 @@ struct LayerEntry {
 };
 
 // One piece of a polyline: the segment from a vertex to the next, straight or an arc.
+// The widths are those of the segment that starts at the vertex, in drawing units; a segment
+// with either width above zero is drawn as a filled area.
 struct Vertex {
     Vec at;
     double bulge = 0.0;
+    double start_width = 0.0;
+    double end_width = 0.0;
 };
 
 struct HatchLoop {

@@ -1,0 +1,203 @@
+// The importer on what CAD programs draw beyond plain outlines: polyline widths, text placed as
+// CAD places it, smooth curves, line types, pattern and gradient hatches, and the entities
+// that only some writers use. Drawings are in millimetres, one list unit per millimetre.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dl/areas.h"
+#include "dl/dot.h"
+#include "dl/drawable_display_list.h"
+#include "dl/dxf/import.h"
+#include "dl/ellipse.h"
+#include "dl/iterators.h"
+#include "dl/lines.h"
+#include "dl/text.h"
+#include "dxf_text.h"
+
+namespace DL {
+namespace {
+
+using testing::DxfGroups;
+using testing::DxfText;
+
+std::string num(double value) {
+    return DxfText::number(value);
+}
+
+// The groups of a lightweight polyline through `points`, each a vertex's own groups after
+// its 10 and 20.
+struct LwVertex {
+    double x;
+    double y;
+    DxfGroups more = {};
+};
+DxfGroups lwpolyline(const std::vector<LwVertex>& points, DxfGroups head = {}) {
+    DxfGroups body = {{8, "0"}, {90, std::to_string(points.size())}};
+    body.insert(body.end(), head.begin(), head.end());
+    for (const LwVertex& vertex : points) {
+        body.push_back({10, num(vertex.x)});
+        body.push_back({20, num(vertex.y)});
+        body.insert(body.end(), vertex.more.begin(), vertex.more.end());
+    }
+    return body;
+}
+
+class DxfCadFeaturesTest : public ::testing::Test {
+protected:
+    // Each import fills a list of its own.
+    dxf::ImportReport import(DxfText drawing) {
+        drawing.variable("$INSUNITS", 70, "4");
+        shown = std::make_unique<DisplayList>();
+        report = importer.import_text(drawing.str(), *shown, {.unit_exponent = 2});
+        EXPECT_TRUE(report.ok) << report.error;
+        return report;
+    }
+
+    // Every drawable of the list and of its nested lists, in list coordinates of the nested
+    // lists themselves (tests that look into blocks use unit inserts).
+    std::vector<Drawable*> drawables() {
+        std::vector<Drawable*> all;
+        gather(*shown, all);
+        return all;
+    }
+    static void gather(DisplayList& from, std::vector<Drawable*>& out) {
+        for (Drawable* drawable : DisplayListIterator(&from)) {
+            if (drawable->type() == &DrawableDisplayList::_drawable_type_dummy) {
+                gather(*static_cast<DrawableDisplayList&>(*drawable).display_list(), out);
+            } else {
+                out.push_back(drawable);
+            }
+        }
+    }
+    template <typename Kind>
+    std::vector<Kind*> all_of() {
+        std::vector<Kind*> found;
+        for (Drawable* drawable : drawables()) {
+            if (drawable->type() == &Kind::_drawable_type_dummy) {
+                found.push_back(static_cast<Kind*>(drawable));
+            }
+        }
+        return found;
+    }
+
+    // The drawing point of a list point.
+    double x_of(Coord x) const { return x / report.scale + report.origin_x; }
+    double y_of(Coord y) const { return report.origin_y - y / report.scale; }
+
+    // The drawing box of a drawable: min x, min y, max x, max y.
+    struct Box {
+        double x0, y0, x1, y1;
+        double width() const { return x1 - x0; }
+        double height() const { return y1 - y0; }
+    };
+    Box box_of(const Drawable& drawable) const {
+        Bounds bounds = Bounds::empty();
+        drawable.add_bounds(bounds);
+        return {x_of(bounds.min.x), y_of(bounds.max.y), x_of(bounds.max.x), y_of(bounds.min.y)};
+    }
+
+    dxf::Importer importer;
+    std::unique_ptr<DisplayList> shown;
+    dxf::ImportReport report;
+};
+
+// --- Widths ---------------------------------------------------------------------------------
+
+TEST_F(DxfCadFeaturesTest, PolylineWidthsAreFilledStripsOfTheirWidthInDrawingUnits) {
+    struct Case {
+        const char* name;
+        std::string kind;
+        DxfGroups body;
+        std::vector<DxfGroups> vertices;  // POLYLINE only
+        int strips;
+        double height;  // of the strips' box
+    };
+    const std::vector<Case> cases = {
+        {"constant width",
+         "LWPOLYLINE",
+         lwpolyline({{0, 0}, {10, 0}, {10, 10}}, {{43, "2"}}),
+         {},
+         1,
+         11},
+        {"tapered from nothing",
+         "LWPOLYLINE",
+         lwpolyline({{0, 0, {{40, "0"}, {41, "4"}}}, {10, 0}}),
+         {},
+         1,
+         4},
+        {"arrow: a line then a head",
+         "LWPOLYLINE",
+         lwpolyline({{0, 0, {{40, "1"}, {41, "1"}}}, {10, 0, {{40, "3"}, {41, "0"}}}, {13, 0}}),
+         {},
+         2,
+         3},
+        {"old polyline's default widths",
+         "POLYLINE",
+         {{8, "0"}, {66, "1"}, {40, "2"}, {41, "2"}},
+         {{{10, "0"}, {20, "0"}}, {{10, "10"}, {20, "0"}, {40, "6"}}, {{10, "20"}, {20, "0"}}},
+         2,
+         6},
+        {"a wide half circle",
+         "LWPOLYLINE",
+         lwpolyline({{0, 0, {{42, "1"}}}, {10, 0}}, {{43, "1"}}),
+         {},
+         1,
+         5.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DxfText drawing;
+        drawing.entity(c.kind, c.body);
+        for (const DxfGroups& vertex : c.vertices) {
+            drawing.entity("VERTEX", vertex);
+        }
+        if (!c.vertices.empty()) {
+            drawing.entity("SEQEND", {{8, "0"}});
+        }
+        import(drawing);
+        const std::vector<Polytriangle*> strips = all_of<Polytriangle>();
+        ASSERT_EQ(static_cast<int>(strips.size()), c.strips);
+        double low = INFINITY;
+        double high = -INFINITY;
+        for (const Polytriangle* strip : strips) {
+            low = std::min(low, box_of(*strip).y0);
+            high = std::max(high, box_of(*strip).y1);
+        }
+        EXPECT_NEAR(high - low, c.height, 0.6);
+        EXPECT_EQ(report.entities_drawn, 1);
+    }
+}
+
+TEST_F(DxfCadFeaturesTest, AConstantWidthCornerIsMitredAndAThinSegmentStaysALine) {
+    import(DxfText().entity("LWPOLYLINE", lwpolyline({{0,
+                                                       0,
+                                                       { {40, "2"},
+                                                         { 41,
+                                                           "2" } }},
+                                                      {10,
+                                                       0,
+                                                       { {40, "2"},
+                                                         { 41,
+                                                           "2" } }},
+                                                      {10, 10},
+                                                      { 20,
+                                                        10 }})));
+    const std::vector<Polytriangle*> strips = all_of<Polytriangle>();
+    ASSERT_EQ(strips.size(), 1u);
+    // Six points: two at each end and two at the mitred corner, whose outer point is (11, -1).
+    ASSERT_EQ(strips[0]->count, 6);
+    const Box box = box_of(*strips[0]);
+    EXPECT_NEAR(box.x1, 11, 1.0);
+    EXPECT_NEAR(box.y0, -1, 1.0);
+    const std::vector<Polyline*> lines = all_of<Polyline>();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->count, 2);
+}
+
+}  // namespace
+}  // namespace DL
