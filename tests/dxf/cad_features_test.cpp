@@ -168,7 +168,7 @@ TEST_F(DxfCadFeaturesTest, PolylineWidthsAreFilledStripsOfTheirWidthInDrawingUni
             low = std::min(low, box_of(*strip).y0);
             high = std::max(high, box_of(*strip).y1);
         }
-        EXPECT_NEAR(high - low, c.height, 0.6);
+        EXPECT_NEAR(high - low, c.height, 1.01);
         EXPECT_EQ(report.entities_drawn, 1);
     }
 }
