@@ -316,23 +316,57 @@ bool Builder::build_hatch(const Entity& entity, const Affine& map, const Appeara
     return sink.area(look, outline);
 }
 
-bool Builder::build_text(const Entity& entity, const Affine& map, const Appearance& look,
+namespace {
+
+// The mirrors of a backward or upside-down text: across the line through its point at right
+// angles to its baseline, and across its baseline.
+Affine generation_mirror(const Lettering& lettering) {
+    const Affine turn = Affine::placement(lettering.at, 1.0, 1.0, lettering.angle);
+    const Affine back = Affine::placement({0.0, 0.0}, 1.0, 1.0, -lettering.angle)
+                            .after(Affine::translation(-1.0 * lettering.at));
+    return turn
+        .after(Affine::placement({0.0, 0.0}, lettering.backward ? -1.0 : 1.0,
+                                 lettering.upside_down ? -1.0 : 1.0, 0.0))
+        .after(back);
+}
+
+}  // namespace
+
+bool Builder::build_text(const Entity& entity, const Affine& entity_map, const Appearance& look,
                          Sink& sink) {
-    const std::vector<LetteringLine> lines = lay_out(entity.lettering);
-    if (lines.empty() || !(entity.lettering.height > 0.0)) {
+    const Lettering& lettering = entity.lettering;
+    const std::vector<LetteringLine> lines = lay_out(lettering);
+    if (lines.empty() || !(lettering.height > 0.0)) {
         entity.missed = "no characters";
         return true;
     }
     const auto style = m_model.styles.find(upper_case(entity.style));
-    const std::string face = style == m_model.styles.end() ? "DejaVu Sans" : style->second;
-    const double em = entity.lettering.height / kCapitalsPerEm;
+    const std::string face = style == m_model.styles.end() ? kPlainFace : style->second;
+    const double em = lettering.height / kCapitalsPerEm;
+    const Affine map = lettering.backward || lettering.upside_down
+                           ? entity_map.after(generation_mirror(lettering))
+                           : entity_map;
     for (const LetteringLine& line : lines) {
+        const Vec up_in_drawing{-line.along.y, line.along.x};
         const Vec direction = map.apply_linear(line.along);
-        const Vec up = map.apply_linear({-line.along.y, line.along.x});
+        const Vec up = map.apply_linear(up_in_drawing);
+        Vec start = line.start;
+        double angle = std::atan2(direction.y, direction.x);
+        // Text draws its glyphs on the side of its baseline that its direction gives (a device
+        // turns y downward). Seen in a mirror, that is the wrong side: the line is drawn
+        // upright in its own box instead, from the far end of its baseline when the mirror
+        // turned it to read leftward, else on the far side of its box.
+        if (dot(up, {direction.y, -direction.x}) < 0.0) {
+            if (direction.x < 0.0) {
+                start = start + length(line.corners[1] - line.corners[0]) * line.along;
+                angle = std::atan2(-direction.y, -direction.x);
+            } else {
+                start = start + lettering.height * up_in_drawing;
+            }
+        }
         const Vec corners[4] = {map.apply(line.corners[0]), map.apply(line.corners[1]),
                                 map.apply(line.corners[2]), map.apply(line.corners[3])};
-        if (!sink.text(look, line.text, map.apply(line.start), std::atan2(direction.y, direction.x),
-                       em * length(up), corners, face)) {
+        if (!sink.text(look, line.text, map.apply(start), angle, em * length(up), corners, face)) {
             return false;
         }
     }

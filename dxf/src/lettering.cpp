@@ -219,6 +219,37 @@ std::vector<std::u16string> decode_mtext(const std::string& value) {
     return lines;
 }
 
+double estimated_width(const std::u16string& text, double height, double width_factor) {
+    return kAdvancePerEm * height / kCapitalsPerEm * width_factor *
+           static_cast<double>(text.size());
+}
+
+std::vector<std::u16string> wrap_lines(const std::vector<std::u16string>& lines, double height,
+                                       double width_factor, double width) {
+    std::vector<std::u16string> wrapped;
+    for (const std::u16string& line : lines) {
+        std::u16string current;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            std::size_t space = line.find(u' ', start);
+            if (space == std::u16string::npos) {
+                space = line.size();
+            }
+            const std::u16string word = line.substr(start, space - start);
+            const std::u16string longer = current.empty() ? word : current + u' ' + word;
+            if (!current.empty() && estimated_width(longer, height, width_factor) > width) {
+                wrapped.push_back(current);
+                current = word;
+            } else {
+                current = longer;
+            }
+            start = space + 1;
+        }
+        wrapped.push_back(current);
+    }
+    return wrapped;
+}
+
 std::vector<LetteringLine> lay_out(const Lettering& lettering) {
     const double em = lettering.height / kCapitalsPerEm;
     const Vec along{std::cos(lettering.angle), std::sin(lettering.angle)};
@@ -248,7 +279,7 @@ std::vector<LetteringLine> lay_out(const Lettering& lettering) {
         if (text.empty()) {
             continue;
         }
-        const double width = kAdvancePerEm * em * static_cast<double>(text.size());
+        const double width = estimated_width(text, lettering.height, lettering.width_factor);
         const double shift = lettering.horizontal == 1   ? -width / 2.0
                              : lettering.horizontal == 2 ? -width
                                                          : 0.0;
@@ -283,7 +314,7 @@ std::string face_for_font_file(const std::string& file) {
     if (extension == ".ttf" || extension == ".otf" || extension == ".ttc") {
         return name.substr(0, dot);
     }
-    return "DejaVu Sans";
+    return kPlainFace;
 }
 
 }  // namespace DL::dxf

@@ -471,17 +471,38 @@ void ModelBuilder::add_hatch(const EntityRecord& record) {
 
 void ModelBuilder::add_text(const EntityRecord& record, const PairSpan& span) {
     Entity& entity = start(record, span, Shape::text, true);
+    // Invisible attributes are kept in the block's data but never shown.
+    if (span.kind() == "ATTRIB" && (span.small(70) & 1) != 0 && entity.reason.empty()) {
+        entity.reason = "invisible attribute";
+    }
     Lettering& text = entity.lettering;
     text.lines = {decode_text(record.text(span.find(1)))};
     text.height = span.real(40);
     text.angle = span.real(50) * kDegrees;
-    // Aligned and fitted texts (3 and 5) run from the first point; the others hang on the
-    // alignment point when they are justified at all.
+    text.width_factor = span.real(41, 1.0);
+    const int generation = span.small(71);
+    text.backward = (generation & 2) != 0;
+    text.upside_down = (generation & 4) != 0;
     const int horizontal = span.small(72);
     // An attribute's vertical justification is its group 74; 73 is its field length.
     const int vertical = span.small(span.kind() == "ATTRIB" ? 74 : 73);
-    const bool justified = (horizontal != 0 && horizontal != 3 && horizontal != 5) || vertical != 0;
-    text.at = justified && span.has(11) ? point(span, 11) : point(span, 10);
+    // Aligned (3) and fitted (5) texts span their two points: aligned ones keep their
+    // proportions and take the height that fits, fitted ones keep their height and stretch.
+    if ((horizontal == 3 || horizontal == 5) && span.has(11)) {
+        const Vec from = point(span, 10);
+        const Vec chord = point(span, 11) - from;
+        const double natural = estimated_width(text.lines.front(), text.height, text.width_factor);
+        if (length(chord) > 0.0 && natural > 0.0) {
+            text.angle = std::atan2(chord.y, chord.x);
+            const double stretch = length(chord) / natural;
+            (horizontal == 3 ? text.height : text.width_factor) *= stretch;
+        }
+        text.at = from;
+    } else {
+        const bool justified =
+            (horizontal != 0 && horizontal != 3 && horizontal != 5) || vertical != 0;
+        text.at = justified && span.has(11) ? point(span, 11) : point(span, 10);
+    }
     text.horizontal = horizontal == 1 || horizontal == 4 ? 1 : horizontal == 2 ? 2 : 0;
     text.vertical = horizontal == 4 ? 2 : std::clamp(vertical, 0, 3);
     entity.style = record.text(span.find(7), "STANDARD");
@@ -504,6 +525,11 @@ void ModelBuilder::add_mtext(const EntityRecord& record) {
     text.lines = decode_mtext(record.text(&joined));
     text.at = point(own, 10);
     text.height = own.real(40);
+    // Paragraphs wrap at the reference width, where one is given.
+    const double width = own.real(41);
+    if (width > 0.0 && text.height > 0.0) {
+        text.lines = wrap_lines(text.lines, text.height, 1.0, width);
+    }
     // The direction vector, where given, wins over the angle, which is in degrees.
     const Vec direction = point(own, 11);
     text.angle = direction.x != 0.0 || direction.y != 0.0 ? std::atan2(direction.y, direction.x)

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dl/areas.h"
@@ -197,6 +199,106 @@ TEST_F(DxfCadFeaturesTest, AConstantWidthCornerIsMitredAndAThinSegmentStaysALine
     const std::vector<Polyline*> lines = all_of<Polyline>();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]->count, 2);
+}
+
+// --- Text -------------------------------------------------------------------------------------
+
+DxfGroups text(double x, double y, const std::string& value, DxfGroups more = {}) {
+    DxfGroups body = {{8, "0"}, {10, num(x)}, {20, num(y)}, {40, "2"}, {1, value}};
+    body.insert(body.end(), more.begin(), more.end());
+    return body;
+}
+
+TEST_F(DxfCadFeaturesTest, TextsSpanTheirBoxAsCadPlacesThemUprightInMirrors) {
+    // Where the box of the text lies in the drawing, and the turn of its baseline in the list.
+    struct Case {
+        const char* name;
+        DxfText drawing;
+        double x0, x1, y0, y1;  // NaN where the test does not care
+        double rotation;
+    };
+    const double any = NAN;
+    const double width = 0.58 * 2.0 / 0.73;  // one character's estimated advance
+    DxfText mirrored_insert;
+    mirrored_insert.block("LABEL", 0, 0, {{"TEXT", text(0, 0, "ABC")}})
+        .entity("INSERT", {{8, "0"}, {2, "LABEL"}, {10, "50"}, {20, "0"}, {41, "-1"}});
+    DxfText flipped_insert;
+    flipped_insert.block("LABEL", 0, 0, {{"TEXT", text(0, 0, "ABC")}})
+        .entity("INSERT", {{8, "0"}, {2, "LABEL"}, {10, "50"}, {20, "0"}, {42, "-1"}});
+    const std::vector<Case> cases = {
+        {"plain", DxfText().entity("TEXT", text(10, 0, "ABC")), 10, 10 + 3 * width, any, any, 0},
+        {"width factor", DxfText().entity("TEXT", text(10, 0, "ABC", {{41, "2"}})), 10,
+         10 + 6 * width, any, any, 0},
+        {"aligned spans its points",
+         DxfText().entity("TEXT", text(0, 0, "ABC", {{72, "3"}, {11, "0"}, {21, "20"}})), any, any,
+         0, 20, -std::numbers::pi / 2},
+        {"fitted spans its points",
+         DxfText().entity("TEXT", text(0, 0, "ABC", {{72, "5"}, {11, "30"}, {21, "0"}})), 0, 30,
+         any, any, 0},
+        {"backward", DxfText().entity("TEXT", text(10, 0, "ABC", {{71, "2"}})), 10 - 3 * width, 10,
+         0 - 0.7, any, 0},
+        {"upside down", DxfText().entity("TEXT", text(10, 0, "ABC", {{71, "4"}})), 10,
+         10 + 3 * width, any, 0.7, 0},
+        {"mirrored insert", mirrored_insert, 50 - 3 * width, 50, any, any, 0},
+        {"insert upside down", flipped_insert, 50, 50 + 3 * width, any, 0.7, 0},
+        {"seen from below", DxfText().entity("TEXT", text(10, 0, "ABC", {{230, "-1"}})),
+         -10 - 3 * width, -10, any, any, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        import(c.drawing);
+        const std::vector<Text*> texts = all_of<Text>();
+        ASSERT_EQ(texts.size(), 1u);
+        const Box box = box_of(*texts[0]);
+        const double expected[] = {c.x0, c.x1, c.y0, c.y1};
+        const double got[] = {box.x0, box.x1, box.y0, box.y1};
+        for (int i = 0; i < 4; ++i) {
+            if (!std::isnan(expected[i])) {
+                EXPECT_NEAR(got[i], expected[i], 1.01) << "edge " << i;
+            }
+        }
+        EXPECT_NEAR(texts[0]->m_rotation, c.rotation, 1e-6);
+        // The glyphs stand on the box: the start lies on its lower edge or, upside down, on
+        // its upper one, never outside it.
+        EXPECT_GE(x_of(static_cast<Coord>(texts[0]->m_position.x)), box.x0 - 1.0);
+        EXPECT_LE(x_of(static_cast<Coord>(texts[0]->m_position.x)), box.x1 + 1.0);
+    }
+}
+
+TEST_F(DxfCadFeaturesTest, MultilineTextWrapsAtItsReferenceWidth) {
+    const std::string words = "one two three four five six";
+    for (const auto& [width, lines] :
+         std::vector<std::pair<double, std::size_t>>{{0, 1}, {1000, 1}, {18, 3}, {1, 6}}) {
+        SCOPED_TRACE(width);
+        DxfGroups body = {{8, "0"}, {10, "0"}, {20, "0"}, {40, "2"}, {1, words}};
+        if (width > 0) {
+            body.push_back({41, num(width)});
+        }
+        import(DxfText().entity("MTEXT", body));
+        const std::vector<Text*> texts = all_of<Text>();
+        EXPECT_EQ(texts.size(), lines);
+        for (const Text* line : texts) {
+            if (width >= 18) {
+                EXPECT_LE(box_of(*line).width(), width + 1.0);
+            }
+        }
+    }
+}
+
+TEST_F(DxfCadFeaturesTest, InvisibleAttributesAndDefinitionsAreNotDrawn) {
+    DxfText drawing;
+    drawing
+        .block("TAG", 0, 0,
+               {{"ATTDEF", text(0, 0, "DEFAULT", {{3, "Prompt"}, {2, "NAME"}, {70, "0"}})}})
+        .entity("INSERT", {{8, "0"}, {66, "1"}, {2, "TAG"}, {10, "0"}, {20, "0"}})
+        .entity("ATTRIB", text(0, 0, "SHOWN", {{2, "NAME"}, {70, "0"}}))
+        .entity("ATTRIB", text(0, 10, "CONSTANT", {{2, "KIND"}, {70, "2"}}))
+        .entity("ATTRIB", text(0, 20, "HIDDEN", {{2, "SECRET"}, {70, "1"}}))
+        .entity("SEQEND", {{8, "0"}});
+    import(drawing);
+    EXPECT_EQ(all_of<Text>().size(), 2u);
+    EXPECT_EQ(report.not_drawn["ATTRIB: invisible attribute"], 1);
+    EXPECT_EQ(report.not_drawn["ATTDEF: attribute definition"], 1);
 }
 
 }  // namespace
