@@ -99,4 +99,12 @@ void wide_strip(const std::vector<Vec>& run, const std::vector<double>& widths,
 bool flatten_spline(int degree, const std::vector<double>& knots, const std::vector<Vec>& controls,
                     const std::vector<double>& weights, std::vector<Vec>& out);
 
+// Points along the smooth curve through `fits` in their order: cubic pieces between
+// neighbours, parametrized by the chords, with the tangent at each inner point along the
+// chord of its neighbours. The curve leaves and reaches its ends along `start_tangent` and
+// `end_tangent` where they are given (not zero), else it bends no more than it must there.
+// A closed curve comes back to its first point, with tangents taken round.
+void interpolate(const std::vector<Vec>& fits, Vec start_tangent, Vec end_tangent, bool closed,
+                 std::vector<Vec>& out);
+
 }  // namespace DL::dxf

@@ -339,7 +339,10 @@ void ModelBuilder::add_ellipse(const EntityRecord& record) {
     const PairSpan& own = record.own;
     Entity& entity = start(record, own, Shape::conic, false);
     const Vec major = point(own, 11);
-    const Vec minor = own.real(40, 1.0) * Vec{-major.y, major.x};
+    // The minor axis is a quarter turn from the major one about the extrusion: seen from
+    // behind (towards -Z), the ellipse runs the other way round.
+    const double side = own.real(230, 1.0) < 0.0 ? -1.0 : 1.0;
+    const Vec minor = (side * own.real(40, 1.0)) * Vec{-major.y, major.x};
     const double from = own.real(41, 0.0);
     const double sweep = std::fmod(own.real(42, kTurn) - from, kTurn);
     // Files write a whole turn with a few decimals.
@@ -412,8 +415,13 @@ void ModelBuilder::add_spline(const EntityRecord& record) {
     // Weights are given for every control point or for none.
     weights.resize((flags & 4) != 0 ? controls.size() : 0, 1.0);
     std::vector<Vec> points;
+    // A spline given by its fit points alone is the smooth curve through them.
     if (!flatten_spline(own.small(71), knots, controls, weights, points)) {
-        points = fits.size() >= 2 ? fits : controls;
+        if (fits.size() >= 2) {
+            interpolate(fits, point(own, 12), point(own, 13), entity.closed, points);
+        } else {
+            points = controls;
+        }
     }
     for (const Vec& at : points) {
         entity.vertices.push_back({at});

@@ -8,6 +8,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -299,6 +300,85 @@ TEST_F(DxfCadFeaturesTest, InvisibleAttributesAndDefinitionsAreNotDrawn) {
     EXPECT_EQ(all_of<Text>().size(), 2u);
     EXPECT_EQ(report.not_drawn["ATTRIB: invisible attribute"], 1);
     EXPECT_EQ(report.not_drawn["ATTDEF: attribute definition"], 1);
+}
+
+// --- Curves -----------------------------------------------------------------------------------
+
+DxfGroups fit_spline(const std::vector<std::pair<double, double>>& fits, DxfGroups more = {}) {
+    DxfGroups body = {{8, "0"}, {70, "8"}, {71, "3"}, {74, std::to_string(fits.size())}};
+    body.insert(body.end(), more.begin(), more.end());
+    for (const auto& [x, y] : fits) {
+        body.push_back({11, num(x)});
+        body.push_back({21, num(y)});
+    }
+    return body;
+}
+
+TEST_F(DxfCadFeaturesTest, ASplineOfFitPointsOnlyIsTheSmoothCurveThroughThem) {
+    struct Case {
+        const char* name;
+        DxfGroups tangents;
+        double first_rise;  // the sign of the curve's first step in y
+    };
+    for (const Case& c : std::vector<Case>{{"free ends", {}, 1},
+                                           {"leaving upward", {{12, "0"}, {22, "1"}}, 1},
+                                           {"leaving downward", {{12, "0"}, {22, "-1"}}, -1}}) {
+        SCOPED_TRACE(c.name);
+        import(DxfText().entity("SPLINE", fit_spline({{0, 0},
+                                                      {100, 100},
+                                                      { 200,
+                                                        0 }},
+                                                     c.tangents)));
+        const std::vector<Polyline*> lines = all_of<Polyline>();
+        ASSERT_EQ(lines.size(), 1u);
+        const Polyline& curve = *lines[0];
+        ASSERT_GT(curve.count, 8);
+        bool through_middle = false;
+        for (int i = 0; i < curve.count; ++i) {
+            through_middle = through_middle || (std::abs(x_of(curve.points[i].x) - 100) < 0.6 &&
+                                                std::abs(y_of(curve.points[i].y) - 100) < 0.6);
+        }
+        EXPECT_TRUE(through_middle);
+        EXPECT_NEAR(x_of(curve.points[0].x), 0, 0.6);
+        EXPECT_NEAR(x_of(curve.points[curve.count - 1].x), 200, 0.6);
+        // A quarter of the way along the first piece the curve is off its chord, bulging out.
+        const Point quarter = curve.points[curve.count / 8];
+        EXPECT_GT(std::abs(y_of(quarter.y) - x_of(quarter.x)), 5.0);
+        const double rise = y_of(curve.points[2].y) - y_of(curve.points[0].y);
+        EXPECT_GT(rise * c.first_rise, 0.0);
+    }
+}
+
+TEST_F(DxfCadFeaturesTest, AnEllipseSeenFromBelowRunsTheOtherWayRound) {
+    const double middle = std::numbers::pi / 4;
+    for (const auto& [extrusion, side] :
+         std::vector<std::pair<std::string, double>>{{"1", 1}, {"-1", -1}}) {
+        SCOPED_TRACE(extrusion);
+        // A quarter arc from the end of the major axis (10, 0) towards the minor one.
+        import(DxfText().entity("ELLIPSE", {{8, "0"},
+                                            {10, "0"},
+                                            {20, "0"},
+                                            {11, "100"},
+                                            {21, "0"},
+                                            {40, "0.5"},
+                                            {41, "0"},
+                                            {42, num(std::numbers::pi / 2)},
+                                            { 230,
+                                              extrusion }}));
+        const std::vector<EllipticalArc*> arcs = all_of<EllipticalArc>();
+        ASSERT_EQ(arcs.size(), 1u);
+        // The arc's middle point, in list units round its own axes.
+        const EllipticalArc& arc = *arcs[0];
+        const double t = (arc.m_startAngle + arc.m_endAngle) / 2.0;
+        const double c = std::cos(arc.m_tilt);
+        const double s = std::sin(arc.m_tilt);
+        const double along = arc.m_xRadius * std::cos(t);
+        const double across = arc.m_yRadius * std::sin(t);
+        const auto list_x = static_cast<Coord>(arc.m_center.x + c * along - s * across);
+        const auto list_y = static_cast<Coord>(arc.m_center.y + s * along + c * across);
+        EXPECT_NEAR(x_of(list_x), 100 * std::cos(middle), 1.5);
+        EXPECT_NEAR(y_of(list_y), side * 50 * std::sin(middle), 1.5);
+    }
 }
 
 }  // namespace
