@@ -36,8 +36,13 @@ double seconds_since(Clock::time_point start) {
 
 // One importer for the whole run: its palette holds the renditions of every imported or read
 // list, and it outlives them all.
+// One importer for the tool's life; it lays texts out by the advances the pictures draw them
+// with.
 DL::dxf::Importer& importer() {
+    static DL::cairo::CairoText measuring(nullptr);
     static DL::dxf::Importer shared;
+    static const bool measured = (shared.measure_texts_with(measuring.context()), true);
+    (void)measured;
     return shared;
 }
 

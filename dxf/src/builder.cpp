@@ -18,6 +18,12 @@ namespace {
 // rather than followed.
 constexpr std::size_t kDeepestInsert = 16;
 
+constexpr double kMillimetresPerInch = 25.4;
+// The palette's weight of the thinnest line a device draws.
+constexpr int kThinnest = 0;
+// A line cut into more dashes than this is drawn solid: its pattern is too fine to see.
+constexpr std::size_t kMostDashes = 20000;
+
 bool is_continuous(const std::string& linetype) {
     const std::string name = upper_case(linetype);
     return name.empty() || name == "CONTINUOUS" || name == "BYLAYER" || name == "BYBLOCK";
@@ -31,8 +37,8 @@ OL_RGB32 true_color(int rgb) {
 
 }  // namespace
 
-Builder::Builder(const Model& model, BlockLists* blocks, Budget& budget)
-    : m_model(model), m_blocks(blocks), m_budget(budget) {
+Builder::Builder(const Model& model, BlockLists* blocks, Budget& budget, Advances& advances)
+    : m_model(model), m_blocks(blocks), m_budget(budget), m_advances(advances) {
     m_defaultLayer.name = "0";
 }
 
@@ -62,7 +68,10 @@ bool Builder::resolve(const Look& look, const Inherited& inherited, Appearance& 
     } else {
         out.color = aci_color(look.color);
     }
-    const int layer_weight = on.weight >= 0 ? on.weight : m_model.default_weight;
+    resolve_linetype(look, inherited, on, out);
+    // Lines of the default weight are drawn as thin as the device draws, as CAD draws every
+    // line while it does not show weights.
+    const int layer_weight = on.weight >= 0 ? on.weight : kThinnest;
     switch (look.weight) {
         case kWeightByLayer:
             out.weight = layer_weight;
@@ -71,33 +80,50 @@ bool Builder::resolve(const Look& look, const Inherited& inherited, Appearance& 
             out.weight = inherited.weight;
             break;
         case kWeightDefault:
-            out.weight = m_model.default_weight;
+            out.weight = kThinnest;
             break;
         default:
-            out.weight = look.weight >= 0 ? look.weight : m_model.default_weight;
+            out.weight = look.weight >= 0 ? look.weight : kThinnest;
             break;
     }
     return true;
 }
 
-void Builder::note_linetype(const Entity& entity, const Inherited& inherited) {
-    std::string linetype = entity.look.linetype;
-    if (upper_case(linetype) == "BYLAYER") {
-        std::string key = upper_case(entity.look.layer);
-        if (key == "0" && !inherited.layer.empty()) {
-            key = inherited.layer;
-        }
-        linetype = layer(key).linetype;
+void Builder::resolve_linetype(const Look& look, const Inherited& inherited, const LayerEntry& on,
+                               Appearance& out) const {
+    const std::string name = upper_case(look.linetype);
+    out.linetype = name == "BYLAYER"   ? on.linetype
+                   : name == "BYBLOCK" ? inherited.linetype
+                                       : look.linetype;
+    out.dashes = nullptr;
+    if (is_continuous(out.linetype)) {
+        return;
     }
-    if (!is_continuous(linetype)) {
-        m_solidLinetypes[linetype] += 1;
+    // The entity's own scale, else the one new entities were given; every pattern of the
+    // drawing by the global one.
+    out.dash_scale =
+        m_model.linetype_scale *
+        (look.linetype_scale > 0.0 ? look.linetype_scale : m_model.entity_linetype_scale);
+    const std::string key = upper_case(out.linetype);
+    const auto defined = m_model.linetypes.find(key);
+    if (defined != m_model.linetypes.end() && !defined->second.empty()) {
+        out.dashes = &defined->second;
+        return;
+    }
+    // Some writers name the common line types in their table without their elements; those
+    // are drawn as CAD defines them, and any other definition without elements is continuous.
+    out.dashes = standard_pattern(key);
+    if (!out.dashes && defined != m_model.linetypes.end()) {
+        out.linetype.clear();
+    } else if (m_model.metric) {
+        out.dash_scale *= kMillimetresPerInch;
     }
 }
 
 bool Builder::build(const Affine& map, Sink& sink) {
     Inherited model_space;
     model_space.color = aci_color(7);
-    model_space.weight = m_model.default_weight;
+    model_space.weight = kThinnest;
     return build_block(m_model.entities, map, model_space, sink);
 }
 
@@ -109,99 +135,6 @@ bool Builder::build_block(const Block& block, const Affine& map, const Inherited
         }
     }
     return true;
-}
-
-bool Builder::build_entity(const Entity& entity, const Affine& map, const Inherited& inherited,
-                           Sink& sink) {
-    if (!entity.reason.empty()) {
-        return true;  // read, but never drawn; the reason says why
-    }
-    Appearance look;
-    if (!resolve(entity.look, inherited, look)) {
-        entity.missed = "layer off or frozen";
-        return true;
-    }
-    const Affine to_sink = map.after(entity.ocs);
-    const bool first_time = !entity.drawn;
-    bool taken = true;
-    switch (entity.shape) {
-        case Shape::path:
-            taken = build_path(entity, to_sink, look, sink);
-            break;
-        case Shape::conic:
-            entity.drawn = true;
-            taken = sink.ellipse(look, axis_form(entity.conic, to_sink));
-            break;
-        case Shape::points:
-            entity.drawn = true;
-            taken = sink.dot(look, to_sink.apply(entity.vertices.front().at));
-            break;
-        case Shape::strip:
-        case Shape::curve: {
-            std::vector<Vec> points;
-            for (const Vertex& vertex : entity.vertices) {
-                points.push_back(to_sink.apply(vertex.at));
-            }
-            if (entity.shape == Shape::curve && entity.closed) {
-                points.push_back(points.front());
-            }
-            entity.drawn = true;
-            taken =
-                entity.shape == Shape::strip ? sink.strip(look, points) : sink.line(look, points);
-            break;
-        }
-        case Shape::hatch:
-            taken = build_hatch(entity, to_sink, look, sink);
-            break;
-        case Shape::insert:
-            taken = build_insert(entity, to_sink, look, sink);
-            break;
-        case Shape::text:
-            taken = build_text(entity, to_sink, look, sink);
-            break;
-    }
-    if (first_time && entity.drawn) {
-        note_linetype(entity, inherited);
-    }
-    return taken;
-}
-
-bool Builder::build_path(const Entity& entity, const Affine& map, const Appearance& look,
-                         Sink& sink) {
-    const std::vector<Vertex>& vertices = entity.vertices;
-    if (vertices.size() < 2) {
-        entity.missed = vertices.empty() ? "no vertices" : "one vertex";
-        return true;
-    }
-    entity.drawn = true;
-    if (std::any_of(vertices.begin(), vertices.end(), [](const Vertex& vertex) {
-            return vertex.start_width > 0.0 || vertex.end_width > 0.0;
-        })) {
-        return build_wide_path(entity, map, look, sink);
-    }
-    const std::size_t segments = entity.closed ? vertices.size() : vertices.size() - 1;
-    // Straight runs become lines; each bulged segment ends the run and becomes an arc.
-    std::vector<Vec> run{map.apply(vertices.front().at)};
-    for (std::size_t i = 0; i < segments; ++i) {
-        const Vertex& from = vertices[i];
-        const Vertex& to = vertices[(i + 1) % vertices.size()];
-        const Conic arc = from.bulge != 0.0 && length(to.at - from.at) > 0.0
-                              ? bulge_arc(from.at, to.at, from.bulge)
-                              : Conic{};
-        // A bulge too large for its arc to be computed is drawn straight.
-        if (arc.sweep > 0.0 && is_finite(arc)) {
-            if (run.size() >= 2 && !sink.line(look, run)) {
-                return false;
-            }
-            if (!sink.ellipse(look, axis_form(arc, map))) {
-                return false;
-            }
-            run.assign(1, map.apply(to.at));
-        } else {
-            run.push_back(map.apply(to.at));
-        }
-    }
-    return run.size() < 2 || sink.line(look, run);
 }
 
 namespace {
@@ -226,6 +159,150 @@ void segment_points(const Vertex& from, const Vertex& to, std::vector<Vec>& out)
 }
 
 }  // namespace
+
+bool Builder::build_entity(const Entity& entity, const Affine& map, const Inherited& inherited,
+                           Sink& sink) {
+    if (!entity.reason.empty()) {
+        return true;  // read, but never drawn; the reason says why
+    }
+    Appearance look;
+    if (!resolve(entity.look, inherited, look)) {
+        entity.missed = "layer off or frozen";
+        return true;
+    }
+    const Affine to_sink = map.after(entity.ocs);
+    const bool first_time = !entity.drawn;
+    m_drawnSolid = false;
+    bool taken = true;
+    switch (entity.shape) {
+        case Shape::path:
+            taken = build_path(entity, to_sink, look, sink);
+            break;
+        case Shape::conic:
+            entity.drawn = true;
+            if (look.dashes) {
+                std::vector<Vec> run;
+                flatten(entity.conic, run);
+                taken = draw_dashed(run, to_sink, look, sink);
+            } else {
+                taken = sink.ellipse(look, axis_form(entity.conic, to_sink));
+            }
+            break;
+        case Shape::points:
+            entity.drawn = true;
+            taken = sink.dot(look, to_sink.apply(entity.vertices.front().at));
+            break;
+        case Shape::strip:
+        case Shape::curve: {
+            std::vector<Vec> points;
+            for (const Vertex& vertex : entity.vertices) {
+                points.push_back(vertex.at);
+            }
+            if (entity.shape == Shape::curve && entity.closed) {
+                points.push_back(points.front());
+            }
+            entity.drawn = true;
+            if (entity.shape == Shape::curve) {
+                taken = draw_dashed(points, to_sink, look, sink);
+                break;
+            }
+            for (Vec& point : points) {
+                point = to_sink.apply(point);
+            }
+            taken = sink.strip(look, points);
+            break;
+        }
+        case Shape::hatch:
+            taken = build_hatch(entity, to_sink, look, sink);
+            break;
+        case Shape::insert:
+            taken = build_insert(entity, to_sink, look, sink);
+            break;
+        case Shape::text:
+            taken = build_text(entity, to_sink, look, sink);
+            break;
+    }
+    if (first_time && entity.drawn && m_drawnSolid) {
+        m_solidLinetypes[look.linetype] += 1;
+    }
+    return taken;
+}
+
+bool Builder::draw_dashed(const std::vector<Vec>& run, const Affine& map, const Appearance& look,
+                          Sink& sink) {
+    std::vector<Vec> points;
+    const bool dashed =
+        look.dashes && cut_into_dashes(run, *look.dashes, look.dash_scale, kMostDashes, points);
+    m_drawnSolid = m_drawnSolid || (!dashed && !is_continuous(look.linetype));
+    if (!dashed) {
+        points = run;
+    }
+    for (Vec& point : points) {
+        point = map.apply(point);
+    }
+    if (points.empty()) {
+        return true;
+    }
+    return dashed ? sink.segments(look, points) : sink.line(look, points);
+}
+
+// A dashed polyline: its pattern runs on along the whole outline, round corners and arcs.
+bool Builder::build_dashed_path(const Entity& entity, const Affine& map, const Appearance& look,
+                                Sink& sink) {
+    const std::vector<Vertex>& vertices = entity.vertices;
+    const std::size_t segments = entity.closed ? vertices.size() : vertices.size() - 1;
+    std::vector<Vec> run;
+    std::vector<Vec> piece;
+    for (std::size_t i = 0; i < segments; ++i) {
+        piece.clear();
+        segment_points(vertices[i], vertices[(i + 1) % vertices.size()], piece);
+        run.insert(run.end(), piece.begin() + (run.empty() ? 0 : 1), piece.end());
+    }
+    return draw_dashed(run, map, look, sink);
+}
+
+bool Builder::build_path(const Entity& entity, const Affine& map, const Appearance& look,
+                         Sink& sink) {
+    const std::vector<Vertex>& vertices = entity.vertices;
+    if (vertices.size() < 2) {
+        entity.missed = vertices.empty() ? "no vertices" : "one vertex";
+        return true;
+    }
+    entity.drawn = true;
+    if (std::any_of(vertices.begin(), vertices.end(), [](const Vertex& vertex) {
+            return vertex.start_width > 0.0 || vertex.end_width > 0.0;
+        })) {
+        m_drawnSolid = !is_continuous(look.linetype);
+        return build_wide_path(entity, map, look, sink);
+    }
+    if (look.dashes) {
+        return build_dashed_path(entity, map, look, sink);
+    }
+    m_drawnSolid = !is_continuous(look.linetype);
+    const std::size_t segments = entity.closed ? vertices.size() : vertices.size() - 1;
+    // Straight runs become lines; each bulged segment ends the run and becomes an arc.
+    std::vector<Vec> run{map.apply(vertices.front().at)};
+    for (std::size_t i = 0; i < segments; ++i) {
+        const Vertex& from = vertices[i];
+        const Vertex& to = vertices[(i + 1) % vertices.size()];
+        const Conic arc = from.bulge != 0.0 && length(to.at - from.at) > 0.0
+                              ? bulge_arc(from.at, to.at, from.bulge)
+                              : Conic{};
+        // A bulge too large for its arc to be computed is drawn straight.
+        if (arc.sweep > 0.0 && is_finite(arc)) {
+            if (run.size() >= 2 && !sink.line(look, run)) {
+                return false;
+            }
+            if (!sink.ellipse(look, axis_form(arc, map))) {
+                return false;
+            }
+            run.assign(1, map.apply(to.at));
+        } else {
+            run.push_back(map.apply(to.at));
+        }
+    }
+    return run.size() < 2 || sink.line(look, run);
+}
 
 // A polyline with widths: runs of segments whose widths join are filled as one mitred strip
 // (a width that jumps, as at an arrowhead, starts a new one); segments of no width are lines.
@@ -335,14 +412,15 @@ Affine generation_mirror(const Lettering& lettering) {
 bool Builder::build_text(const Entity& entity, const Affine& entity_map, const Appearance& look,
                          Sink& sink) {
     const Lettering& lettering = entity.lettering;
-    const std::vector<LetteringLine> lines = lay_out(lettering);
-    if (lines.empty() || !(lettering.height > 0.0)) {
+    const auto style = m_model.styles.find(upper_case(entity.style));
+    const std::string face = style == m_model.styles.end() ? kPlainFace : style->second;
+    const std::vector<LetteringLine> lines = lettering.height > 0.0
+                                                 ? lay_out(lettering, face, m_advances)
+                                                 : std::vector<LetteringLine>{};
+    if (lines.empty()) {
         entity.missed = "no characters";
         return true;
     }
-    const auto style = m_model.styles.find(upper_case(entity.style));
-    const std::string face = style == m_model.styles.end() ? kPlainFace : style->second;
-    const double em = lettering.height / kCapitalsPerEm;
     const Affine map = lettering.backward || lettering.upside_down
                            ? entity_map.after(generation_mirror(lettering))
                            : entity_map;
@@ -361,11 +439,12 @@ bool Builder::build_text(const Entity& entity, const Affine& entity_map, const A
                 start = start + length(line.corners[1] - line.corners[0]) * line.along;
                 angle = std::atan2(-direction.y, -direction.x);
             } else {
-                start = start + lettering.height * up_in_drawing;
+                start = start + line.height * up_in_drawing;
             }
         }
         const Vec corners[4] = {map.apply(line.corners[0]), map.apply(line.corners[1]),
                                 map.apply(line.corners[2]), map.apply(line.corners[3])};
+        const double em = line.height / kCapitalsPerEm;
         if (!sink.text(look, line.text, map.apply(start), angle, em * length(up), corners, face)) {
             return false;
         }
@@ -489,7 +568,7 @@ bool Builder::can_nest(const Entity& entity, const Block& block, const Affine& m
 
 bool Builder::nest_insert(const Entity& entity, const Block& block, const Affine& map,
                           const Appearance& look, Sink& sink) {
-    const Inherited inherited{look.color, look.weight, look.layer};
+    const Inherited inherited{look.color, look.weight, look.layer, look.linetype};
     const BlockLists::Shown* shown = m_blocks->shown(block, inherited, *this);
     if (!shown) {
         return false;
@@ -518,7 +597,7 @@ bool Builder::nest_insert(const Entity& entity, const Block& block, const Affine
 bool Builder::flatten_insert(const Entity& entity, const Block& block, const Affine& map,
                              const Appearance& look, Sink& sink) {
     const Placement& at = entity.placement;
-    const Inherited inherited{look.color, look.weight, look.layer};
+    const Inherited inherited{look.color, look.weight, look.layer, look.linetype};
     if (!m_budget.spend_copies(std::int64_t{at.rows} * at.columns)) {
         return false;
     }

@@ -11,6 +11,7 @@
 
 #include "dl/host_types.h"
 #include "geometry_p.h"
+#include "linetypes_p.h"
 #include "model_p.h"
 
 namespace DL {
@@ -49,8 +50,11 @@ private:
 // How an entity is drawn once BYLAYER and BYBLOCK are resolved.
 struct Appearance {
     OL_RGB32 color{0};
-    int weight = 25;    // hundredths of a millimetre
-    std::string layer;  // the key of the layer it is drawn on (upper case)
+    int weight = 25;                      // hundredths of a millimetre
+    std::string layer;                    // the key of the layer it is drawn on (upper case)
+    std::string linetype;                 // the line type's name, BYLAYER and BYBLOCK resolved
+    const DashPattern* dashes = nullptr;  // its pattern; null for a continuous line
+    double dash_scale = 1.0;              // of the pattern's lengths
 };
 
 // What geometry goes to: the extents of a drawing, or the drawables of a list. Points are in
@@ -80,7 +84,8 @@ public:
 struct Inherited {
     OL_RGB32 color{0};
     int weight = 25;
-    std::string layer;  // empty in model space
+    std::string layer;     // empty in model space
+    std::string linetype;  // for BYBLOCK
 };
 
 // Walks the model's entities, resolves their appearance and sends their geometry, through
@@ -91,7 +96,8 @@ struct Inherited {
 class Builder {
 public:
     // What the build draws counts against `budget`, and so does every copy an insert makes.
-    Builder(const Model& model, BlockLists* blocks, Budget& budget);
+    // Texts are laid out by `advances`.
+    Builder(const Model& model, BlockLists* blocks, Budget& budget, Advances& advances);
 
     // The model space through `map`. False when a sink refused more.
     bool build(const Affine& map, Sink& sink);
@@ -99,7 +105,8 @@ public:
     // them.
     bool build_block(const Block& block, const Affine& map, const Inherited& inherited, Sink& sink);
 
-    // Line types other than continuous met on drawn entities, one count per entity.
+    // Line types other than continuous of drawn lines that could not be dashed (their pattern
+    // unknown or too fine to show), one count per entity.
     const std::map<std::string, long>& solid_linetypes() const { return m_solidLinetypes; }
     // Pattern hatches drawn as lines, one count per entity, by pattern.
     const std::map<std::string, long>& patterns() const { return m_patternCounts; }
@@ -110,6 +117,12 @@ private:
     bool build_entity(const Entity& entity, const Affine& map, const Inherited& inherited,
                       Sink& sink);
     bool build_path(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    // Lines in the entity's coordinates, dashed when the appearance has a pattern; false when
+    // a sink refused more.
+    bool build_dashed_path(const Entity& entity, const Affine& map, const Appearance& look,
+                           Sink& sink);
+    bool draw_dashed(const std::vector<Vec>& run, const Affine& map, const Appearance& look,
+                     Sink& sink);
     bool build_wide_path(const Entity& entity, const Affine& map, const Appearance& look,
                          Sink& sink);
     bool build_hatch(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
@@ -134,17 +147,21 @@ private:
     // The appearance of an entity; false when its layer is off or frozen.
     bool resolve(const Look& look, const Inherited& inherited, Appearance& out) const;
     const LayerEntry& layer(const std::string& key) const;
-    void note_linetype(const Entity& entity, const Inherited& inherited);
+    // The line type of an entity, its pattern and scale.
+    void resolve_linetype(const Look& look, const Inherited& inherited, const LayerEntry& on,
+                          Appearance& out) const;
 
     const Model& m_model;
     BlockLists* m_blocks;
     Budget& m_budget;
+    Advances& m_advances;
     LayerEntry m_defaultLayer;
     std::map<const Block*, bool> m_straight;  // is_straight, once known
     long m_nestedInstances = 0;
     long m_flattenedInserts = 0;
     std::vector<const Block*> m_open;  // blocks being drawn, outermost first
     std::map<std::string, long> m_solidLinetypes;
+    bool m_drawnSolid = false;  // the entity being drawn has a line type it was not dashed in
     std::set<const Entity*> m_patterns;
     std::map<std::string, long> m_patternCounts;
 };

@@ -164,6 +164,21 @@ ImportReport Importer::import_file(const std::string& path, DisplayList& list,
     return report;
 }
 
+void Importer::measure_texts_with(OL_Text_Context* context) {
+    m_measuring = OL_Ref<OL_Text_Context>(context);
+}
+
+Advances& Importer::advances_for(OL_Text_Context* list_context, Advances& otherwise) {
+    OL_Text_Context* context = m_measuring ? m_measuring.get() : list_context;
+    if (!context) {
+        return otherwise;
+    }
+    if (!m_advances || &m_advances->context() != context) {
+        m_advances = std::make_unique<MeasuredAdvances>(*context);
+    }
+    return *m_advances;
+}
+
 ImportReport Importer::import_text(std::string_view text, DisplayList& list,
                                    const ImportOptions& options) {
     ImportReport report;
@@ -179,7 +194,9 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
         const long limit = kDrawablesPerByte * static_cast<long>(text.size()) + kDrawablesBesides;
         Budget measuring(limit);
         ExtentSink extents(measuring);
-        Builder measure(model, nullptr, measuring);
+        EstimatedAdvances estimated;
+        Advances& advances = advances_for(list.text_context(), estimated);
+        Builder measure(model, nullptr, measuring, advances);
         if (!measure.build(Affine{}, extents)) {
             // Inserts are flattened while measuring: each copy counts, drawn or empty.
             report.error = "the drawing expands to more than " + std::to_string(limit) +
@@ -211,7 +228,7 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
         Budget drawing(limit);
         BlockLists blocks(m_palette, report.unit_exponent, report.scale, drawing);
         DrawableSink sink(list, m_palette, report.unit_exponent, drawing);
-        Builder build(model, &blocks, drawing);
+        Builder build(model, &blocks, drawing, advances);
         if (!build.build(frame, sink)) {
             report.error = drawing.spent() ? "the drawing expands beyond its budget"
                                            : "out of memory while making drawables";

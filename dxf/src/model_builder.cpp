@@ -215,11 +215,13 @@ void ModelBuilder::header_variable(const PairSpan& variable) {
     const std::string_view name = variable.kind();
     if (name == "$INSUNITS") {
         m_model.insunits = variable.small(70);
-    } else if (name == "$LWDEFAULT") {
-        const int weight = variable.small(370, -1);
-        if (weight >= 0) {
-            m_model.default_weight = weight;
+    } else if (name == "$LTSCALE" || name == "$CELTSCALE") {
+        const double scale = variable.real(40, 1.0);
+        if (scale > 0.0 && std::isfinite(scale)) {
+            (name == "$LTSCALE" ? m_model.linetype_scale : m_model.entity_linetype_scale) = scale;
         }
+    } else if (name == "$MEASUREMENT") {
+        m_model.metric = variable.small(70) == 1;
     }
 }
 
@@ -237,6 +239,14 @@ void ModelBuilder::table_entry(const EntityRecord& record) {
         layer.off = color < 0;
         layer.frozen = (own.small(70) & 1) != 0;
         m_model.layers[upper_case(layer.name)] = layer;
+    } else if (record.kind() == "LTYPE") {
+        DashPattern& pattern = m_model.linetypes[upper_case(record.text(2))];
+        pattern.clear();
+        for (const Pair& pair : own) {
+            if (pair.code == 49) {
+                pattern.push_back(pair.real);
+            }
+        }
     } else if (record.kind() == "STYLE") {
         m_model.styles[upper_case(record.text(2))] = face_for_font_file(record.text(3));
     }
@@ -266,6 +276,7 @@ Entity& ModelBuilder::start(const EntityRecord& record, const PairSpan& span, Sh
     entity.look.true_color = span.small(420, -1);
     entity.look.weight = span.small(370, kWeightByLayer);
     entity.look.linetype = record.text(span.find(6), "BYLAYER");
+    entity.look.linetype_scale = span.real(48, -1.0);
     if (span.integer(67) == 1) {
         entity.reason = "paper space";
     }
@@ -494,18 +505,15 @@ void ModelBuilder::add_text(const EntityRecord& record, const PairSpan& span) {
     const int horizontal = span.small(72);
     // An attribute's vertical justification is its group 74; 73 is its field length.
     const int vertical = span.small(span.kind() == "ATTRIB" ? 74 : 73);
-    // Aligned (3) and fitted (5) texts span their two points: aligned ones keep their
-    // proportions and take the height that fits, fitted ones keep their height and stretch.
+    // Aligned (3) and fitted (5) texts span their two points.
     if ((horizontal == 3 || horizontal == 5) && span.has(11)) {
-        const Vec from = point(span, 10);
-        const Vec chord = point(span, 11) - from;
-        const double natural = estimated_width(text.lines.front(), text.height, text.width_factor);
-        if (length(chord) > 0.0 && natural > 0.0) {
+        text.spanning = horizontal == 3 ? 1 : 2;
+        text.span_to = point(span, 11);
+        text.at = point(span, 10);
+        const Vec chord = text.span_to - text.at;
+        if (length(chord) > 0.0) {
             text.angle = std::atan2(chord.y, chord.x);
-            const double stretch = length(chord) / natural;
-            (horizontal == 3 ? text.height : text.width_factor) *= stretch;
         }
-        text.at = from;
     } else {
         const bool justified =
             (horizontal != 0 && horizontal != 3 && horizontal != 5) || vertical != 0;
@@ -534,10 +542,7 @@ void ModelBuilder::add_mtext(const EntityRecord& record) {
     text.at = point(own, 10);
     text.height = own.real(40);
     // Paragraphs wrap at the reference width, where one is given.
-    const double width = own.real(41);
-    if (width > 0.0 && text.height > 0.0) {
-        text.lines = wrap_lines(text.lines, text.height, 1.0, width);
-    }
+    text.wrap_width = own.real(41);
     // The direction vector, where given, wins over the angle, which is in degrees.
     const Vec direction = point(own, 11);
     text.angle = direction.x != 0.0 || direction.y != 0.0 ? std::atan2(direction.y, direction.x)

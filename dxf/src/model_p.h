@@ -11,6 +11,7 @@
 
 #include "geometry_p.h"
 #include "lettering_p.h"
+#include "linetypes_p.h"
 
 namespace DL::dxf {
 
@@ -30,6 +31,7 @@ struct Look {
     int true_color = -1;        // 0xRRGGBB, or -1 when the entity has none
     int weight = kWeightByLayer;
     std::string linetype;
+    double linetype_scale = -1.0;  // group 48; below zero when the entity gives none
 };
 
 struct LayerEntry {
@@ -126,11 +128,14 @@ inline std::string upper_case(std::string text) {
 
 struct Model {
     std::map<std::string, LayerEntry> layers;
-    std::map<std::string, std::string> styles;  // text style name to face name
+    std::map<std::string, std::string> styles;     // text style name to face name
+    std::map<std::string, DashPattern> linetypes;  // by upper case name, as the file defines them
     std::map<std::string, Block> blocks;
     Block entities;  // model space
     int insunits = 0;
-    int default_weight = 25;  // $LWDEFAULT
+    double linetype_scale = 1.0;         // $LTSCALE, of every pattern
+    double entity_linetype_scale = 1.0;  // $CELTSCALE, of entities that give no scale of their own
+    bool metric = false;                 // $MEASUREMENT: patterns not defined are taken in mm
     long entities_read = 0;
 };
 

@@ -90,6 +90,27 @@ private:
     std::map<std::string, OL_Font> m_fonts;  // by face name, shared by the texts
 };
 
+// Advances measured by a list's text context, one character at a time (kerning left out), each
+// character of each face measured once.
+class MeasuredAdvances : public Advances {
+public:
+    explicit MeasuredAdvances(OL_Text_Context& context);
+    ~MeasuredAdvances() override;
+    MeasuredAdvances(const MeasuredAdvances&) = delete;
+    MeasuredAdvances& operator=(const MeasuredAdvances&) = delete;
+
+    double ems(const std::u16string& text, const std::string& face) override;
+    const OL_Text_Context& context() const { return *m_context; }
+
+private:
+    double character(char16_t code, const std::string& face);
+
+    OL_Ref<OL_Text_Context> m_context;
+    OL_Rendition* m_rendition;  // owned; the text state measured with
+    std::map<std::string, OL_Font> m_fonts;
+    std::map<std::pair<std::string, char16_t>, double> m_ems;
+};
+
 // A list point for a point in list units: rounded, and kept inside the 32-bit plane.
 Point list_point(Vec at);
 

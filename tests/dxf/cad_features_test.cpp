@@ -19,6 +19,7 @@
 #include "dl/ellipse.h"
 #include "dl/iterators.h"
 #include "dl/lines.h"
+#include "dl/list_io.h"
 #include "dl/text.h"
 #include "dxf_text.h"
 
@@ -52,11 +53,24 @@ DxfGroups lwpolyline(const std::vector<LwVertex>& points, DxfGroups head = {}) {
 
 class DxfCadFeaturesTest : public ::testing::Test {
 protected:
-    // Each import fills a list of its own.
-    dxf::ImportReport import(DxfText drawing) {
+    // Each import fills a list of its own. `tables` are table records (LTYPE, STYLE ...) the
+    // drawing holds besides its layers, each table's name and entries.
+    dxf::ImportReport import(DxfText drawing,
+                             const std::vector<std::pair<std::string, std::string>>& tables = {}) {
         drawing.variable("$INSUNITS", 70, "4");
+        std::string text = drawing.str();
+        if (!tables.empty()) {
+            std::string section = DxfText::group(0, "SECTION") + DxfText::group(2, "TABLES");
+            for (const auto& [name, entries] : tables) {
+                section += DxfText::group(0, "TABLE") + DxfText::group(2, name) + entries +
+                           DxfText::group(0, "ENDTAB");
+            }
+            section += DxfText::group(0, "ENDSEC");
+            const std::size_t header_end = text.find("0\nENDSEC\n");
+            text.insert(header_end + 9, section);
+        }
         shown = std::make_unique<DisplayList>();
-        report = importer.import_text(drawing.str(), *shown, {.unit_exponent = 2});
+        report = importer.import_text(text, *shown, {.unit_exponent = 2});
         EXPECT_TRUE(report.ok) << report.error;
         return report;
     }
@@ -379,6 +393,115 @@ TEST_F(DxfCadFeaturesTest, AnEllipseSeenFromBelowRunsTheOtherWayRound) {
         EXPECT_NEAR(x_of(list_x), 100 * std::cos(middle), 1.5);
         EXPECT_NEAR(y_of(list_y), side * 50 * std::sin(middle), 1.5);
     }
+}
+
+// --- Line types -------------------------------------------------------------------------------
+
+// An LTYPE table entry of `elements` (a dash positive, a gap negative, a dot zero).
+std::string linetype(const std::string& name, const std::vector<double>& elements) {
+    double total = 0;
+    for (const double element : elements) {
+        total += std::abs(element);
+    }
+    std::string entry =
+        DxfText::group(0, "LTYPE") + DxfText::group(2, name) + DxfText::group(70, "0") +
+        DxfText::group(3, name) + DxfText::group(72, "65") +
+        DxfText::group(73, std::to_string(elements.size())) + DxfText::group(40, num(total));
+    for (const double element : elements) {
+        entry += DxfText::group(49, num(element)) + DxfText::group(74, "0");
+    }
+    return entry;
+}
+
+DxfGroups dashed_line(DxfGroups look, double length = 100) {
+    DxfGroups body = {{8, "0"}, {10, "0"}, {20, "0"}, {11, num(length)}, {21, "0"}};
+    body.insert(body.end(), look.begin(), look.end());
+    return body;
+}
+
+TEST_F(DxfCadFeaturesTest, LinesAreDashedByTheirLineTypeAtItsScale) {
+    const std::string table = linetype("DASHED", {10, -5}) + linetype("DOTS", {0, -5}) +
+                              linetype("EMPTY", {}) + linetype("DASHDOT", {});
+    struct Case {
+        const char* name;
+        DxfText drawing;
+        std::size_t dashes;  // of every Polysegment together
+    };
+    DxfText by_layer;
+    by_layer.layer("HIDDENLINES", 7, -3, 0, {{6, "DASHED"}})
+        .entity("LINE", dashed_line({{8, "HIDDENLINES"}}));
+    DxfText by_block;
+    by_block.block("B", 0, 0, {{"LINE", dashed_line({{6, "BYBLOCK"}})}})
+        .entity("INSERT", {{8, "0"}, {2, "B"}, {6, "DASHED"}, {10, "0"}, {20, "0"}});
+    DxfText global_scale;
+    global_scale.variable("$LTSCALE", 40, "2").entity("LINE", dashed_line({{6, "DASHED"}}));
+    DxfText new_entity_scale;
+    new_entity_scale.variable("$CELTSCALE", 40, "2").entity("LINE", dashed_line({{6, "DASHED"}}));
+    DxfText metric_center;
+    metric_center.variable("$MEASUREMENT", 70, "1").entity("LINE", dashed_line({{6, "CENTER"}}));
+    const std::vector<Case> cases = {
+        // 0-10, 15-25 ... 90-100.
+        {"by entity", DxfText().entity("LINE", dashed_line({{6, "DASHED"}})), 7},
+        {"by layer", by_layer, 7},
+        {"by block", by_block, 7},
+        {"global scale", global_scale, 4},
+        {"the entity's own scale",
+         DxfText().entity("LINE", dashed_line({{6, "DASHED"}, {48, "0.5"}})), 14},
+        {"scale of new entities", new_entity_scale, 4},
+        {"the entity's scale wins",
+         DxfText().entity("LINE", dashed_line({{6, "DASHED"}, {48, "1"}})), 7},
+        // The common CENTER pattern not defined by the file, in millimetres: 31.75, -6.35,
+        // 6.35, -6.35.
+        {"a common pattern", metric_center, 4},
+        {"dots", DxfText().entity("LINE", dashed_line({{6, "DOTS"}}, 98)), 20},
+        {"round a polyline's corner",
+         DxfText().entity("LWPOLYLINE", lwpolyline({{0, 0}, {20, 0}, {20, 20}}, {{6, "DASHED"}})),
+         3},
+        {"a circle",
+         DxfText().entity(
+             "CIRCLE",
+             {{8, "0"}, {6, "DASHED"}, {10, "0"}, {20, "0"}, {40, num(150 / std::numbers::pi)}}),
+         20},
+        // Named in the table without its elements: 0.5, -0.25, 0, -0.25 inches.
+        {"a common pattern left undefined",
+         DxfText().entity("LINE", dashed_line({{6, "DASHDOT"}}, 9.9)), 20},
+        {"a pattern of nothing is continuous",
+         DxfText().entity("LINE", dashed_line({{6, "EMPTY"}})), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        import(c.drawing, {{ "LTYPE", table }});
+        std::size_t ends = 0;
+        for (const Polysegment* dashes : all_of<Polysegment>()) {
+            ends += static_cast<std::size_t>(dashes->count);
+        }
+        // A dash that turns a corner is a piece on each side of it.
+        const std::size_t corners = std::string(c.name) == "round a polyline's corner" ? 1 : 0;
+        const std::size_t pieces = ends / 2;
+        EXPECT_GE(pieces, c.dashes);
+        EXPECT_LE(pieces, c.dashes + corners + (std::string(c.name) == "a circle" ? 72 : 0));
+        if (c.dashes == 0) {
+            EXPECT_EQ(all_of<Polyline>().size(), 1u);
+        }
+        EXPECT_TRUE(report.drawn_solid.empty());
+    }
+}
+
+TEST_F(DxfCadFeaturesTest, ASavedListShowsItsLinesDashed) {
+    import(DxfText().entity("LINE", dashed_line(
+                                        {{ 6,
+                                           "DASHED" }})),
+           {{ "LTYPE",
+              linetype("DASHED", {10, -5}) }});
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(
+        write_list_to_memory(*shown, bytes, dxf::StreamSession(importer.palette()).callbacks()));
+    shown = std::make_unique<DisplayList>();
+    ASSERT_TRUE(read_list_from_memory(*shown, bytes.data(), bytes.size(),
+                                      dxf::StreamSession(importer.palette()).callbacks()));
+    const std::vector<Polysegment*> dashes = all_of<Polysegment>();
+    ASSERT_EQ(dashes.size(), 1u);
+    EXPECT_EQ(dashes[0]->count, 14);
 }
 
 }  // namespace

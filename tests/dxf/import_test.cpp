@@ -821,18 +821,20 @@ TEST_F(DxfImportTest, LineWeightsResolveAndFollowTheView) {
     drawing.block("B", 0, 0, {{"LINE", line(0, 0, 10, 0, {{370, "-2"}})}});
     drawing.entity("LINE", line(0, 0, 100, 0, {{8, "THICK"}}));                 // BYLAYER: 0.70
     drawing.entity("LINE", line(0, 10, 100, 10, {{8, "THICK"}, {370, "50"}}));  // 0.50
-    drawing.entity("LINE", line(0, 20, 100, 20, {{370, "-3"}}));                // default 0.25
+    drawing.entity("LINE", line(0, 20, 100, 20, {{370, "-3"}}));  // default: the thinnest
     drawing.entity("INSERT", {{8, "0"}, {2, "B"}, {370, "18"}, {10, "0"}, {20, "30"}});  // 0.18
     drawing.entity("LINE", line(0, 100, 100, 100));
     ASSERT_TRUE(import(drawing).ok);
-    // 1000 device pixels over 100 mm: ten pixels a millimetre; 0.25 mm rounds to 3.
+    // 1000 device pixels over 100 mm: ten pixels a millimetre. Lines of the default weight,
+    // whatever $LWDEFAULT says, are drawn as thin as the device draws, as CAD does while it
+    // does not show weights.
     std::vector<int> widths;
     for (const record::RecordedCall& call : draw()) {
         if (call.action == record::Action::polyline) {
             widths.push_back(call.state.line_weight);
         }
     }
-    EXPECT_EQ(widths, (std::vector<int>{7, 5, 3, 2, 3}));
+    EXPECT_EQ(widths, (std::vector<int>{7, 5, 1, 2, 1}));
 }
 
 TEST_F(DxfImportTest, InsertsArePlacedAtTheirScaleOffsetAndTurn) {
@@ -916,7 +918,8 @@ TEST_F(DxfImportTest, WhatIsNotDrawnIsCountedByKindAndReason) {
     drawing.entity("INSERT", {{8, "0"}, {2, "BARE"}, {10, "0"}, {20, "0"}});
     drawing.entity("XLINE", {{8, "0"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}});
     drawing.entity("WIPEOUT", {{8, "0"}, {10, "0"}, {20, "0"}});
-    drawing.entity("LINE", line(0, 0, 5, 5, {{6, "DASHDOT"}}));
+    // A line type neither the file defines nor any CAD program knows is drawn solid.
+    drawing.entity("LINE", line(0, 0, 5, 5, {{6, "FENCELINE"}}));
     drawing.entity("LINE", line(0, 0, 5, 5, {{67, "1"}}));
     // A pattern a millionth of its size: more lines than anyone could see.
     drawing.entity("HATCH",
@@ -930,7 +933,7 @@ TEST_F(DxfImportTest, WhatIsNotDrawnIsCountedByKindAndReason) {
     EXPECT_EQ(report.not_drawn.at("CIRCLE: in a block never inserted"), 1);
     EXPECT_EQ(report.not_drawn.at("WIPEOUT: kind not drawn"), 1);
     EXPECT_EQ(report.not_drawn.at("LINE: paper space"), 1);
-    EXPECT_EQ(report.drawn_solid.at("DASHDOT"), 1);
+    EXPECT_EQ(report.drawn_solid.at("FENCELINE"), 1);
     EXPECT_EQ(report.not_drawn.at("INSERT: empty block"), 1);
     EXPECT_EQ(report.not_drawn.at("XLINE: infinite line"), 2);
     EXPECT_EQ(report.drawables_refused, 0);
