@@ -17,6 +17,7 @@
 #include "dl/drawable_display_list.h"
 #include "dl/dxf/import.h"
 #include "dl/ellipse.h"
+#include "dl/encoded_text.h"
 #include "dl/iterators.h"
 #include "dl/lines.h"
 #include "dl/list_io.h"
@@ -502,6 +503,44 @@ TEST_F(DxfCadFeaturesTest, ASavedListShowsItsLinesDashed) {
     const std::vector<Polysegment*> dashes = all_of<Polysegment>();
     ASSERT_EQ(dashes.size(), 1u);
     EXPECT_EQ(dashes[0]->count, 14);
+}
+
+// --- Fonts ------------------------------------------------------------------------------------
+
+std::string text_style(const std::string& name, const std::string& font_file) {
+    return DxfText::group(0, "STYLE") + DxfText::group(2, name) + DxfText::group(70, "0") +
+           DxfText::group(40, "0") + DxfText::group(41, "1") + DxfText::group(3, font_file);
+}
+
+TEST_F(DxfCadFeaturesTest, StrokeFontsAreDrawnInANarrowSansAndTrueTypeFontsInTheirFace) {
+    const std::string styles = text_style("TITLE", "txt") + text_style("SIMPLE", "simplex.shx") +
+                               text_style("ROMAN", "romans.SHX") +
+                               text_style("ISO", "fonts\\isocp.shx") +
+                               text_style("SANS", "DejaVuSans.ttf") + text_style("BARE", "");
+    for (const auto& [style, face] : std::vector<std::pair<std::string, std::string>>{
+             {"TITLE", "Liberation Sans Narrow"},
+             {"SIMPLE", "Liberation Sans Narrow"},
+             {"ROMAN", "Liberation Sans Narrow"},
+             {"ISO", "Liberation Sans Narrow"},
+             {"SANS", "DejaVuSans"},
+             {"BARE", "Liberation Sans Narrow"},
+             {"UNDEFINED", "DejaVu Sans"}}) {
+        SCOPED_TRACE(style);
+        import(DxfText().entity("TEXT", text(0, 0, "Title", {{7, style}})), {{"STYLE", styles}});
+        const std::vector<Text*> texts = all_of<Text>();
+        ASSERT_EQ(texts.size(), 1u);
+        ASSERT_TRUE(texts[0]->get_font()->description());
+        EXPECT_EQ(texts[0]->get_font()->description()->face_name, face);
+    }
+}
+
+TEST_F(DxfCadFeaturesTest, UnicodeEscapesBecomeOneCharacterEach) {
+    import(DxfText().entity("TEXT", text(0, 0, "\\U+4F60\\U+597D")));
+    const std::vector<Text*> texts = all_of<Text>();
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(texts[0]->m_pText->length(), 2);
+    EXPECT_EQ(texts[0]->m_pText->unicodeString()[0], 0x4F60);
+    EXPECT_EQ(texts[0]->m_pText->unicodeString()[1], 0x597D);
 }
 
 }  // namespace
