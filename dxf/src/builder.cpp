@@ -365,11 +365,62 @@ bool Builder::build_hatch(const Entity& entity, const Affine& map, const Appeara
             return true;
         }
     }
+    if (entity.gradient.on) {
+        return build_gradient(entity, map, look, sink);
+    }
     if (!entity.solid_fill) {
         return build_pattern(entity, map, look, sink);
     }
+    const std::vector<Vec> outline = joined_outline(entity.loops, map);
+    if (outline.size() < 3) {
+        entity.missed = "no boundary";
+        return true;
+    }
+    entity.drawn = true;
+    return sink.area(look, outline);
+}
+
+namespace {
+
+// The part of `polygon` on the side of the line dot(p, normal) = level that `keep` says.
+std::vector<Vec> clip_to_half_plane(const std::vector<Vec>& polygon, Vec normal, double level,
+                                    bool keep_above) {
+    std::vector<Vec> kept;
+    const std::size_t count = polygon.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vec a = polygon[i];
+        const Vec b = polygon[(i + 1) % count];
+        const double at_a = (dot(normal, a) - level) * (keep_above ? 1.0 : -1.0);
+        const double at_b = (dot(normal, b) - level) * (keep_above ? 1.0 : -1.0);
+        if (at_a >= 0.0) {
+            kept.push_back(a);
+        }
+        if ((at_a >= 0.0) != (at_b >= 0.0)) {
+            kept.push_back(a + (at_a / (at_a - at_b)) * (b - a));
+        }
+    }
+    return kept;
+}
+
+OL_RGB32 mix(OL_RGB32 a, OL_RGB32 b, double share) {
+    const auto channel = [share](std::uint32_t x, std::uint32_t y) {
+        return static_cast<std::uint8_t>(std::lround(x + share * (static_cast<double>(y) - x)));
+    };
+    const std::uint32_t va = a.value;
+    const std::uint32_t vb = b.value;
+    return OL_RGB32::from_rgb(channel(va >> 16 & 0xFF, vb >> 16 & 0xFF),
+                              channel(va >> 8 & 0xFF, vb >> 8 & 0xFF),
+                              channel(va & 0xFF, vb & 0xFF));
+}
+
+// Bands of a gradient fill.
+constexpr int kGradientBands = 48;
+
+}  // namespace
+
+std::vector<Vec> Builder::joined_outline(const std::vector<HatchLoop>& loops, const Affine& map) {
     std::vector<Vec> outline;
-    for (const HatchLoop& loop : entity.loops) {
+    for (const HatchLoop& loop : loops) {
         if (loop.points.size() < 3) {
             continue;
         }
@@ -385,12 +436,64 @@ bool Builder::build_hatch(const Entity& entity, const Affine& map, const Appeara
             outline.push_back(outline.front());
         }
     }
-    if (outline.size() < 3) {
+    return outline;
+}
+
+// A gradient is drawn as bands of colour across its direction, each the loops cut to the band:
+// from the first colour to the second (linear), or from the first at both edges to the
+// second in the middle and back (the cylinder kinds, and the round kinds, which are drawn so
+// too).
+bool Builder::build_gradient(const Entity& entity, const Affine& map, const Appearance& look,
+                             Sink& sink) {
+    const Gradient& gradient = entity.gradient;
+    const Vec direction{std::cos(gradient.angle), std::sin(gradient.angle)};
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (const HatchLoop& loop : entity.loops) {
+        for (const Vec& point : loop.points) {
+            low = std::min(low, dot(direction, point));
+            high = std::max(high, dot(direction, point));
+        }
+    }
+    if (!(high > low) || !std::isfinite(high - low)) {
         entity.missed = "no boundary";
         return true;
     }
+    OL_RGB32 colors[2];
+    for (int i = 0; i < 2; ++i) {
+        colors[i] = gradient.rgb[i] >= 0 ? true_color(gradient.rgb[i]) : aci_color(gradient.aci[i]);
+    }
+    if (gradient.one_color) {
+        colors[1] =
+            mix(colors[0], OL_RGB32::from_rgb(255, 255, 255), std::clamp(gradient.tint, 0.0, 1.0));
+    }
+    const bool linear = gradient.name.empty() || gradient.name == "LINEAR";
+    const bool inverted = gradient.name.rfind("INV", 0) == 0;
     entity.drawn = true;
-    return sink.area(look, outline);
+    for (int band = 0; band < kGradientBands; ++band) {
+        const double from = low + (high - low) * band / kGradientBands;
+        const double to = low + (high - low) * (band + 1) / kGradientBands;
+        const double middle = (band + 0.5) / kGradientBands;
+        const double share = linear     ? middle
+                             : inverted ? std::abs(2.0 * middle - 1.0)
+                                        : 1.0 - std::abs(2.0 * middle - 1.0);
+        std::vector<HatchLoop> cut;
+        for (const HatchLoop& loop : entity.loops) {
+            HatchLoop& part = cut.emplace_back();
+            part.points = clip_to_half_plane(clip_to_half_plane(loop.points, direction, from, true),
+                                             direction, to, false);
+        }
+        const std::vector<Vec> outline = joined_outline(cut, map);
+        if (outline.size() < 3) {
+            continue;
+        }
+        Appearance shaded = look;
+        shaded.color = mix(colors[0], colors[1], share);
+        if (!sink.area(shaded, outline)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 namespace {
@@ -458,8 +561,7 @@ bool Builder::build_text(const Entity& entity, const Affine& entity_map, const A
 bool Builder::build_pattern(const Entity& entity, const Affine& map, const Appearance& look,
                             Sink& sink) {
     std::vector<Vec> segments;
-    if (!hatch_lines(entity.loops, entity.pattern, entity.pattern_scale, entity.pattern_angle,
-                     segments)) {
+    if (!hatch_lines(entity.loops, pattern_families(entity), segments)) {
         entity.missed = "pattern finer than a drawing shows";
         return true;
     }

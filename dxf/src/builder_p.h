@@ -126,6 +126,10 @@ private:
     bool build_wide_path(const Entity& entity, const Affine& map, const Appearance& look,
                          Sink& sink);
     bool build_hatch(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool build_gradient(const Entity& entity, const Affine& map, const Appearance& look,
+                        Sink& sink);
+    // The loops of a fill as one outline through `map`, under the even-odd rule.
+    static std::vector<Vec> joined_outline(const std::vector<HatchLoop>& loops, const Affine& map);
     bool build_text(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     bool build_pattern(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     // Where an insert's block is drawn; the one place that decides how inserts are shown.

@@ -36,6 +36,11 @@ struct HatchEdge {
     double from = 0.0;    // degrees
     double to = 0.0;
     bool ccw = true;
+    // A spline edge's degree, knots, control points and their weights.
+    int degree = 3;
+    std::vector<double> knots;
+    std::vector<Vec> controls;
+    std::vector<double> weights;
 };
 
 void add_edge_arc(Conic arc, bool ccw, HatchLoop& loop) {
@@ -63,8 +68,20 @@ void add_edge(const HatchEdge& edge, HatchLoop& loop) {
             add_edge_arc(arc, edge.ccw, loop);
             break;
         }
+        case 4: {
+            // Weights are given for every control point or for none.
+            std::vector<double> weights = edge.weights;
+            if (weights.size() != edge.controls.size()) {
+                weights.clear();
+            }
+            if (!flatten_spline(edge.degree, edge.knots, edge.controls, weights,
+                                loop.edges.emplace_back())) {
+                loop.complete = false;
+            }
+            break;
+        }
         default:
-            loop.complete = false;  // spline edges are not followed
+            loop.complete = false;
             break;
     }
 }
@@ -148,8 +165,12 @@ private:
             m_inEdge = true;
             return;
         }
-        if (!m_inEdge || m_edge.type == 4) {
-            return;  // a spline edge's own codes, or the loop's source objects
+        if (!m_inEdge) {
+            return;  // the loop's source objects, or a spline edge's fit points
+        }
+        if (m_edge.type == 4) {
+            take_spline_code(pair);
+            return;
         }
         switch (pair.code) {
             case 10:
@@ -180,6 +201,30 @@ private:
                 finish_edge();  // the loop's source objects follow its edges
                 break;
             default:
+                break;
+        }
+    }
+
+    // A spline edge: its degree (94), knots (40), control points (10, 20) and weights (42). Its
+    // fit points, which some versions add after a count in group 97, are not needed once the
+    // control points are known; so a 97 ends the edge, whether it counts fit points or the
+    // loop's source objects.
+    void take_spline_code(const Pair& pair) {
+        switch (pair.code) {
+            case 94:
+                m_edge.degree = static_cast<int>(pair.integer);
+                break;
+            case 40:
+                m_edge.knots.push_back(pair.real);
+                break;
+            case 42:
+                m_edge.weights.push_back(pair.real);
+                break;
+            case 97:
+                finish_edge();
+                break;
+            default:
+                take_point(pair, 10, m_edge.controls);
                 break;
         }
     }
@@ -480,12 +525,48 @@ void ModelBuilder::add_hatch(const EntityRecord& record) {
     entity.pattern_scale = own.real(41, 1.0);
     entity.pattern_angle = own.real(52) * kDegrees;
     HatchBoundary boundary(entity.loops);
-    for (const Pair& pair : own) {
-        if (!boundary.take(pair)) {
-            break;
-        }
+    const Pair* pair = own.begin();
+    for (; pair != own.end() && boundary.take(*pair); ++pair) {
     }
     boundary.finish_loop();
+    // The pattern's lines follow the boundary, each from its group 53, in drawing units
+    // already scaled and turned.
+    Gradient& gradient = entity.gradient;
+    int aci_colors = 0;
+    int rgb_colors = 0;
+    for (; pair != own.end(); ++pair) {
+        std::vector<PatternLine>& lines = entity.pattern_lines;
+        if (pair->code == 450) {
+            gradient.on = pair->integer != 0;
+        } else if (pair->code == 452) {
+            gradient.one_color = pair->integer != 0;
+        } else if (pair->code == 460) {
+            gradient.angle = pair->real;
+        } else if (pair->code == 462) {
+            gradient.tint = pair->real;
+        } else if (pair->code == 470) {
+            gradient.name = upper_case(record.text(pair));
+        } else if (pair->code == 63 && aci_colors < 2) {
+            gradient.aci[aci_colors++] =
+                static_cast<int>(std::clamp<std::int64_t>(pair->integer, 0, 256));
+        } else if (pair->code == 421 && rgb_colors < 2) {
+            gradient.rgb[rgb_colors++] = static_cast<int>(pair->integer & 0xFFFFFF);
+        } else if (pair->code == 53) {
+            lines.push_back({pair->real * kDegrees, {}, {}, {}});
+        } else if (lines.empty()) {
+            continue;
+        } else if (pair->code == 43) {
+            lines.back().base.x = pair->real;
+        } else if (pair->code == 44) {
+            lines.back().base.y = pair->real;
+        } else if (pair->code == 45) {
+            lines.back().offset.x = pair->real;
+        } else if (pair->code == 46) {
+            lines.back().offset.y = pair->real;
+        } else if (pair->code == 49) {
+            lines.back().dashes.push_back(pair->real);
+        }
+    }
 }
 
 void ModelBuilder::add_text(const EntityRecord& record, const PairSpan& span) {

@@ -61,6 +61,28 @@ struct HatchLoop {
     bool complete = true;  // false when an edge could not be followed (a spline edge)
 };
 
+// A family of parallel lines of a hatch pattern, in drawing coordinates: the line through
+// `base` at `angle` (radians) and its copies moved by every multiple of `offset`, dashed
+// from where each copy passes its base point (no dashes: solid).
+struct PatternLine {
+    double angle = 0.0;
+    Vec base;
+    Vec offset;
+    DashPattern dashes;
+};
+
+// A gradient fill: its two colours (each an ACI number and a true colour, -1 where not
+// given), the direction of its change and its kind by name (LINEAR, CYLINDER ...).
+struct Gradient {
+    bool on = false;
+    std::string name;
+    double angle = 0.0;  // radians
+    int aci[2] = {7, 7};
+    int rgb[2] = {-1, -1};
+    bool one_color = false;  // the second colour is the first tinted
+    double tint = 0.0;       // towards white from 0 to 1
+};
+
 struct Placement {
     std::string block;
     Vec at;
@@ -98,7 +120,9 @@ struct Entity {
     bool solid_fill = true;
     std::string pattern;  // of a pattern fill
     double pattern_scale = 1.0;
-    double pattern_angle = 0.0;  // radians
+    double pattern_angle = 0.0;              // radians
+    std::vector<PatternLine> pattern_lines;  // as the file defines them, if it does
+    Gradient gradient;
     Placement placement;
     Lettering lettering;
     std::string style;  // the text style of a text

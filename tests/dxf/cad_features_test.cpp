@@ -505,6 +505,153 @@ TEST_F(DxfCadFeaturesTest, ASavedListShowsItsLinesDashed) {
     EXPECT_EQ(dashes[0]->count, 14);
 }
 
+// --- Hatches ----------------------------------------------------------------------------------
+
+// A hatch of one loop of `edges` (each a 72 edge type and its groups), solid or of a pattern
+// with `after` (pattern lines, gradient) following the boundary.
+DxfGroups hatch(bool solid, const std::vector<DxfGroups>& edges, const DxfGroups& after) {
+    DxfGroups body = {
+        {8, "0"},  {2, solid ? "SOLID" : "USER"},     {70, solid ? "1" : "0"}, {71, "0"}, {91, "1"},
+        {92, "1"}, {93, std::to_string(edges.size())}};
+    for (const DxfGroups& edge : edges) {
+        body.insert(body.end(), edge.begin(), edge.end());
+    }
+    body.insert(body.end(), {{97, "0"}, {75, "0"}, {76, "1"}});
+    body.insert(body.end(), after.begin(), after.end());
+    return body;
+}
+
+DxfGroups edge_line(double x0, double y0, double x1, double y1) {
+    return {{72, "1"}, {10, num(x0)}, {20, num(y0)}, {11, num(x1)}, {21, num(y1)}};
+}
+
+std::vector<DxfGroups> square(double side) {
+    return {edge_line(0, 0, side, 0), edge_line(side, 0, side, side),
+            edge_line(side, side, 0, side), edge_line(0, side, 0, 0)};
+}
+
+TEST_F(DxfCadFeaturesTest, PatternHatchesDrawTheLinesTheFileDefines) {
+    struct Case {
+        const char* name;
+        DxfGroups lines;
+        double longest;            // of any piece
+        std::size_t fewest, most;  // pieces
+    };
+    const std::vector<Case> cases = {
+        {"level lines 10 apart",
+         {{52, "0"},
+          {41, "1"},
+          {77, "0"},
+          {78, "1"},
+          {53, "0"},
+          {43, "0"},
+          {44, "0"},
+          {45, "0"},
+          {46, "10"},
+          {79, "0"}},
+         100,
+         9,
+         11},
+        {"dashed: 20 on, 5 off",
+         {{52, "0"},
+          {41, "1"},
+          {77, "0"},
+          {78, "1"},
+          {53, "0"},
+          {43, "0"},
+          {44, "5"},
+          {45, "0"},
+          {46, "50"},
+          {79, "2"},
+          {49, "20"},
+          {49, "-5"}},
+         20,
+         8,
+         8},
+        {"two families crossing",
+         {{52, "0"},
+          {41, "1"},
+          {77, "0"},
+          {78, "2"},
+          {53, "0"},
+          {43, "0"},
+          {44, "5"},
+          {45, "0"},
+          {46, "50"},
+          {79, "0"},
+          {53, "90"},
+          {43, "5"},
+          {44, "0"},
+          {45, "-50"},
+          {46, "0"},
+          {79, "0"}},
+         100,
+         4,
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        import(DxfText().entity("HATCH", hatch(false, square(100), c.lines)));
+        const std::vector<Polysegment*> all = all_of<Polysegment>();
+        ASSERT_EQ(all.size(), 1u);
+        const Polysegment& pieces = *all[0];
+        EXPECT_GE(static_cast<std::size_t>(pieces.count / 2), c.fewest);
+        EXPECT_LE(static_cast<std::size_t>(pieces.count / 2), c.most);
+        for (int i = 0; i + 1 < pieces.count; i += 2) {
+            const double dx = x_of(pieces.points[i + 1].x) - x_of(pieces.points[i].x);
+            const double dy = y_of(pieces.points[i + 1].y) - y_of(pieces.points[i].y);
+            EXPECT_LE(std::hypot(dx, dy), c.longest + 0.01);
+            // Every piece runs level or upright, as the families do.
+            EXPECT_TRUE(std::abs(dx) < 0.01 || std::abs(dy) < 0.01);
+        }
+    }
+}
+
+TEST_F(DxfCadFeaturesTest, AHatchBoundaryMayHaveSplineEdges) {
+    // A line along the bottom and a cubic arching over it back to the start.
+    const DxfGroups spline = {{72, "4"}, {94, "3"},   {73, "0"},   {74, "0"}, {95, "8"},
+                              {96, "4"}, {40, "0"},   {40, "0"},   {40, "0"}, {40, "0"},
+                              {40, "1"}, {40, "1"},   {40, "1"},   {40, "1"}, {10, "100"},
+                              {20, "0"}, {10, "100"}, {20, "100"}, {10, "0"}, {20, "100"},
+                              {10, "0"}, {20, "0"}};
+    import(DxfText().entity("HATCH", hatch(true, {edge_line(0, 0, 100, 0), spline}, {})));
+    const std::vector<Polygon*> fills = all_of<Polygon>();
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_GT(fills[0]->count, 10);
+    // The cubic's highest point is three quarters of its control points' height.
+    EXPECT_NEAR(box_of(*fills[0]).y1, 75, 1.5);
+    EXPECT_EQ(report.entities_drawn, 1);
+}
+
+TEST_F(DxfCadFeaturesTest, GradientsAreBandsOfColourFromOneColourToTheOther) {
+    // Red (0xFF0000) to blue (0x0000FF), left to right.
+    const DxfGroups gradient = {{450, "1"},   {451, "0"},        {452, "0"}, {453, "2"},
+                                {460, "0"},   {461, "0"},        {462, "0"}, {463, "0"},
+                                {63, "1"},    {421, "16711680"}, {463, "1"}, {63, "5"},
+                                {421, "255"}, {470, "LINEAR"}};
+    import(DxfText().entity("HATCH", hatch(true, square(100), gradient)));
+    const std::vector<Polygon*> bands = all_of<Polygon>();
+    ASSERT_GT(bands.size(), 8u);
+    // The band at the left is nearly red, the one at the right nearly blue.
+    Polygon* left = bands.front();
+    Polygon* right = bands.front();
+    for (Polygon* band : bands) {
+        left = box_of(*band).x0 < box_of(*left).x0 ? band : left;
+        right = box_of(*band).x1 > box_of(*right).x1 ? band : right;
+    }
+    const auto color_of = [](Polygon* band) {
+        return (band->is_palettized() ? band->color.rendition()->current_color()
+                                      : band->color.color())
+                   .value &
+               0xFFFFFFu;
+    };
+    EXPECT_GT(color_of(left) >> 16 & 0xFF, 200u);
+    EXPECT_LT(color_of(left) & 0xFF, 50u);
+    EXPECT_GT(color_of(right) & 0xFF, 200u);
+    EXPECT_LT(color_of(right) >> 16 & 0xFF, 50u);
+    EXPECT_EQ(report.entities_drawn, 1);
+}
+
 // --- Fonts ------------------------------------------------------------------------------------
 
 std::string text_style(const std::string& name, const std::string& font_file) {
@@ -517,16 +664,20 @@ TEST_F(DxfCadFeaturesTest, StrokeFontsAreDrawnInANarrowSansAndTrueTypeFontsInThe
                                text_style("ROMAN", "romans.SHX") +
                                text_style("ISO", "fonts\\isocp.shx") +
                                text_style("SANS", "DejaVuSans.ttf") + text_style("BARE", "");
-    for (const auto& [style, face] : std::vector<std::pair<std::string, std::string>>{
-             {"TITLE", "Liberation Sans Narrow"},
-             {"SIMPLE", "Liberation Sans Narrow"},
-             {"ROMAN", "Liberation Sans Narrow"},
-             {"ISO", "Liberation Sans Narrow"},
-             {"SANS", "DejaVuSans"},
-             {"BARE", "Liberation Sans Narrow"},
-             {"UNDEFINED", "DejaVu Sans"}}) {
+    for (const auto& [style, face] :
+         std::vector<std::pair<std::string, std::string>>{{"TITLE", "Liberation Sans Narrow"},
+                                                          {"SIMPLE", "Liberation Sans Narrow"},
+                                                          {"ROMAN", "Liberation Sans Narrow"},
+                                                          {"ISO", "Liberation Sans Narrow"},
+                                                          {"SANS", "DejaVuSans"},
+                                                          {"BARE", "Liberation Sans Narrow"},
+                                                          {"UNDEFINED", "DejaVu Sans"}}) {
         SCOPED_TRACE(style);
-        import(DxfText().entity("TEXT", text(0, 0, "Title", {{7, style}})), {{"STYLE", styles}});
+        import(DxfText().entity("TEXT", text(0, 0, "Title",
+                                             {{ 7,
+                                                style }})),
+               {{ "STYLE",
+                  styles }});
         const std::vector<Text*> texts = all_of<Text>();
         ASSERT_EQ(texts.size(), 1u);
         ASSERT_TRUE(texts[0]->get_font()->description());
