@@ -221,6 +221,12 @@ bool Builder::build_entity(const Entity& entity, const Affine& map, const Inheri
         case Shape::text:
             taken = build_text(entity, to_sink, look, sink);
             break;
+        case Shape::lines:
+            taken = build_lines(entity, to_sink, look, sink);
+            break;
+        case Shape::infinite:
+            taken = build_infinite(entity, to_sink, look, sink);
+            break;
     }
     if (first_time && entity.drawn && m_drawnSolid) {
         m_solidLinetypes[look.linetype] += 1;
@@ -244,6 +250,56 @@ bool Builder::draw_dashed(const std::vector<Vec>& run, const Affine& map, const 
         return true;
     }
     return dashed ? sink.segments(look, points) : sink.line(look, points);
+}
+
+bool Builder::build_lines(const Entity& entity, const Affine& map, const Appearance& look,
+                          Sink& sink) {
+    for (const std::vector<Vec>& run : entity.runs) {
+        if (run.size() >= 2 && !draw_dashed(run, map, look, sink)) {
+            return false;
+        }
+    }
+    entity.drawn = true;
+    return entity.lettering.lines.empty() || build_text(entity, map, look, sink);
+}
+
+// The piece of an infinite line (or a ray) inside the box set for them, clipped as a
+// parametric line p + t d against each side of the box.
+bool Builder::build_infinite(const Entity& entity, const Affine& map, const Appearance& look,
+                             Sink& sink) {
+    if (!m_hasInfiniteBox) {
+        return true;  // measuring: the extents are those of everything else
+    }
+    const Vec from = map.apply(entity.vertices[0].at);
+    const Vec direction = map.apply_linear(entity.vertices[1].at);
+    double low = entity.ray ? 0.0 : -INFINITY;
+    double high = INFINITY;
+    const double starts[2] = {from.x, from.y};
+    const double steps[2] = {direction.x, direction.y};
+    const double mins[2] = {m_infiniteLow.x, m_infiniteLow.y};
+    const double maxs[2] = {m_infiniteHigh.x, m_infiniteHigh.y};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (steps[axis] == 0.0) {
+            if (starts[axis] < mins[axis] || starts[axis] > maxs[axis]) {
+                high = -INFINITY;
+            }
+            continue;
+        }
+        double t0 = (mins[axis] - starts[axis]) / steps[axis];
+        double t1 = (maxs[axis] - starts[axis]) / steps[axis];
+        if (t0 > t1) {
+            std::swap(t0, t1);
+        }
+        low = std::max(low, t0);
+        high = std::min(high, t1);
+    }
+    if (!(high > low) || !std::isfinite(low) || !std::isfinite(high)) {
+        entity.missed = "outside the drawing";
+        return true;
+    }
+    entity.missed.clear();
+    entity.drawn = true;
+    return draw_dashed({from + low * direction, from + high * direction}, Affine{}, look, sink);
 }
 
 // A dashed polyline: its pattern runs on along the whole outline, round corners and arcs.

@@ -99,6 +99,14 @@ public:
     // Texts are laid out by `advances`.
     Builder(const Model& model, BlockLists* blocks, Budget& budget, Advances& advances);
 
+    // Infinite lines and rays are drawn cut to this box of the sink's coordinates (the
+    // drawing's extents and a margin); without one they draw nothing.
+    void set_infinite_box(Vec low, Vec high) {
+        m_infiniteLow = low;
+        m_infiniteHigh = high;
+        m_hasInfiniteBox = true;
+    }
+
     // The model space through `map`. False when a sink refused more.
     bool build(const Affine& map, Sink& sink);
     // A block's entities through `map`, with what they inherit from the insert that shows
@@ -123,6 +131,9 @@ private:
                            Sink& sink);
     bool draw_dashed(const std::vector<Vec>& run, const Affine& map, const Appearance& look,
                      Sink& sink);
+    bool build_lines(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool build_infinite(const Entity& entity, const Affine& map, const Appearance& look,
+                        Sink& sink);
     bool build_wide_path(const Entity& entity, const Affine& map, const Appearance& look,
                          Sink& sink);
     bool build_hatch(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
@@ -165,7 +176,10 @@ private:
     long m_flattenedInserts = 0;
     std::vector<const Block*> m_open;  // blocks being drawn, outermost first
     std::map<std::string, long> m_solidLinetypes;
-    bool m_drawnSolid = false;  // the entity being drawn has a line type it was not dashed in
+    bool m_drawnSolid = false;
+    Vec m_infiniteLow;
+    Vec m_infiniteHigh;
+    bool m_hasInfiniteBox = false;  // the entity being drawn has a line type it was not dashed in
     std::set<const Entity*> m_patterns;
     std::map<std::string, long> m_patternCounts;
 };

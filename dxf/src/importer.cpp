@@ -22,6 +22,9 @@ namespace DL::dxf {
 
 namespace {
 
+// Infinite lines reach this share of the drawing's diagonal beyond its extents.
+constexpr double kInfiniteMargin = 0.05;
+
 // Room left in the 32-bit plane around the drawing, for insert offsets and rounding.
 constexpr double kPlaneUse = 1073741824.0;  // 2^30
 // Drawables a file may expand to, per byte of it and besides: inserts of blocks multiply what
@@ -229,6 +232,15 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
         BlockLists blocks(m_palette, report.unit_exponent, report.scale, drawing);
         DrawableSink sink(list, m_palette, report.unit_exponent, drawing);
         Builder build(model, &blocks, drawing, advances);
+        if (!extents.empty()) {
+            // Infinite lines reach a little beyond everything else.
+            const Vec margin = kInfiniteMargin *
+                               std::max(1.0, length(extents.max() - extents.min())) * Vec{1.0, 1.0};
+            const Vec a = frame.apply(extents.min() - margin);
+            const Vec b = frame.apply(extents.max() + margin);
+            build.set_infinite_box({std::min(a.x, b.x), std::min(a.y, b.y)},
+                                   {std::max(a.x, b.x), std::max(a.y, b.y)});
+        }
         if (!build.build(frame, sink)) {
             report.error = drawing.spent() ? "the drawing expands beyond its budget"
                                            : "out of memory while making drawables";

@@ -360,7 +360,13 @@ void ModelBuilder::entity(const EntityRecord& record) {
     } else if (kind == "SOLID" || kind == "TRACE") {
         add_quad(record, false, true);
     } else if (kind == "3DFACE") {
-        add_quad(record, true, false);
+        add_face(record);
+    } else if (kind == "MLINE") {
+        add_multiline(record);
+    } else if (kind == "WIPEOUT") {
+        add_wipeout(record);
+    } else if (kind == "MULTILEADER" || kind == "MLEADER") {
+        add_multileader(record);
     } else if (kind == "HATCH") {
         add_hatch(record);
     } else if (kind == "TEXT" || kind == "ATTRIB") {
@@ -374,7 +380,7 @@ void ModelBuilder::entity(const EntityRecord& record) {
     } else if (kind == "ARCALIGNEDTEXT" || kind == "ARC_ALIGNED_TEXT") {
         not_drawn(record, "text along an arc");
     } else if (kind == "XLINE" || kind == "RAY") {
-        not_drawn(record, "infinite line");
+        add_infinite(record);
     } else if (kind == "IMAGE") {
         not_drawn(record, "raster image");
     } else if (kind == "ATTDEF") {
@@ -662,6 +668,178 @@ void ModelBuilder::add_leader(const EntityRecord& record) {
     }
     for (const Vec& at : points) {
         entity.vertices.push_back({at});
+    }
+}
+
+void ModelBuilder::add_face(const EntityRecord& record) {
+    Entity& entity = start(record, record.own, Shape::lines, false);
+    // Bits 1, 2, 4 and 8 of group 70 hide the edges from corner 1, 2, 3 and 4.
+    const int hidden = record.own.small(70);
+    for (int edge = 0; edge < 4; ++edge) {
+        const Vec from = point(record.own, 10 + edge);
+        const Vec to = point(record.own, 10 + (edge + 1) % 4);
+        if ((hidden & (1 << edge)) == 0 && length(to - from) > 0.0) {
+            entity.runs.push_back({from, to});
+        }
+    }
+    if (entity.runs.empty() && entity.reason.empty()) {
+        entity.reason = "every edge hidden";
+    }
+}
+
+void ModelBuilder::add_infinite(const EntityRecord& record) {
+    Entity& entity = start(record, record.own, Shape::infinite, false);
+    entity.ray = record.kind() == "RAY";
+    const Vec direction = point(record.own, 11);
+    entity.vertices = {{point(record.own, 10)}, {direction}};
+    if (!(length(direction) > 0.0) && entity.reason.empty()) {
+        entity.reason = "no direction";
+    }
+    // A block is drawn where its inserts place it, unknown while the drawing is read.
+    if (m_block != &m_model.entities && entity.reason.empty()) {
+        entity.reason = "infinite line in a block";
+    }
+}
+
+// A multiline: each of its elements is a line through the vertices, set off along each
+// vertex's mitre by the element's first parameter (times the multiline's scale, which the
+// parameters hold already).
+void ModelBuilder::add_multiline(const EntityRecord& record) {
+    const PairSpan& own = record.own;
+    Entity& entity = start(record, own, Shape::lines, false);
+    const std::size_t elements = static_cast<std::size_t>(std::clamp(own.small(73), 0, 64));
+    const bool closed = (own.small(71) & 2) != 0;
+    std::vector<Vec> vertices;
+    std::vector<Vec> mitres;
+    std::vector<std::vector<double>> offsets;  // per vertex, per element
+    int parameters_left = 0;
+    bool first_parameter = false;
+    for (const Pair& pair : own) {
+        take_point(pair, 11, vertices);
+        take_point(pair, 13, mitres);
+        if (pair.code == 11) {
+            offsets.emplace_back();
+        } else if (pair.code == 74 && !offsets.empty()) {
+            parameters_left = static_cast<int>(pair.integer);
+            first_parameter = true;
+            offsets.back().push_back(0.0);
+        } else if (pair.code == 41 && !offsets.empty() && parameters_left > 0) {
+            if (first_parameter) {
+                offsets.back().back() = pair.real;
+                first_parameter = false;
+            }
+            --parameters_left;
+        }
+    }
+    entity.runs.assign(elements, {});
+    for (std::size_t i = 0; i < vertices.size() && i < mitres.size(); ++i) {
+        for (std::size_t element = 0; element < elements; ++element) {
+            const double offset = element < offsets[i].size() ? offsets[i][element] : 0.0;
+            entity.runs[element].push_back(vertices[i] + offset * mitres[i]);
+        }
+    }
+    for (std::vector<Vec>& run : entity.runs) {
+        if (closed && run.size() > 2) {
+            run.push_back(run.front());
+        }
+    }
+    if ((vertices.size() < 2 || elements == 0) && entity.reason.empty()) {
+        entity.reason = "no elements";
+    }
+}
+
+// A wipeout hides what lies under its outline with the background, taken as white as in a
+// picture. Its outline is given in the unit square of an image, from -0.5 to 0.5 with y
+// downward, that its corner (10) and its sides (11, 12) place in the drawing.
+void ModelBuilder::add_wipeout(const EntityRecord& record) {
+    const PairSpan& own = record.own;
+    Entity& entity = start(record, own, Shape::hatch, false);
+    entity.look.color = 7;
+    entity.look.true_color = 0xFFFFFF;
+    const Vec corner = point(own, 10);
+    const Vec u = point(own, 11);
+    const Vec v = point(own, 12);
+    const Vec size{own.real(13, 1.0), own.real(23, 1.0)};
+    std::vector<Vec> outline;
+    for (const Pair& pair : own) {
+        take_point(pair, 14, outline);
+    }
+    // A rectangle is given by two opposite corners.
+    if (own.small(71, 1) == 1 && outline.size() == 2) {
+        outline = {
+            outline[0], {outline[1].x, outline[0].y}, outline[1], {outline[0].x, outline[1].y}};
+    }
+    HatchLoop& loop = entity.loops.emplace_back();
+    for (const Vec& at : outline) {
+        loop.points.push_back(corner + (at.x + 0.5) * u + (size.y - at.y - 0.5) * v);
+    }
+    if (loop.points.size() > 2 && length(loop.points.back() - loop.points.front()) == 0.0) {
+        loop.points.pop_back();
+    }
+}
+
+// A multileader: its leader lines (each from a group 10 run inside a LEADER_LINE part) with an
+// arrowhead at their start, and its text content as the entity's lettering.
+void ModelBuilder::add_multileader(const EntityRecord& record) {
+    const PairSpan& own = record.own;
+    Entity& entity = start(record, own, Shape::lines, false);
+    double arrow = 0.0;
+    std::vector<std::vector<Vec>> leaders;
+    bool in_line = false;
+    std::string content;
+    Vec text_at;
+    double text_height = 0.0;
+    bool text_placed = false;
+    for (const Pair& pair : own) {
+        // The content's parts open with LEADER{ (302) and LEADER_LINE{ (304) and close with
+        // } (303, 305); any other 304 is the text.
+        const bool marker =
+            pair.code >= 302 && pair.code <= 305 &&
+            (pair.text == "LEADER{" || pair.text == "LEADER_LINE{" || pair.text == "}");
+        if (marker) {
+            in_line = pair.text == "LEADER_LINE{";
+            if (in_line) {
+                leaders.emplace_back();
+            }
+        } else if (pair.code == 304 && content.empty()) {
+            content = record.text(&pair);
+        } else if (pair.code == 140 && arrow == 0.0) {
+            arrow = pair.real;
+        } else if (pair.code == 41 && text_height == 0.0) {
+            text_height = pair.real;
+        } else if (in_line) {
+            take_point(pair, 10, leaders.back());
+        } else if (pair.code == 12 && !text_placed) {
+            text_at.x = pair.real;
+        } else if (pair.code == 22 && !text_placed) {
+            text_at.y = pair.real;
+            text_placed = true;
+        }
+    }
+    for (std::vector<Vec>& leader : leaders) {
+        if (leader.size() < 2) {
+            continue;
+        }
+        entity.runs.push_back(leader);
+        // The arrowhead: a closed triangle at the first point, pointing along the first segment.
+        const Vec tip = leader[0];
+        const Vec back = leader[1] - tip;
+        const double span = length(back);
+        if (arrow > 0.0 && span > 0.0) {
+            const Vec along = (arrow / span) * back;
+            const Vec side{-along.y / 6.0, along.x / 6.0};
+            entity.runs.push_back({tip, tip + along + side, tip + along - side, tip});
+        }
+    }
+    // Its text is drawn with its lines, hanging from the text's point.
+    if (!content.empty() && text_height > 0.0) {
+        entity.lettering.lines = decode_mtext(content);
+        entity.lettering.at = text_at;
+        entity.lettering.height = text_height;
+        entity.lettering.vertical = 3;
+    }
+    if (entity.runs.empty() && entity.lettering.lines.empty() && entity.reason.empty()) {
+        entity.reason = "no leader lines";
     }
 }
 

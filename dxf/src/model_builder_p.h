@@ -35,6 +35,11 @@ private:
     void add_spline(const EntityRecord& record);
     void add_insert(const EntityRecord& record);
     void add_quad(const EntityRecord& record, bool around, bool own_coordinates);
+    void add_face(const EntityRecord& record);
+    void add_infinite(const EntityRecord& record);
+    void add_multiline(const EntityRecord& record);
+    void add_wipeout(const EntityRecord& record);
+    void add_multileader(const EntityRecord& record);
     void add_hatch(const EntityRecord& record);
     void add_text(const EntityRecord& record, const PairSpan& span);
     void add_mtext(const EntityRecord& record);

@@ -104,6 +104,8 @@ enum class Shape {
     hatch,   // solid fill of loops
     insert,
     text,
+    lines,     // separate open runs of points: the edges of a face, the lines of a multiline
+    infinite,  // a line through a point in a direction, both ways or (a ray) one way only
 };
 
 // An entity as read, with the outcome of drawing it.
@@ -113,7 +115,9 @@ struct Entity {
     Shape shape = Shape::path;
     Affine ocs;  // from the entity's own coordinates to the drawing's (a mirror for -Z)
 
-    std::vector<Vertex> vertices;  // path, points, strip, curve
+    std::vector<Vertex> vertices;        // path, points, strip, curve; infinite: point, direction
+    std::vector<std::vector<Vec>> runs;  // lines
+    bool ray = false;                    // infinite: one way only
     bool closed = false;
     Conic conic;
     std::vector<HatchLoop> loops;

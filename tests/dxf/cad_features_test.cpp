@@ -652,6 +652,137 @@ TEST_F(DxfCadFeaturesTest, GradientsAreBandsOfColourFromOneColourToTheOther) {
     EXPECT_EQ(report.entities_drawn, 1);
 }
 
+// --- Entities only some writers use ------------------------------------------------------------
+
+TEST_F(DxfCadFeaturesTest, InfiniteLinesAndRaysReachJustBeyondTheDrawing) {
+    // The drawing's extents are (0, 0) to (100, 100): 5 % of the diagonal beyond them.
+    const double margin = 0.05 * std::hypot(100.0, 100.0);
+    for (const auto& [kind, x0] :
+         std::vector<std::pair<std::string, double>>{{"XLINE", -margin}, {"RAY", 50}}) {
+        SCOPED_TRACE(kind);
+        DxfText drawing;
+        drawing.entity("LINE", dashed_line({{11, "100"}, {21, "100"}}))
+            .entity(kind, {{8, "0"}, {10, "50"}, {20, "50"}, {11, "1"}, {21, "0"}});
+        import(drawing);
+        const std::vector<Polyline*> lines = all_of<Polyline>();
+        ASSERT_EQ(lines.size(), 2u);
+        const Polyline* level = std::abs(box_of(*lines[0]).height()) < 2 ? lines[0] : lines[1];
+        EXPECT_NEAR(box_of(*level).x0, x0, 1.01);
+        EXPECT_NEAR(box_of(*level).x1, 100 + margin, 1.01);
+        EXPECT_NEAR(box_of(*level).y0, 50, 1.01);
+        EXPECT_EQ(report.entities_drawn, 2);
+    }
+}
+
+TEST_F(DxfCadFeaturesTest, AWipeoutIsAFillOfTheBackground) {
+    import(DxfText().entity("WIPEOUT", {{8, "0"},
+                                        {10, "10"},
+                                        {20, "10"},
+                                        {11, "20"},
+                                        {21, "0"},
+                                        {12, "0"},
+                                        {22, "10"},
+                                        {13, "1"},
+                                        {23, "1"},
+                                        {71, "1"},
+                                        {91, "2"},
+                                        {14, "-0.5"},
+                                        {24, "-0.5"},
+                                        {14, "0.5"},
+                                        { 24,
+                                          "0.5" }}));
+    const std::vector<Polygon*> fills = all_of<Polygon>();
+    ASSERT_EQ(fills.size(), 1u);
+    const Box box = box_of(*fills[0]);
+    EXPECT_NEAR(box.x0, 10, 1.01);
+    EXPECT_NEAR(box.x1, 30, 1.01);
+    EXPECT_NEAR(box.y0, 10, 1.01);
+    EXPECT_NEAR(box.y1, 20, 1.01);
+    Polygon& fill = *fills[0];
+    const OL_RGB32 color =
+        fill.is_palettized() ? fill.color.rendition()->current_color() : fill.color.color();
+    EXPECT_EQ(color.value & 0xFFFFFFu, OL_RGB32::from_rgb(255, 255, 255).value & 0xFFFFFFu);
+}
+
+TEST_F(DxfCadFeaturesTest, AFaceIsItsVisibleEdges) {
+    const DxfGroups corners = {{8, "0"},   {10, "0"},  {20, "0"}, {11, "10"}, {21, "0"},
+                               {12, "10"}, {22, "10"}, {13, "0"}, {23, "10"}};
+    for (const auto& [hidden, edges] :
+         std::vector<std::pair<std::string, std::size_t>>{{"0", 4}, {"2", 3}, {"5", 2}}) {
+        SCOPED_TRACE(hidden);
+        DxfGroups body = corners;
+        body.push_back({70, hidden});
+        import(DxfText().entity("3DFACE", body));
+        EXPECT_EQ(all_of<Polyline>().size(), edges);
+        EXPECT_TRUE(all_of<Polytriangle>().empty());
+    }
+}
+
+TEST_F(DxfCadFeaturesTest, AMultilineIsALinePerElementSetOffAlongTheMitres) {
+    DxfGroups body = {{8, "0"},  {2, "STANDARD"}, {40, "1"}, {70, "0"}, {71, "1"},
+                      {72, "2"}, {73, "2"},       {10, "0"}, {20, "0"}};
+    for (const double x : {0.0, 50.0}) {
+        body.insert(body.end(), {{11, num(x)},
+                                 {21, "0"},
+                                 {12, "1"},
+                                 {22, "0"},
+                                 {13, "0"},
+                                 {23, "1"},
+                                 {74, "2"},
+                                 {41, "3"},
+                                 {41, "0"},
+                                 {75, "0"},
+                                 {74, "2"},
+                                 {41, "-3"},
+                                 {41, "0"},
+                                 {75, "0"}});
+    }
+    import(DxfText().entity("MLINE", body));
+    const std::vector<Polyline*> lines = all_of<Polyline>();
+    ASSERT_EQ(lines.size(), 2u);
+    std::vector<double> heights = {box_of(*lines[0]).y0, box_of(*lines[1]).y0};
+    std::sort(heights.begin(), heights.end());
+    EXPECT_NEAR(heights[0], -3, 1.01);
+    EXPECT_NEAR(heights[1], 3, 1.01);
+    EXPECT_NEAR(box_of(*lines[0]).width(), 50, 1.01);
+}
+
+TEST_F(DxfCadFeaturesTest, AMultileaderIsItsLeaderLineArrowheadAndText) {
+    import(DxfText().entity("MULTILEADER", {{8, "0"},
+                                            {300, "CONTEXT_DATA{"},
+                                            {40, "1"},
+                                            {10, "40"},
+                                            {20, "20"},
+                                            {41, "2.5"},
+                                            {140, "4"},
+                                            {290, "1"},
+                                            {304, "NOTE"},
+                                            {12, "40"},
+                                            {22, "20"},
+                                            {302, "LEADER{"},
+                                            {10, "40"},
+                                            {20, "20"},
+                                            {304, "LEADER_LINE{"},
+                                            {10, "0"},
+                                            {20, "0"},
+                                            {10, "40"},
+                                            {20, "20"},
+                                            {305, "}"},
+                                            {303, "}"},
+                                            { 301,
+                                              "}" }}));
+    const std::vector<Polyline*> lines = all_of<Polyline>();
+    ASSERT_EQ(lines.size(), 2u);  // the leader and its arrowhead
+    const std::vector<Text*> texts = all_of<Text>();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->m_pText->length(), 4);
+    // The arrowhead lies at the leader's start, 4 long.
+    const Polyline* head = lines[0]->count == 4 ? lines[0] : lines[1];
+    EXPECT_NEAR(box_of(*head).x0, 0, 1.01);
+    EXPECT_LT(box_of(*head).x1, 5);
+    EXPECT_EQ(report.entities_drawn, 1);
+}
+
 // --- Fonts ------------------------------------------------------------------------------------
 
 std::string text_style(const std::string& name, const std::string& font_file) {

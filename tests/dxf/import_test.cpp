@@ -290,7 +290,7 @@ TEST_F(DxfImportTest, CirclesArcsAndEllipsesKeepTheirShapeWithYTurnedDown) {
     }
 }
 
-TEST_F(DxfImportTest, PointsSolidsAndFacesBecomeDotsAndStrips) {
+TEST_F(DxfImportTest, PointsAndSolidsBecomeDotsAndStrips) {
     DxfText drawing = millimetres();
     drawing.entity("POINT", {{8, "0"}, {10, "5"}, {20, "6"}});
     // The groups of an entity on layer 0 with corners 10/20, 11/21, 12/22, 13/23.
@@ -304,13 +304,12 @@ TEST_F(DxfImportTest, PointsSolidsAndFacesBecomeDotsAndStrips) {
         }
         return body;
     };
-    // A solid lists its corners zigzag, as a strip does; a face goes round.
+    // A solid lists its corners zigzag, as a strip does.
     drawing.entity("SOLID", corners({{0, 0}, {10, 0}, {0, 10}, {10, 10}}));
-    drawing.entity("3DFACE", corners({{20, 0}, {30, 0}, {30, 10}, {20, 10}}));
     drawing.entity("SOLID", corners({{40, 0}, {50, 0}, {45, 10}, {45, 10}}));
     ASSERT_TRUE(import(drawing).ok);
     const std::vector<Drawable*> all = drawables();
-    ASSERT_EQ(all.size(), 4u);
+    ASSERT_EQ(all.size(), 3u);
     ASSERT_EQ(all[0]->type(), &Dot::_drawable_type_dummy);
     EXPECT_EQ(static_cast<const Dot&>(*all[0]).point, at(5, 6));
     ASSERT_EQ(all[1]->type(), &Polytriangle::_drawable_type_dummy);
@@ -318,12 +317,8 @@ TEST_F(DxfImportTest, PointsSolidsAndFacesBecomeDotsAndStrips) {
     ASSERT_EQ(solid.count, 4);
     EXPECT_EQ(solid.points[2], at(0, 10));
     EXPECT_EQ(solid.points[3], at(10, 10));
-    const auto& face = static_cast<const Polytriangle&>(*all[2]);
-    ASSERT_EQ(face.count, 4);
-    EXPECT_EQ(face.points[2], at(20, 10));
-    EXPECT_EQ(face.points[3], at(30, 10));
     // Its last two corners meet: a triangle.
-    EXPECT_EQ(static_cast<const Polytriangle&>(*all[3]).count, 3);
+    EXPECT_EQ(static_cast<const Polytriangle&>(*all[2]).count, 3);
 }
 
 TEST_F(DxfImportTest, SplineIsFlattenedThroughItsControlPoints) {
@@ -931,11 +926,11 @@ TEST_F(DxfImportTest, WhatIsNotDrawnIsCountedByKindAndReason) {
     EXPECT_EQ(report.not_drawn.at("HATCH: pattern finer than a drawing shows"), 1);
     EXPECT_EQ(report.not_drawn.at("INSERT: block inserts itself"), 1);
     EXPECT_EQ(report.not_drawn.at("CIRCLE: in a block never inserted"), 1);
-    EXPECT_EQ(report.not_drawn.at("WIPEOUT: kind not drawn"), 1);
+    EXPECT_EQ(report.not_drawn.at("WIPEOUT: no boundary"), 1);
     EXPECT_EQ(report.not_drawn.at("LINE: paper space"), 1);
     EXPECT_EQ(report.drawn_solid.at("FENCELINE"), 1);
     EXPECT_EQ(report.not_drawn.at("INSERT: empty block"), 1);
-    EXPECT_EQ(report.not_drawn.at("XLINE: infinite line"), 2);
+    EXPECT_EQ(report.not_drawn.at("XLINE: infinite line in a block"), 1);
     EXPECT_EQ(report.drawables_refused, 0);
     EXPECT_EQ(report.entities_read, 11);
 }
