@@ -8,6 +8,7 @@
 #include "blocks_p.h"
 #include "colors_p.h"
 #include "hatching_p.h"
+#include "images_p.h"
 #include "records_p.h"
 
 namespace DL::dxf {
@@ -224,6 +225,9 @@ bool Builder::build_entity(const Entity& entity, const Affine& map, const Inheri
         case Shape::lines:
             taken = build_lines(entity, to_sink, look, sink);
             break;
+        case Shape::image:
+            taken = build_image(entity, to_sink, look, sink);
+            break;
         case Shape::infinite:
             taken = build_infinite(entity, to_sink, look, sink);
             break;
@@ -250,6 +254,54 @@ bool Builder::draw_dashed(const std::vector<Vec>& run, const Affine& map, const 
         return true;
     }
     return dashed ? sink.segments(look, points) : sink.line(look, points);
+}
+
+namespace {
+
+// The PNG file an image names, looked for beside the drawing by its own name, as files move
+// with their drawing; empty when it is not a PNG or the drawing's place is not known.
+std::string beside_the_drawing(const std::string& directory, const std::string& file) {
+    const std::size_t slash = file.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (directory.empty() || name.size() < 5 ||
+        upper_case(name.substr(name.size() - 4)) != ".PNG") {
+        return {};
+    }
+    return directory + "/" + name;
+}
+
+}  // namespace
+
+bool Builder::build_image(const Entity& entity, const Affine& map, const Appearance& look,
+                          Sink& sink) {
+    const auto file = m_model.image_files.find(entity.image);
+    const std::string path = file == m_model.image_files.end()
+                                 ? ""
+                                 : beside_the_drawing(m_model.directory, file->second);
+    if (path.empty()) {
+        entity.missed = file == m_model.image_files.end()
+                            ? "raster image without its file"
+                            : "raster image not a PNG beside the drawing";
+        return true;
+    }
+    auto known = m_images.find(path);
+    if (known == m_images.end()) {
+        std::string why;
+        OL_Image* read = read_png(path, why);
+        known = m_images.emplace(path, std::make_pair(OL_Ref<OL_Image>::adopt(read), why)).first;
+    }
+    if (!known->second.first) {
+        entity.missed = known->second.second;
+        return true;
+    }
+    // The image's pixels span its size times the pixel's own u and v from its corner.
+    const Vec corner = entity.vertices[0].at;
+    const Vec across = entity.vertices[3].at.x * entity.vertices[1].at;
+    const Vec up = entity.vertices[3].at.y * entity.vertices[2].at;
+    const Vec corners[4] = {map.apply(corner + up), map.apply(corner + up + across),
+                            map.apply(corner + across), map.apply(corner)};
+    entity.drawn = true;
+    return sink.image(look, corners, known->second.first.get());
 }
 
 bool Builder::build_lines(const Entity& entity, const Affine& map, const Appearance& look,

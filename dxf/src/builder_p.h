@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dl/host_image.h"
 #include "dl/host_types.h"
 #include "geometry_p.h"
 #include "linetypes_p.h"
@@ -16,7 +17,8 @@
 
 namespace DL {
 class Drawable;
-}
+class OL_Image;
+}  // namespace DL
 
 namespace DL::dxf {
 
@@ -73,6 +75,9 @@ public:
     virtual bool text(const Appearance& look, const std::u16string& characters, Vec start,
                       double angle, double em, const Vec (&corners)[4],
                       const std::string& face) = 0;
+    // A raster image over the parallelogram `corners` (its corner of the image's first pixel
+    // row and column first, then round).
+    virtual bool image(const Appearance& look, const Vec (&corners)[4], OL_Image* image) = 0;
     // Separate segments, one per pair of points.
     virtual bool segments(const Appearance& look, const std::vector<Vec>& ends) = 0;
     // A block instance, owned by the sink from now on.
@@ -131,6 +136,7 @@ private:
                            Sink& sink);
     bool draw_dashed(const std::vector<Vec>& run, const Affine& map, const Appearance& look,
                      Sink& sink);
+    bool build_image(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     bool build_lines(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     bool build_infinite(const Entity& entity, const Affine& map, const Appearance& look,
                         Sink& sink);
@@ -177,6 +183,8 @@ private:
     std::vector<const Block*> m_open;  // blocks being drawn, outermost first
     std::map<std::string, long> m_solidLinetypes;
     bool m_drawnSolid = false;
+    // Images read, by path, with the reason where one could not be.
+    std::map<std::string, std::pair<OL_Ref<OL_Image>, std::string>> m_images;
     Vec m_infiniteLow;
     Vec m_infiniteHigh;
     bool m_hasInfiniteBox = false;  // the entity being drawn has a line type it was not dashed in

@@ -160,11 +160,18 @@ ImportReport Importer::import_file(const std::string& path, DisplayList& list,
         report.error = path + ": " + report.error;
         return report;
     }
-    report = import_text(text, list, options);
+    const std::size_t slash = path.find_last_of('/');
+    report = import_drawing(text, list, options,
+                            slash == std::string::npos ? "." : path.substr(0, slash));
     if (!report.ok) {
         report.error = path + ": " + report.error;
     }
     return report;
+}
+
+ImportReport Importer::import_text(std::string_view text, DisplayList& list,
+                                   const ImportOptions& options) {
+    return import_drawing(text, list, options, {});
 }
 
 void Importer::measure_texts_with(OL_Text_Context* context) {
@@ -182,11 +189,12 @@ Advances& Importer::advances_for(OL_Text_Context* list_context, Advances& otherw
     return *m_advances;
 }
 
-ImportReport Importer::import_text(std::string_view text, DisplayList& list,
-                                   const ImportOptions& options) {
+ImportReport Importer::import_drawing(std::string_view text, DisplayList& list,
+                                      const ImportOptions& options, const std::string& directory) {
     ImportReport report;
     try {
         Model model;
+        model.directory = directory;
         ReadFailure failure;
         if (!read_model(text, model, failure)) {
             report.error = failure.message;

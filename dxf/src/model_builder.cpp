@@ -382,7 +382,7 @@ void ModelBuilder::entity(const EntityRecord& record) {
     } else if (kind == "XLINE" || kind == "RAY") {
         add_infinite(record);
     } else if (kind == "IMAGE") {
-        not_drawn(record, "raster image");
+        add_image(record);
     } else if (kind == "ATTDEF") {
         not_drawn(record, "attribute definition");
     } else {
@@ -669,6 +669,19 @@ void ModelBuilder::add_leader(const EntityRecord& record) {
     for (const Vec& at : points) {
         entity.vertices.push_back({at});
     }
+}
+
+void ModelBuilder::object(const EntityRecord& record) {
+    if (record.kind() == "IMAGEDEF") {
+        m_model.image_files[upper_case(record.text(5))] = record.text(1);
+    }
+}
+
+void ModelBuilder::add_image(const EntityRecord& record) {
+    const PairSpan& own = record.own;
+    Entity& entity = start(record, own, Shape::image, false);
+    entity.vertices = {{point(own, 10)}, {point(own, 11)}, {point(own, 12)}, {point(own, 13)}};
+    entity.image = upper_case(record.text(340));
 }
 
 void ModelBuilder::add_face(const EntityRecord& record) {

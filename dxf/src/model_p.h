@@ -104,6 +104,7 @@ enum class Shape {
     hatch,   // solid fill of loops
     insert,
     text,
+    image,     // a raster image: corner, one pixel's u and v, and the size in pixels
     lines,     // separate open runs of points: the edges of a face, the lines of a multiline
     infinite,  // a line through a point in a direction, both ways or (a ray) one way only
 };
@@ -118,6 +119,7 @@ struct Entity {
     std::vector<Vertex> vertices;        // path, points, strip, curve; infinite: point, direction
     std::vector<std::vector<Vec>> runs;  // lines
     bool ray = false;                    // infinite: one way only
+    std::string image;                   // the handle of an image's definition
     bool closed = false;
     Conic conic;
     std::vector<HatchLoop> loops;
@@ -165,6 +167,8 @@ struct Model {
     double entity_linetype_scale = 1.0;  // $CELTSCALE, of entities that give no scale of their own
     bool metric = false;                 // $MEASUREMENT: patterns not defined are taken in mm
     long entities_read = 0;
+    std::map<std::string, std::string> image_files;  // by the handle of their definition
+    std::string directory;  // where the drawing's file lies; empty when it was given as text
 };
 
 }  // namespace DL::dxf

@@ -7,6 +7,7 @@
 #include "dl/areas.h"
 #include "dl/dot.h"
 #include "dl/ellipse.h"
+#include "dl/image.h"
 #include "dl/lines.h"
 #include "dl/text.h"
 #include "records_p.h"
@@ -83,6 +84,10 @@ bool ExtentSink::segments(const Appearance&, const std::vector<Vec>& ends) {
 
 bool ExtentSink::text(const Appearance&, const std::u16string&, Vec, double, double,
                       const Vec (&corners)[4], const std::string&) {
+    return take({corners[0], corners[1], corners[2], corners[3]});
+}
+
+bool ExtentSink::image(const Appearance&, const Vec (&corners)[4], OL_Image*) {
     return take({corners[0], corners[1], corners[2], corners[3]});
 }
 
@@ -192,6 +197,15 @@ bool DrawableSink::text(const Appearance& look, const std::u16string& characters
         Text(look.color, font->second, PointTemplate<double>(start.x, start.y), units.data(),
              static_cast<int>(units.size()), em, angle, bounds, &m_list, true);
     return keep(text, look);
+}
+
+// An image fills the box of its corners; the host places it upright.
+bool DrawableSink::image(const Appearance& look, const Vec (&corners)[4], OL_Image* image) {
+    Bounds box = Bounds::empty();
+    for (const Vec& corner : corners) {
+        box.merge(list_point(corner));
+    }
+    return keep(new (m_list.heap()) Image(look.color, box, image), look);
 }
 
 bool DrawableSink::instance(const Appearance& look, Drawable* instance) {

@@ -25,6 +25,7 @@ public:
     bool strip(const Appearance& look, const std::vector<Vec>& points) override;
     bool area(const Appearance& look, const std::vector<Vec>& outline) override;
     bool segments(const Appearance& look, const std::vector<Vec>& ends) override;
+    bool image(const Appearance& look, const Vec (&corners)[4], OL_Image* image) override;
     bool text(const Appearance& look, const std::u16string& characters, Vec start, double angle,
               double em, const Vec (&corners)[4], const std::string& face) override;
     bool instance(const Appearance& look, Drawable* instance) override;
@@ -57,6 +58,7 @@ public:
     bool strip(const Appearance& look, const std::vector<Vec>& points) override;
     bool area(const Appearance& look, const std::vector<Vec>& outline) override;
     bool segments(const Appearance& look, const std::vector<Vec>& ends) override;
+    bool image(const Appearance& look, const Vec (&corners)[4], OL_Image* image) override;
     bool text(const Appearance& look, const std::u16string& characters, Vec start, double angle,
               double em, const Vec (&corners)[4], const std::string& face) override;
     bool instance(const Appearance& look, Drawable* instance) override;

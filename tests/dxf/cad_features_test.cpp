@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -18,6 +21,8 @@
 #include "dl/dxf/import.h"
 #include "dl/ellipse.h"
 #include "dl/encoded_text.h"
+#include "dl/host_image.h"
+#include "dl/image.h"
 #include "dl/iterators.h"
 #include "dl/lines.h"
 #include "dl/list_io.h"
@@ -781,6 +786,73 @@ TEST_F(DxfCadFeaturesTest, AMultileaderIsItsLeaderLineArrowheadAndText) {
     EXPECT_NEAR(box_of(*head).x0, 0, 1.01);
     EXPECT_LT(box_of(*head).x1, 5);
     EXPECT_EQ(report.entities_drawn, 1);
+}
+
+// A PNG of two by two pixels, red on the left, blue on the right.
+const unsigned char kRedBluePng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd,
+    0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+    0xcf, 0x00, 0x04, 0xff, 0x19, 0x20, 0x14, 0x00, 0x1b, 0xf2, 0x03, 0xfd, 0xd6, 0x96, 0xf2,
+    0x2b, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+TEST_F(DxfCadFeaturesTest, AnImageIsDrawnWhenItsFileIsAPngBesideTheDrawing) {
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() /
+        ("dl-dxf-image-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory / "red-blue.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(kRedBluePng), sizeof kRedBluePng);
+    struct Case {
+        const char* file;    // as the drawing names it
+        const char* reason;  // empty: drawn
+    };
+    for (const Case& c :
+         std::vector<Case>{{"C:\\scans\\red-blue.png", ""},
+                           {"red-blue.png", ""},
+                           {"missing.png", "IMAGE: image file not read"},
+                           {"photo.jpg", "IMAGE: raster image not a PNG beside the drawing"}}) {
+        SCOPED_TRACE(c.file);
+        DxfText drawing;
+        drawing.variable("$INSUNITS", 70, "4");
+        drawing.entity("IMAGE", {{8, "0"},
+                                 {10, "10"},
+                                 {20, "10"},
+                                 {11, "5"},
+                                 {21, "0"},
+                                 {12, "0"},
+                                 {22, "5"},
+                                 {13, "2"},
+                                 {23, "2"},
+                                 {340, "AB"}});
+        std::string text = drawing.str();
+        text.insert(text.rfind("0\nEOF"),
+                    DxfText::group(0, "SECTION") + DxfText::group(2, "OBJECTS") +
+                        DxfText::group(0, "IMAGEDEF") + DxfText::group(5, "AB") +
+                        DxfText::group(1, c.file) + DxfText::group(0, "ENDSEC"));
+        const std::filesystem::path path = directory / "drawing.dxf";
+        std::ofstream(path, std::ios::binary) << text;
+        shown = std::make_unique<DisplayList>();
+        report = importer.import_file(path.string(), *shown, {.unit_exponent = 2});
+        ASSERT_TRUE(report.ok) << report.error;
+        const std::vector<Image*> images = all_of<Image>();
+        if (std::string(c.reason).empty()) {
+            ASSERT_EQ(images.size(), 1u);
+            const Box box = box_of(*images[0]);
+            EXPECT_NEAR(box.x0, 10, 1.01);
+            EXPECT_NEAR(box.x1, 20, 1.01);
+            EXPECT_NEAR(box.y1, 20, 1.01);
+            ASSERT_TRUE(images[0]->image());
+            EXPECT_EQ(images[0]->image()->width(), 2);
+            EXPECT_EQ(images[0]->image()->pixel(0, 0).value & 0xFFFFFFu,
+                      OL_RGB32::from_rgb(255, 0, 0).value & 0xFFFFFFu);
+        } else {
+            EXPECT_TRUE(images.empty());
+            EXPECT_EQ(report.not_drawn[c.reason], 1);
+        }
+    }
+    std::filesystem::remove_all(directory);
 }
 
 // --- Fonts ------------------------------------------------------------------------------------

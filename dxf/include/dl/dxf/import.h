@@ -106,6 +106,10 @@ public:
     void measure_texts_with(OL_Text_Context* context);
 
 private:
+    // A drawing whose file lies in `directory` (empty: not known), where the images it refers
+    // to are looked for.
+    ImportReport import_drawing(std::string_view text, DisplayList& list,
+                                const ImportOptions& options, const std::string& directory);
     Advances& advances_for(OL_Text_Context* list_context, Advances& otherwise);
 
     Palette m_palette;
