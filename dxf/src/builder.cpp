@@ -511,14 +511,11 @@ std::vector<Vec> clip_to_half_plane(const std::vector<Vec>& polygon, Vec normal,
 }
 
 OL_RGB32 mix(OL_RGB32 a, OL_RGB32 b, double share) {
-    const auto channel = [share](std::uint32_t x, std::uint32_t y) {
-        return static_cast<std::uint8_t>(std::lround(x + share * (static_cast<double>(y) - x)));
+    const auto channel = [share](std::uint8_t x, std::uint8_t y) {
+        return static_cast<std::uint8_t>(std::lround(x + share * (y - x)));
     };
-    const std::uint32_t va = a.value;
-    const std::uint32_t vb = b.value;
-    return OL_RGB32::from_rgb(channel(va >> 16 & 0xFF, vb >> 16 & 0xFF),
-                              channel(va >> 8 & 0xFF, vb >> 8 & 0xFF),
-                              channel(va & 0xFF, vb & 0xFF));
+    return OL_RGB32::from_rgb(channel(a.red(), b.red()), channel(a.green(), b.green()),
+                              channel(a.blue(), b.blue()));
 }
 
 // Bands of a gradient fill.
@@ -580,7 +577,10 @@ bool Builder::build_gradient(const Entity& entity, const Affine& map, const Appe
     entity.drawn = true;
     for (int band = 0; band < kGradientBands; ++band) {
         const double from = low + (high - low) * band / kGradientBands;
-        const double to = low + (high - low) * (band + 1) / kGradientBands;
+        // Each band reaches a little into the next, so that no seam of the background shows
+        // between them where a device smooths their edges.
+        const double to =
+            low + (high - low) * std::min(band + 1.3, double{kGradientBands}) / kGradientBands;
         const double middle = (band + 0.5) / kGradientBands;
         const double share = linear     ? middle
                              : inverted ? std::abs(2.0 * middle - 1.0)

@@ -645,15 +645,13 @@ TEST_F(DxfCadFeaturesTest, GradientsAreBandsOfColourFromOneColourToTheOther) {
         right = box_of(*band).x1 > box_of(*right).x1 ? band : right;
     }
     const auto color_of = [](Polygon* band) {
-        return (band->is_palettized() ? band->color.rendition()->current_color()
-                                      : band->color.color())
-                   .value &
-               0xFFFFFFu;
+        return band->is_palettized() ? band->color.rendition()->current_color()
+                                     : band->color.color();
     };
-    EXPECT_GT(color_of(left) >> 16 & 0xFF, 200u);
-    EXPECT_LT(color_of(left) & 0xFF, 50u);
-    EXPECT_GT(color_of(right) & 0xFF, 200u);
-    EXPECT_LT(color_of(right) >> 16 & 0xFF, 50u);
+    EXPECT_GT(color_of(left).red(), 200);
+    EXPECT_LT(color_of(left).blue(), 50);
+    EXPECT_GT(color_of(right).blue(), 200);
+    EXPECT_LT(color_of(right).red(), 50);
     EXPECT_EQ(report.entities_drawn, 1);
 }
 
