@@ -216,13 +216,20 @@ void wide_strip(const std::vector<Vec>& run, const std::vector<double>& widths,
     }
     // The cosine of half the turn below which a mitre is cut.
     constexpr double kSharpest = 0.25;
-    for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::size_t n = kept.size();
+    // A run that comes back to its start is a ring: its ends are mitred with each other.
+    const bool ring = n > 3 && length(run[kept.back()] - run[kept.front()]) == 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
         const Vec at = run[kept[k]];
         const double half = widths[kept[k]] / 2.0;
-        const Vec before = k > 0 ? unit_normal(run[kept[k - 1]], at) : Vec{};
-        const Vec after = k + 1 < kept.size() ? unit_normal(at, run[kept[k + 1]]) : Vec{};
-        Vec offset = (k == 0 ? after : before);
-        if (k > 0 && k + 1 < kept.size()) {
+        const bool has_before = k > 0 || ring;
+        const bool has_after = k + 1 < n || ring;
+        const Vec before =
+            has_before ? unit_normal(run[k > 0 ? kept[k - 1] : kept[n - 2]], at) : Vec{};
+        const Vec after =
+            has_after ? unit_normal(at, run[k + 1 < n ? kept[k + 1] : kept[1]]) : Vec{};
+        Vec offset = has_before ? before : after;
+        if (has_before && has_after) {
             const Vec sum = before + after;
             const double span = length(sum);
             const Vec mitre = span > 0.0 ? (1.0 / span) * sum : before;

@@ -222,6 +222,28 @@ TEST_F(DxfCadFeaturesTest, AConstantWidthCornerIsMitredAndAThinSegmentStaysALine
     EXPECT_EQ(lines[0]->count, 2);
 }
 
+TEST_F(DxfCadFeaturesTest, AClosedWidePolylineIsMitredWhereItCloses) {
+    import(DxfText().entity("LWPOLYLINE", lwpolyline({{0, 0},
+                                                      {10, 0},
+                                                      {10, 10},
+                                                      { 0,
+                                                        10 }},
+                                                     {{70, "1"},
+                                                      { 43,
+                                                        "2" }})));
+    const std::vector<Polytriangle*> strips = all_of<Polytriangle>();
+    ASSERT_EQ(strips.size(), 1u);
+    const Polytriangle& strip = *strips[0];
+    ASSERT_EQ(strip.count, 10);
+    // The ring starts and ends on the mitre of its first corner: (1, 1) and (-1, -1).
+    for (const int i : {0, strip.count - 2}) {
+        EXPECT_NEAR(x_of(strip.points[i].x), 1, 0.01);
+        EXPECT_NEAR(y_of(strip.points[i].y), 1, 0.01);
+        EXPECT_NEAR(x_of(strip.points[i + 1].x), -1, 0.01);
+        EXPECT_NEAR(y_of(strip.points[i + 1].y), -1, 0.01);
+    }
+}
+
 // --- Text -------------------------------------------------------------------------------------
 
 DxfGroups text(double x, double y, const std::string& value, DxfGroups more = {}) {
