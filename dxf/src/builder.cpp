@@ -731,7 +731,9 @@ bool Builder::is_straight(const Block& block, std::size_t depth) {
     m_straight[&block] = false;  // a block that inserts itself is never nested anyway
     bool straight = true;
     for (const Entity& entity : block.entities) {
-        if (entity.shape == Shape::conic || entity.shape == Shape::text) {
+        // Text and images keep their turn in an instance; a conic its axes.
+        if (entity.shape == Shape::conic || entity.shape == Shape::text ||
+            entity.shape == Shape::image || !entity.lettering.lines.empty()) {
             straight = false;
         } else if (entity.shape == Shape::path) {
             for (const Vertex& vertex : entity.vertices) {

@@ -29,6 +29,10 @@
 #include "dl/text.h"
 #include "dxf_text.h"
 
+#ifdef DL_TEST_HAVE_CAIRO
+#include "dl/cairo/cairo_text.h"
+#endif
+
 namespace DL {
 namespace {
 
@@ -327,6 +331,21 @@ TEST_F(DxfCadFeaturesTest, MultilineTextWrapsAtItsReferenceWidth) {
         }
     }
 }
+
+#ifdef DL_TEST_HAVE_CAIRO
+TEST_F(DxfCadFeaturesTest, MultilineTextWrapsByTheAdvancesItsFaceMeasures) {
+    // Narrow letters: an average advance would take them for twice as long as they are.
+    const DxfGroups body = {{8, "0"},    {10, "0"},  {20, "0"},
+                            {40, "2.5"}, {41, "30"}, {1, "iiiiiiiiii iiiiiiiiii"}};
+    import(DxfText().entity("MTEXT", body));
+    EXPECT_EQ(all_of<Text>().size(), 2u);
+    cairo::CairoText measuring(nullptr);
+    importer.measure_texts_with(measuring.context());
+    import(DxfText().entity("MTEXT", body));
+    EXPECT_EQ(all_of<Text>().size(), 1u);
+    importer.measure_texts_with(nullptr);
+}
+#endif
 
 TEST_F(DxfCadFeaturesTest, InvisibleAttributesAndDefinitionsAreNotDrawn) {
     DxfText drawing;
