@@ -22,8 +22,9 @@ constexpr std::size_t kDeepestInsert = 16;
 constexpr double kMillimetresPerInch = 25.4;
 // The palette's weight of the thinnest line a device draws.
 constexpr int kThinnest = 0;
-// A line cut into more dashes than this is drawn solid: its pattern is too fine to see.
-constexpr std::size_t kMostDashes = 20000;
+// A line cut into more dashes than this is drawn solid: its pattern is too fine to see, and
+// its dashes would cost more of the drawing's budget than a record of one line brings.
+constexpr std::size_t kMostDashes = 4000;
 
 bool is_continuous(const std::string& linetype) {
     const std::string name = upper_case(linetype);

@@ -22,8 +22,9 @@ constexpr double kEighthInch = 3.175;
 constexpr double kMostLines = 20000.0;
 // Each line is cut against every edge: more work than this for one hatch is refused too.
 constexpr double kMostCuts = 1e7;
-// More dashes than this in one hatch is no picture either.
-constexpr std::size_t kMostDashes = 200000;
+// More dashes than this in one hatch is no picture either, and more than a hatch's record
+// brings to the drawing's budget.
+constexpr std::size_t kMostDashes = 50000;
 // Whole numbers beyond this are not all doubles.
 constexpr double kLargestExact = 9007199254740992.0;  // 2^53
 

@@ -534,6 +534,18 @@ TEST_F(DxfCadFeaturesTest, LinesAreDashedByTheirLineTypeAtItsScale) {
     }
 }
 
+TEST_F(DxfCadFeaturesTest, APatternTooFineToSeeIsDrawnSolidAndCounted) {
+    // A hundred thousand dashes along one line.
+    import(DxfText().entity("LINE", dashed_line({{6, "DASHED"},
+                                                 { 48,
+                                                   "0.0001" }})),
+           {{ "LTYPE",
+              linetype("DASHED", {10, -5}) }});
+    EXPECT_TRUE(all_of<Polysegment>().empty());
+    EXPECT_EQ(all_of<Polyline>().size(), 1u);
+    EXPECT_EQ(report.drawn_solid["DASHED"], 1);
+}
+
 TEST_F(DxfCadFeaturesTest, ASavedListShowsItsLinesDashed) {
     import(DxfText().entity("LINE", dashed_line(
                                         {{ 6,
