@@ -36,15 +36,23 @@ double seconds_since(Clock::time_point start) {
 
 // One importer for the whole run: its palette holds the renditions of every imported or read
 // list, and it outlives them all.
-// One importer for the tool's life; it lays texts out by the advances the pictures draw them
-// with.
 DL::dxf::Importer& importer() {
-    static DL::cairo::CairoText measuring(nullptr);
     static DL::dxf::Importer shared;
-    static const bool measured = (shared.measure_texts_with(measuring.context()), true);
-    (void)measured;
     return shared;
 }
+
+// While it lives, the importer lays texts out by the advances of the faces pictures draw them
+// in; it lets the faces go again before the tool releases the host's font data at exit.
+class MeasuredTexts {
+public:
+    MeasuredTexts() : m_text(nullptr) { importer().measure_texts_with(m_text.context()); }
+    ~MeasuredTexts() { importer().measure_texts_with(nullptr); }
+    MeasuredTexts(const MeasuredTexts&) = delete;
+    MeasuredTexts& operator=(const MeasuredTexts&) = delete;
+
+private:
+    DL::cairo::CairoText m_text;
+};
 
 void print_report(const DL::dxf::ImportReport& report, std::FILE* out) {
     std::fprintf(out,
@@ -97,6 +105,7 @@ bool is_dxf_path(const std::string& path) {
 bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::string& path,
                   ViewRequest* request, std::vector<DL::dxf::Layer>* layers) {
     const auto start = Clock::now();
+    const MeasuredTexts measured;
     const DL::dxf::ImportReport report = importer().import_file(path, list);
     if (!report.ok) {
         return arguments.fail(report.error);
@@ -285,6 +294,7 @@ int run_cad_demo(Arguments& arguments) {
     auto step = Clock::now();
     std::atomic<std::size_t> imported{0};
     std::optional<Progress> progress;
+    const MeasuredTexts measured;
     progress.emplace("Importing " + std::to_string(files.size()) + " parts", [&] {
         return static_cast<double>(imported.load(std::memory_order_relaxed)) /
                static_cast<double>(files.size());

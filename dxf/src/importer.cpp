@@ -176,6 +176,7 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
 
 void Importer::measure_texts_with(OL_Text_Context* context) {
     m_measuring = OL_Ref<OL_Text_Context>(context);
+    m_advances.reset();
 }
 
 Advances& Importer::advances_for(OL_Text_Context* list_context, Advances& otherwise) {

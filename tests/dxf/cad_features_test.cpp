@@ -339,11 +339,20 @@ TEST_F(DxfCadFeaturesTest, MultilineTextWrapsByTheAdvancesItsFaceMeasures) {
                             {40, "2.5"}, {41, "30"}, {1, "iiiiiiiiii iiiiiiiiii"}};
     import(DxfText().entity("MTEXT", body));
     EXPECT_EQ(all_of<Text>().size(), 2u);
-    cairo::CairoText measuring(nullptr);
-    importer.measure_texts_with(measuring.context());
-    import(DxfText().entity("MTEXT", body));
-    EXPECT_EQ(all_of<Text>().size(), 1u);
-    importer.measure_texts_with(nullptr);
+    {
+        cairo::CairoText measuring(nullptr);
+        dxf::Importer measured;
+        measured.measure_texts_with(measuring.context());
+        DxfText drawing;
+        drawing.entity("MTEXT", body);
+        DisplayList target;
+        ASSERT_TRUE(measured.import_text(drawing.str(), target, {.unit_exponent = 2}).ok);
+        std::vector<Drawable*> lines;
+        gather(target, lines);
+        EXPECT_EQ(lines.size(), 1u);
+    }
+    // Fontconfig's caches go with the last face.
+    cairo::release_static_data();
 }
 #endif
 
