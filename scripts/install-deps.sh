@@ -3,7 +3,7 @@
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libboost-dev librecad-data
-    libfreetype-dev libfontconfig-dev fonts-dejavu-core locales libc-bin"
+    libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation locales libc-bin"
 packages="$packages fonts-droid-fallback"  # CJK glyphs for faces that lack them (Apache 2.0)
 # The picture tests read the SVG and PDF files they write back into pixels.
 packages="$packages librsvg2-bin poppler-utils"

@@ -42,6 +42,19 @@ DL::dxf::Importer& importer() {
     return shared;
 }
 
+// While it lives, the importer lays texts out by the advances of the faces pictures draw them
+// in; it lets the faces go again before the tool releases the host's font data at exit.
+class MeasuredTexts {
+public:
+    MeasuredTexts() : m_text(nullptr) { importer().measure_texts_with(m_text.context()); }
+    ~MeasuredTexts() { importer().measure_texts_with(nullptr); }
+    MeasuredTexts(const MeasuredTexts&) = delete;
+    MeasuredTexts& operator=(const MeasuredTexts&) = delete;
+
+private:
+    DL::cairo::CairoText m_text;
+};
+
 void print_report(const DL::dxf::ImportReport& report, std::FILE* out) {
     std::fprintf(out,
                  "  %ld entities read, %ld drawn, %ld drawables; 1 drawing unit = %g mm = %g list "
@@ -93,6 +106,7 @@ bool is_dxf_path(const std::string& path) {
 bool read_drawing(const Arguments& arguments, DL::DisplayList& list, const std::string& path,
                   ViewRequest* request, DL::dxf::ImportReport* viewed) {
     const auto start = Clock::now();
+    const MeasuredTexts measured;
     DL::dxf::ImportOptions options;
     options.keep_hidden_layers = viewed != nullptr;
     options.describe_entities = viewed != nullptr;
@@ -277,6 +291,7 @@ int run_cad_demo(Arguments& arguments) {
     auto step = Clock::now();
     std::atomic<std::size_t> imported{0};
     std::optional<Progress> progress;
+    const MeasuredTexts measured;
     progress.emplace("Importing " + std::to_string(files.size()) + " parts", [&] {
         return static_cast<double>(imported.load(std::memory_order_relaxed)) /
                static_cast<double>(files.size());

@@ -11,7 +11,8 @@ BlockLists::~BlockLists() = default;
 
 const BlockLists::Shown* BlockLists::shown(const Block& block, const Inherited& inherited,
                                            Builder& builder) {
-    const Key key{&block, inherited.color.value, inherited.weight, inherited.layer};
+    const Key key{&block, inherited.color.value, inherited.weight, inherited.layer,
+                  inherited.linetype};
     const auto found = m_shapes.find(key);
     if (found != m_shapes.end()) {
         return &found->second.shown;

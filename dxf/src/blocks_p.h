@@ -40,7 +40,7 @@ public:
     long drawables() const { return m_drawables; }
 
 private:
-    using Key = std::tuple<const Block*, std::uint32_t, int, std::string>;
+    using Key = std::tuple<const Block*, std::uint32_t, int, std::string, std::string>;
     struct Entry {
         std::unique_ptr<DrawableDisplayList> shape;  // holds a share of the list
         Shown shown;

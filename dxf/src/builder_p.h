@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "dl/host_image.h"
 #include "dl/host_types.h"
 #include "geometry_p.h"
+#include "linetypes_p.h"
 #include "model_p.h"
 
 namespace DL {
 class Drawable;
-}
+class OL_Image;
+}  // namespace DL
 
 namespace DL::dxf {
 
@@ -49,8 +52,11 @@ private:
 // How an entity is drawn once BYLAYER and BYBLOCK are resolved.
 struct Appearance {
     OL_RGB32 color{0};
-    int weight = 25;    // hundredths of a millimetre
-    std::string layer;  // the key of the layer it is drawn on (upper case)
+    int weight = 25;                      // hundredths of a millimetre
+    std::string layer;                    // the key of the layer it is drawn on (upper case)
+    std::string linetype;                 // the line type's name, BYLAYER and BYBLOCK resolved
+    const DashPattern* dashes = nullptr;  // its pattern; null for a continuous line
+    double dash_scale = 1.0;              // of the pattern's lengths
     // Kept for a viewer, which may ask what was drawn: the entity drawn, and whether its layer
     // is off or frozen (drawn only when the build keeps hidden layers).
     const Entity* entity = nullptr;
@@ -73,6 +79,9 @@ public:
     virtual bool text(const Appearance& look, const std::u16string& characters, Vec start,
                       double angle, double em, const Vec (&corners)[4],
                       const std::string& face) = 0;
+    // A raster image over the parallelogram `corners` (its corner of the image's first pixel
+    // row and column first, then round).
+    virtual bool image(const Appearance& look, const Vec (&corners)[4], OL_Image* image) = 0;
     // Separate segments, one per pair of points.
     virtual bool segments(const Appearance& look, const std::vector<Vec>& ends) = 0;
     // A block instance, owned by the sink from now on.
@@ -84,7 +93,8 @@ public:
 struct Inherited {
     OL_RGB32 color{0};
     int weight = 25;
-    std::string layer;  // empty in model space
+    std::string layer;     // empty in model space
+    std::string linetype;  // for BYBLOCK
 };
 
 // Walks the model's entities, resolves their appearance and sends their geometry, through
@@ -95,10 +105,19 @@ struct Inherited {
 class Builder {
 public:
     // What the build draws counts against `budget`, and so does every copy an insert makes.
-    // With `keep_hidden_layers`, entities on layers off or frozen are drawn too, their
-    // appearance marked hidden (inside blocks only those that take the layer of their insert).
-    Builder(const Model& model, BlockLists* blocks, Budget& budget,
+    // Texts are laid out by `advances`. With `keep_hidden_layers`, entities on layers off or
+    // frozen are drawn too, their appearance marked hidden (inside blocks only those that take
+    // the layer of their insert).
+    Builder(const Model& model, BlockLists* blocks, Budget& budget, Advances& advances,
             bool keep_hidden_layers = false);
+
+    // Infinite lines and rays are drawn cut to this box of the sink's coordinates (the
+    // drawing's extents and a margin); without one they draw nothing.
+    void set_infinite_box(Vec low, Vec high) {
+        m_infiniteLow = low;
+        m_infiniteHigh = high;
+        m_hasInfiniteBox = true;
+    }
 
     // The model space through `map`. False when a sink refused more.
     bool build(const Affine& map, Sink& sink);
@@ -106,7 +125,8 @@ public:
     // them.
     bool build_block(const Block& block, const Affine& map, const Inherited& inherited, Sink& sink);
 
-    // Line types other than continuous met on drawn entities, one count per entity.
+    // Line types other than continuous of drawn lines that could not be dashed (their pattern
+    // unknown or too fine to show), one count per entity.
     const std::map<std::string, long>& solid_linetypes() const { return m_solidLinetypes; }
     // Pattern hatches drawn as lines, one count per entity, by pattern.
     const std::map<std::string, long>& patterns() const { return m_patternCounts; }
@@ -117,7 +137,23 @@ private:
     bool build_entity(const Entity& entity, const Affine& map, const Inherited& inherited,
                       Sink& sink);
     bool build_path(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    // Lines in the entity's coordinates, dashed when the appearance has a pattern; false when
+    // a sink refused more.
+    bool build_dashed_path(const Entity& entity, const Affine& map, const Appearance& look,
+                           Sink& sink);
+    bool draw_dashed(const std::vector<Vec>& run, const Affine& map, const Appearance& look,
+                     Sink& sink);
+    bool build_image(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool build_lines(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool build_infinite(const Entity& entity, const Affine& map, const Appearance& look,
+                        Sink& sink);
+    bool build_wide_path(const Entity& entity, const Affine& map, const Appearance& look,
+                         Sink& sink);
     bool build_hatch(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
+    bool build_gradient(const Entity& entity, const Affine& map, const Appearance& look,
+                        Sink& sink);
+    // The loops of a fill as one outline through `map`, under the even-odd rule.
+    static std::vector<Vec> joined_outline(const std::vector<HatchLoop>& loops, const Affine& map);
     bool build_text(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     bool build_pattern(const Entity& entity, const Affine& map, const Appearance& look, Sink& sink);
     // Where an insert's block is drawn; the one place that decides how inserts are shown.
@@ -139,11 +175,14 @@ private:
     // The appearance of an entity; false when its layer is off or frozen.
     bool resolve(const Look& look, const Inherited& inherited, Appearance& out) const;
     const LayerEntry& layer(const std::string& key) const;
-    void note_linetype(const Entity& entity, const Inherited& inherited);
+    // The line type of an entity, its pattern and scale.
+    void resolve_linetype(const Look& look, const Inherited& inherited, const LayerEntry& on,
+                          Appearance& out) const;
 
     const Model& m_model;
     BlockLists* m_blocks;
     Budget& m_budget;
+    Advances& m_advances;
     bool m_keepHiddenLayers;
     LayerEntry m_defaultLayer;
     std::map<const Block*, bool> m_straight;  // is_straight, once known
@@ -151,6 +190,12 @@ private:
     long m_flattenedInserts = 0;
     std::vector<const Block*> m_open;  // blocks being drawn, outermost first
     std::map<std::string, long> m_solidLinetypes;
+    bool m_drawnSolid = false;
+    // Images read, by path, with the reason where one could not be.
+    std::map<std::string, std::pair<OL_Ref<OL_Image>, std::string>> m_images;
+    Vec m_infiniteLow;
+    Vec m_infiniteHigh;
+    bool m_hasInfiniteBox = false;  // the entity being drawn has a line type it was not dashed in
     std::set<const Entity*> m_patterns;
     std::map<std::string, long> m_patternCounts;
 };

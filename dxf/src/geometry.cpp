@@ -193,6 +193,53 @@ void chain(const std::vector<std::vector<Vec>>& pieces, std::vector<Vec>& out) {
     }
 }
 
+namespace {
+
+Vec unit_normal(Vec from, Vec to) {
+    const Vec d = to - from;
+    const double span = length(d);
+    return {-d.y / span, d.x / span};
+}
+
+}  // namespace
+
+void wide_strip(const std::vector<Vec>& run, const std::vector<double>& widths,
+                std::vector<Vec>& out) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (kept.empty() || length(run[i] - run[kept.back()]) > 0.0) {
+            kept.push_back(i);
+        }
+    }
+    if (kept.size() < 2) {
+        return;
+    }
+    // The cosine of half the turn below which a mitre is cut.
+    constexpr double kSharpest = 0.25;
+    const std::size_t n = kept.size();
+    // A run that comes back to its start is a ring: its ends are mitred with each other.
+    const bool ring = n > 3 && length(run[kept.back()] - run[kept.front()]) == 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vec at = run[kept[k]];
+        const double half = widths[kept[k]] / 2.0;
+        const bool has_before = k > 0 || ring;
+        const bool has_after = k + 1 < n || ring;
+        const Vec before =
+            has_before ? unit_normal(run[k > 0 ? kept[k - 1] : kept[n - 2]], at) : Vec{};
+        const Vec after =
+            has_after ? unit_normal(at, run[k + 1 < n ? kept[k + 1] : kept[1]]) : Vec{};
+        Vec offset = has_before ? before : after;
+        if (has_before && has_after) {
+            const Vec sum = before + after;
+            const double span = length(sum);
+            const Vec mitre = span > 0.0 ? (1.0 / span) * sum : before;
+            offset = (1.0 / std::max(dot(mitre, before), kSharpest)) * mitre;
+        }
+        out.push_back(at + half * offset);
+        out.push_back(at - half * offset);
+    }
+}
+
 bool flatten_spline(int degree, const std::vector<double>& knots, const std::vector<Vec>& controls,
                     const std::vector<double>& weights, std::vector<Vec>& out) {
     const int n = static_cast<int>(controls.size());
@@ -244,6 +291,69 @@ bool flatten_spline(int degree, const std::vector<double>& knots, const std::vec
         return false;
     }
     return true;
+}
+
+namespace {
+
+Vec unit(Vec v) {
+    const double span = length(v);
+    return span > 0.0 && std::isfinite(span) ? (1.0 / span) * v : Vec{};
+}
+
+}  // namespace
+
+void interpolate(const std::vector<Vec>& fits, Vec start_tangent, Vec end_tangent, bool closed,
+                 std::vector<Vec>& out) {
+    std::vector<Vec> points;
+    for (const Vec& fit : fits) {
+        if (points.empty() || length(fit - points.back()) > 0.0) {
+            points.push_back(fit);
+        }
+    }
+    if (closed && points.size() > 2 && length(points.back() - points.front()) > 0.0) {
+        points.push_back(points.front());
+    }
+    const std::size_t n = points.size();
+    if (n < 3) {
+        out.insert(out.end(), points.begin(), points.end());
+        return;
+    }
+    // Tangents of unit speed along the chords.
+    std::vector<double> chords(n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        chords[i] = length(points[i + 1] - points[i]);
+    }
+    std::vector<Vec> tangents(n);
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        tangents[i] = unit(points[i + 1] - points[i - 1]);
+    }
+    if (closed) {
+        tangents[0] = tangents[n - 1] = unit(points[1] - points[n - 2]);
+    } else {
+        // Without a given tangent an end takes the one of a parabola through its neighbours.
+        const auto free_end = [](Vec end, Vec next, Vec next_tangent, double chord) {
+            return unit((2.0 / chord) * (next - end) - next_tangent);
+        };
+        tangents[0] = length(start_tangent) > 0.0
+                          ? unit(start_tangent)
+                          : free_end(points[0], points[1], tangents[1], chords[0]);
+        tangents[n - 1] = length(end_tangent) > 0.0
+                              ? unit(end_tangent)
+                              : -1.0 * free_end(points[n - 1], points[n - 2],
+                                                -1.0 * tangents[n - 2], chords[n - 2]);
+    }
+    out.push_back(points[0]);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const Vec m0 = chords[i] * tangents[i];
+        const Vec m1 = chords[i] * tangents[i + 1];
+        for (int step = 1; step <= kSamplesPerSpan; ++step) {
+            const double t = static_cast<double>(step) / kSamplesPerSpan;
+            const double t2 = t * t;
+            const double t3 = t2 * t;
+            out.push_back((2 * t3 - 3 * t2 + 1) * points[i] + (t3 - 2 * t2 + t) * m0 +
+                          (-2 * t3 + 3 * t2) * points[i + 1] + (t3 - t2) * m1);
+        }
+    }
 }
 
 }  // namespace DL::dxf

@@ -88,9 +88,23 @@ void flatten(const Conic& conic, std::vector<Vec>& out);
 // comes. The points are appended to `out`.
 void chain(const std::vector<std::vector<Vec>>& pieces, std::vector<Vec>& out);
 
+// The triangle strip that covers a run of points drawn `widths` wide (one width per point):
+// a point left and one right of each, half its width off the run, mitred where the run turns
+// (sharp turns cut at four half-widths). Points that repeat their predecessor are skipped.
+void wide_strip(const std::vector<Vec>& run, const std::vector<double>& widths,
+                std::vector<Vec>& out);
+
 // Points along a B-spline (rational when weights are given) of `degree` through its control
 // points and knots; false, adding nothing, when they do not describe one.
 bool flatten_spline(int degree, const std::vector<double>& knots, const std::vector<Vec>& controls,
                     const std::vector<double>& weights, std::vector<Vec>& out);
+
+// Points along the smooth curve through `fits` in their order: cubic pieces between
+// neighbours, parametrized by the chords, with the tangent at each inner point along the
+// chord of its neighbours. The curve leaves and reaches its ends along `start_tangent` and
+// `end_tangent` where they are given (not zero), else it bends no more than it must there.
+// A closed curve comes back to its first point, with tangents taken round.
+void interpolate(const std::vector<Vec>& fits, Vec start_tangent, Vec end_tangent, bool closed,
+                 std::vector<Vec>& out);
 
 }  // namespace DL::dxf

@@ -22,6 +22,9 @@ namespace DL::dxf {
 
 namespace {
 
+// Infinite lines reach this share of the drawing's diagonal beyond its extents.
+constexpr double kInfiniteMargin = 0.05;
+
 // Room left in the 32-bit plane around the drawing, for insert offsets and rounding.
 constexpr double kPlaneUse = 1073741824.0;  // 2^30
 // Drawables a file may expand to, per byte of it and besides: inserts of blocks multiply what
@@ -185,7 +188,9 @@ ImportReport Importer::import_file(const std::string& path, DisplayList& list,
         report.error = path + ": " + report.error;
         return report;
     }
-    report = import_text(text, list, options);
+    const std::size_t slash = path.find_last_of('/');
+    report = import_drawing(text, list, options,
+                            slash == std::string::npos ? "." : path.substr(0, slash));
     if (!report.ok) {
         report.error = path + ": " + report.error;
     }
@@ -194,9 +199,31 @@ ImportReport Importer::import_file(const std::string& path, DisplayList& list,
 
 ImportReport Importer::import_text(std::string_view text, DisplayList& list,
                                    const ImportOptions& options) {
+    return import_drawing(text, list, options, {});
+}
+
+void Importer::measure_texts_with(OL_Text_Context* context) {
+    m_measuring = OL_Ref<OL_Text_Context>(context);
+    m_advances.reset();
+}
+
+Advances& Importer::advances_for(OL_Text_Context* list_context, Advances& otherwise) {
+    OL_Text_Context* context = m_measuring ? m_measuring.get() : list_context;
+    if (!context) {
+        return otherwise;
+    }
+    if (!m_advances || &m_advances->context() != context) {
+        m_advances = std::make_unique<MeasuredAdvances>(*context);
+    }
+    return *m_advances;
+}
+
+ImportReport Importer::import_drawing(std::string_view text, DisplayList& list,
+                                      const ImportOptions& options, const std::string& directory) {
     ImportReport report;
     try {
         Model model;
+        model.directory = directory;
         ReadFailure failure;
         if (!read_model(text, model, failure)) {
             report.error = failure.message;
@@ -207,7 +234,9 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
         const long limit = kDrawablesPerByte * static_cast<long>(text.size()) + kDrawablesBesides;
         Budget measuring(limit);
         ExtentSink extents(measuring);
-        Builder measure(model, nullptr, measuring);
+        EstimatedAdvances estimated;
+        Advances& advances = advances_for(list.text_context(), estimated);
+        Builder measure(model, nullptr, measuring, advances);
         if (!measure.build(Affine{}, extents)) {
             // Inserts are flattened while measuring: each copy counts, drawn or empty.
             report.error = "the drawing expands to more than " + std::to_string(limit) +
@@ -239,7 +268,16 @@ ImportReport Importer::import_text(std::string_view text, DisplayList& list,
         Budget drawing(limit);
         BlockLists blocks(m_palette, report.unit_exponent, report.scale, drawing);
         DrawableSink sink(list, m_palette, report.unit_exponent, drawing);
-        Builder build(model, &blocks, drawing, options.keep_hidden_layers);
+        Builder build(model, &blocks, drawing, advances, options.keep_hidden_layers);
+        if (!extents.empty()) {
+            // Infinite lines reach a little beyond everything else.
+            const Vec margin = kInfiniteMargin *
+                               std::max(1.0, length(extents.max() - extents.min())) * Vec{1.0, 1.0};
+            const Vec a = frame.apply(extents.min() - margin);
+            const Vec b = frame.apply(extents.max() + margin);
+            build.set_infinite_box({std::min(a.x, b.x), std::min(a.y, b.y)},
+                                   {std::max(a.x, b.x), std::max(a.y, b.y)});
+        }
         if (!build.build(frame, sink)) {
             report.error = drawing.spent() ? "the drawing expands beyond its budget"
                                            : "out of memory while making drawables";

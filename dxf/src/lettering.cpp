@@ -219,42 +219,100 @@ std::vector<std::u16string> decode_mtext(const std::string& value) {
     return lines;
 }
 
-std::vector<LetteringLine> lay_out(const Lettering& lettering) {
-    const double em = lettering.height / kCapitalsPerEm;
-    const Vec along{std::cos(lettering.angle), std::sin(lettering.angle)};
+double EstimatedAdvances::ems(const std::u16string& text, const std::string&) {
+    return kAdvancePerEm * static_cast<double>(text.size());
+}
+
+namespace {
+
+// Lines broken at spaces so that each fits `width` (in ems); a word wider than that keeps a
+// line of its own, and spaces at the start of a line (an indent) stay.
+std::vector<std::u16string> wrap_lines(const std::vector<std::u16string>& lines, double width,
+                                       const std::string& face, Advances& advances) {
+    std::vector<std::u16string> wrapped;
+    for (const std::u16string& line : lines) {
+        const std::size_t indent = std::min(line.find_first_not_of(u' '), line.size());
+        std::u16string current = line.substr(0, indent);
+        bool has_word = false;
+        std::size_t start = indent;
+        while (start < line.size()) {
+            std::size_t space = line.find(u' ', start);
+            if (space == std::u16string::npos) {
+                space = line.size();
+            }
+            const std::u16string word = line.substr(start, space - start);
+            const std::u16string longer = has_word ? current + u' ' + word : current + word;
+            if (has_word && advances.ems(longer, face) > width) {
+                wrapped.push_back(current);
+                current = word;
+            } else {
+                current = longer;
+            }
+            has_word = true;
+            start = space + 1;
+        }
+        wrapped.push_back(current);
+    }
+    return wrapped;
+}
+
+}  // namespace
+
+std::vector<LetteringLine> lay_out(const Lettering& lettering, const std::string& face,
+                                   Advances& advances) {
+    double height = lettering.height;
+    double width_factor = lettering.width_factor;
+    Vec along{std::cos(lettering.angle), std::sin(lettering.angle)};
+    std::vector<std::u16string> wrapped;
+    const std::vector<std::u16string>* lines = &lettering.lines;
+    if (lettering.wrap_width > 0.0 && height > 0.0) {
+        wrapped = wrap_lines(lettering.lines, lettering.wrap_width * kCapitalsPerEm / height, face,
+                             advances);
+        lines = &wrapped;
+    }
+    const Vec chord = lettering.span_to - lettering.at;
+    if (lettering.spanning != 0 && !lines->empty() && length(chord) > 0.0) {
+        const double natural =
+            advances.ems(lines->front(), face) * width_factor * height / kCapitalsPerEm;
+        if (natural > 0.0) {
+            along = (1.0 / length(chord)) * chord;
+            (lettering.spanning == 1 ? height : width_factor) *= length(chord) / natural;
+        }
+    }
+    const double em = height / kCapitalsPerEm;
     const Vec up{-along.y, along.x};
-    const double spacing = lettering.height * lettering.line_spacing;
-    const double block =
-        lettering.height + spacing * static_cast<double>(lettering.lines.size() - 1);
+    const double spacing = height * lettering.line_spacing;
+    const double block = height + spacing * static_cast<double>(lines->size() - 1);
     // Where the first baseline lies above the point the block is aligned on.
     double first = 0.0;
     switch (lettering.vertical) {
         case 1:
-            first = block - lettering.height + kDescentPerEm * em;
+            first = block - height + kDescentPerEm * em;
             break;  // bottom
         case 2:
-            first = block / 2.0 - lettering.height;
+            first = block / 2.0 - height;
             break;  // middle
         case 3:
-            first = -lettering.height;
+            first = -height;
             break;  // top
         default:
-            first = spacing * static_cast<double>(lettering.lines.size() - 1);
+            first = spacing * static_cast<double>(lines->size() - 1);
             break;
     }
     std::vector<LetteringLine> laid;
-    for (std::size_t i = 0; i < lettering.lines.size(); ++i) {
-        const std::u16string& text = lettering.lines[i];
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+        const std::u16string& text = (*lines)[i];
         if (text.empty()) {
             continue;
         }
-        const double width = kAdvancePerEm * em * static_cast<double>(text.size());
+        const double width = advances.ems(text, face) * em * width_factor;
         const double shift = lettering.horizontal == 1   ? -width / 2.0
                              : lettering.horizontal == 2 ? -width
                                                          : 0.0;
         const double rise = first - spacing * static_cast<double>(i);
         LetteringLine line;
         line.text = text;
+        line.height = height;
         line.start = lettering.at + shift * along + rise * up;
         line.along = along;
         const Vec low = line.start + (-kDescentPerEm * em) * up;
@@ -283,7 +341,7 @@ std::string face_for_font_file(const std::string& file) {
     if (extension == ".ttf" || extension == ".otf" || extension == ".ttc") {
         return name.substr(0, dot);
     }
-    return "DejaVu Sans";
+    return kStrokeFontFace;
 }
 
 }  // namespace DL::dxf

@@ -36,6 +36,11 @@ struct HatchEdge {
     double from = 0.0;    // degrees
     double to = 0.0;
     bool ccw = true;
+    // A spline edge's degree, knots, control points and their weights.
+    int degree = 3;
+    std::vector<double> knots;
+    std::vector<Vec> controls;
+    std::vector<double> weights;
 };
 
 void add_edge_arc(Conic arc, bool ccw, HatchLoop& loop) {
@@ -63,8 +68,20 @@ void add_edge(const HatchEdge& edge, HatchLoop& loop) {
             add_edge_arc(arc, edge.ccw, loop);
             break;
         }
+        case 4: {
+            // Weights are given for every control point or for none.
+            std::vector<double> weights = edge.weights;
+            if (weights.size() != edge.controls.size()) {
+                weights.clear();
+            }
+            if (!flatten_spline(edge.degree, edge.knots, edge.controls, weights,
+                                loop.edges.emplace_back())) {
+                loop.complete = false;
+            }
+            break;
+        }
         default:
-            loop.complete = false;  // spline edges are not followed
+            loop.complete = false;
             break;
     }
 }
@@ -148,8 +165,12 @@ private:
             m_inEdge = true;
             return;
         }
-        if (!m_inEdge || m_edge.type == 4) {
-            return;  // a spline edge's own codes, or the loop's source objects
+        if (!m_inEdge) {
+            return;  // the loop's source objects, or a spline edge's fit points
+        }
+        if (m_edge.type == 4) {
+            take_spline_code(pair);
+            return;
         }
         switch (pair.code) {
             case 10:
@@ -180,6 +201,30 @@ private:
                 finish_edge();  // the loop's source objects follow its edges
                 break;
             default:
+                break;
+        }
+    }
+
+    // A spline edge: its degree (94), knots (40), control points (10, 20) and weights (42). Its
+    // fit points, which some versions add after a count in group 97, are not needed once the
+    // control points are known; so a 97 ends the edge, whether it counts fit points or the
+    // loop's source objects.
+    void take_spline_code(const Pair& pair) {
+        switch (pair.code) {
+            case 94:
+                m_edge.degree = static_cast<int>(pair.integer);
+                break;
+            case 40:
+                m_edge.knots.push_back(pair.real);
+                break;
+            case 42:
+                m_edge.weights.push_back(pair.real);
+                break;
+            case 97:
+                finish_edge();
+                break;
+            default:
+                take_point(pair, 10, m_edge.controls);
                 break;
         }
     }
@@ -215,11 +260,13 @@ void ModelBuilder::header_variable(const PairSpan& variable) {
     const std::string_view name = variable.kind();
     if (name == "$INSUNITS") {
         m_model.insunits = variable.small(70);
-    } else if (name == "$LWDEFAULT") {
-        const int weight = variable.small(370, -1);
-        if (weight >= 0) {
-            m_model.default_weight = weight;
+    } else if (name == "$LTSCALE" || name == "$CELTSCALE") {
+        const double scale = variable.real(40, 1.0);
+        if (scale > 0.0 && std::isfinite(scale)) {
+            (name == "$LTSCALE" ? m_model.linetype_scale : m_model.entity_linetype_scale) = scale;
         }
+    } else if (name == "$MEASUREMENT") {
+        m_model.metric = variable.small(70) == 1;
     }
 }
 
@@ -237,6 +284,14 @@ void ModelBuilder::table_entry(const EntityRecord& record) {
         layer.off = color < 0;
         layer.frozen = (own.small(70) & 1) != 0;
         m_model.layers[upper_case(layer.name)] = layer;
+    } else if (record.kind() == "LTYPE") {
+        DashPattern& pattern = m_model.linetypes[upper_case(record.text(2))];
+        pattern.clear();
+        for (const Pair& pair : own) {
+            if (pair.code == 49) {
+                pattern.push_back(pair.real);
+            }
+        }
     } else if (record.kind() == "STYLE") {
         m_model.styles[upper_case(record.text(2))] = face_for_font_file(record.text(3));
     }
@@ -266,6 +321,7 @@ Entity& ModelBuilder::start(const EntityRecord& record, const PairSpan& span, Sh
     entity.look.true_color = span.small(420, -1);
     entity.look.weight = span.small(370, kWeightByLayer);
     entity.look.linetype = record.text(span.find(6), "BYLAYER");
+    entity.look.linetype_scale = span.real(48, -1.0);
     if (span.integer(67) == 1) {
         entity.reason = "paper space";
     }
@@ -304,7 +360,13 @@ void ModelBuilder::entity(const EntityRecord& record) {
     } else if (kind == "SOLID" || kind == "TRACE") {
         add_quad(record, false, true);
     } else if (kind == "3DFACE") {
-        add_quad(record, true, false);
+        add_face(record);
+    } else if (kind == "MLINE") {
+        add_multiline(record);
+    } else if (kind == "WIPEOUT") {
+        add_wipeout(record);
+    } else if (kind == "MULTILEADER" || kind == "MLEADER") {
+        add_multileader(record);
     } else if (kind == "HATCH") {
         add_hatch(record);
     } else if (kind == "TEXT" || kind == "ATTRIB") {
@@ -318,9 +380,9 @@ void ModelBuilder::entity(const EntityRecord& record) {
     } else if (kind == "ARCALIGNEDTEXT" || kind == "ARC_ALIGNED_TEXT") {
         not_drawn(record, "text along an arc");
     } else if (kind == "XLINE" || kind == "RAY") {
-        not_drawn(record, "infinite line");
+        add_infinite(record);
     } else if (kind == "IMAGE") {
-        not_drawn(record, "raster image");
+        add_image(record);
     } else if (kind == "ATTDEF") {
         not_drawn(record, "attribute definition");
     } else {
@@ -339,7 +401,10 @@ void ModelBuilder::add_ellipse(const EntityRecord& record) {
     const PairSpan& own = record.own;
     Entity& entity = start(record, own, Shape::conic, false);
     const Vec major = point(own, 11);
-    const Vec minor = own.real(40, 1.0) * Vec{-major.y, major.x};
+    // The minor axis is a quarter turn from the major one about the extrusion: seen from
+    // behind (towards -Z), the ellipse runs the other way round.
+    const double side = own.real(230, 1.0) < 0.0 ? -1.0 : 1.0;
+    const Vec minor = (side * own.real(40, 1.0)) * Vec{-major.y, major.x};
     const double from = own.real(41, 0.0);
     const double sweep = std::fmod(own.real(42, kTurn) - from, kTurn);
     // Files write a whole turn with a few decimals.
@@ -357,9 +422,13 @@ void ModelBuilder::add_polyline(const EntityRecord& record) {
     if ((flags & (16 | 64)) != 0) {
         entity.reason = "mesh";
     }
+    // A vertex's own widths win over the polyline's defaults.
+    const double start_width = record.own.real(40);
+    const double end_width = record.own.real(41);
     for (const PairSpan& part : record.parts) {
         if (part.kind() == "VERTEX") {
-            entity.vertices.push_back({point(part, 10), part.real(42)});
+            entity.vertices.push_back({point(part, 10), part.real(42), part.real(40, start_width),
+                                       part.real(41, end_width)});
         }
     }
 }
@@ -368,13 +437,21 @@ void ModelBuilder::add_lightweight_polyline(const EntityRecord& record) {
     Entity& entity = start(record, record.own, Shape::path, true);
     entity.closed = (record.own.small(70) & 1) != 0;
     entity.vertices.reserve(static_cast<std::size_t>(record.own.integer(90)));
+    // The constant width (43) holds for every vertex that gives no widths of its own.
+    const double width = record.own.real(43);
     for (const Pair& pair : record.own) {
         if (pair.code == 10) {
-            entity.vertices.push_back({{pair.real, 0.0}});
-        } else if (pair.code == 20 && !entity.vertices.empty()) {
+            entity.vertices.push_back({{pair.real, 0.0}, 0.0, width, width});
+        } else if (entity.vertices.empty()) {
+            continue;
+        } else if (pair.code == 20) {
             entity.vertices.back().at.y = pair.real;
-        } else if (pair.code == 42 && !entity.vertices.empty()) {
+        } else if (pair.code == 42) {
             entity.vertices.back().bulge = pair.real;
+        } else if (pair.code == 40) {
+            entity.vertices.back().start_width = pair.real;
+        } else if (pair.code == 41) {
+            entity.vertices.back().end_width = pair.real;
         }
     }
 }
@@ -400,8 +477,13 @@ void ModelBuilder::add_spline(const EntityRecord& record) {
     // Weights are given for every control point or for none.
     weights.resize((flags & 4) != 0 ? controls.size() : 0, 1.0);
     std::vector<Vec> points;
+    // A spline given by its fit points alone is the smooth curve through them.
     if (!flatten_spline(own.small(71), knots, controls, weights, points)) {
-        points = fits.size() >= 2 ? fits : controls;
+        if (fits.size() >= 2) {
+            interpolate(fits, point(own, 12), point(own, 13), entity.closed, points);
+        } else {
+            points = controls;
+        }
     }
     for (const Vec& at : points) {
         entity.vertices.push_back({at});
@@ -449,27 +531,81 @@ void ModelBuilder::add_hatch(const EntityRecord& record) {
     entity.pattern_scale = own.real(41, 1.0);
     entity.pattern_angle = own.real(52) * kDegrees;
     HatchBoundary boundary(entity.loops);
-    for (const Pair& pair : own) {
-        if (!boundary.take(pair)) {
-            break;
-        }
+    const Pair* pair = own.begin();
+    for (; pair != own.end() && boundary.take(*pair); ++pair) {
     }
     boundary.finish_loop();
+    // The pattern's lines follow the boundary, each from its group 53, in drawing units
+    // already scaled and turned.
+    Gradient& gradient = entity.gradient;
+    int aci_colors = 0;
+    int rgb_colors = 0;
+    for (; pair != own.end(); ++pair) {
+        std::vector<PatternLine>& lines = entity.pattern_lines;
+        if (pair->code == 450) {
+            gradient.on = pair->integer != 0;
+        } else if (pair->code == 452) {
+            gradient.one_color = pair->integer != 0;
+        } else if (pair->code == 460) {
+            gradient.angle = pair->real;
+        } else if (pair->code == 462) {
+            gradient.tint = pair->real;
+        } else if (pair->code == 470) {
+            gradient.name = upper_case(record.text(pair));
+        } else if (pair->code == 63 && aci_colors < 2) {
+            gradient.aci[aci_colors++] =
+                static_cast<int>(std::clamp<std::int64_t>(pair->integer, 0, 256));
+        } else if (pair->code == 421 && rgb_colors < 2) {
+            gradient.rgb[rgb_colors++] = static_cast<int>(pair->integer & 0xFFFFFF);
+        } else if (pair->code == 53) {
+            lines.push_back({pair->real * kDegrees, {}, {}, {}});
+        } else if (lines.empty()) {
+            continue;
+        } else if (pair->code == 43) {
+            lines.back().base.x = pair->real;
+        } else if (pair->code == 44) {
+            lines.back().base.y = pair->real;
+        } else if (pair->code == 45) {
+            lines.back().offset.x = pair->real;
+        } else if (pair->code == 46) {
+            lines.back().offset.y = pair->real;
+        } else if (pair->code == 49) {
+            lines.back().dashes.push_back(pair->real);
+        }
+    }
 }
 
 void ModelBuilder::add_text(const EntityRecord& record, const PairSpan& span) {
     Entity& entity = start(record, span, Shape::text, true);
+    // Invisible attributes are kept in the block's data but never shown.
+    if (span.kind() == "ATTRIB" && (span.small(70) & 1) != 0 && entity.reason.empty()) {
+        entity.reason = "invisible attribute";
+    }
     Lettering& text = entity.lettering;
     text.lines = {decode_text(record.text(span.find(1)))};
     text.height = span.real(40);
     text.angle = span.real(50) * kDegrees;
-    // Aligned and fitted texts (3 and 5) run from the first point; the others hang on the
-    // alignment point when they are justified at all.
+    text.width_factor = span.real(41, 1.0);
+    const int generation = span.small(71);
+    text.backward = (generation & 2) != 0;
+    text.upside_down = (generation & 4) != 0;
     const int horizontal = span.small(72);
     // An attribute's vertical justification is its group 74; 73 is its field length.
     const int vertical = span.small(span.kind() == "ATTRIB" ? 74 : 73);
-    const bool justified = (horizontal != 0 && horizontal != 3 && horizontal != 5) || vertical != 0;
-    text.at = justified && span.has(11) ? point(span, 11) : point(span, 10);
+    // Aligned (3) and fitted (5) texts span their two points.
+    if ((horizontal == 3 || horizontal == 5) && span.has(11)) {
+        text.spanning = horizontal == 3 ? 1 : 2;
+        text.span_to = point(span, 11);
+        text.at = point(span, 10);
+        const Vec chord = text.span_to - text.at;
+        if (length(chord) > 0.0) {
+            text.angle = std::atan2(chord.y, chord.x);
+        }
+    } else {
+        const bool justified =
+            (horizontal != 0 && horizontal != 3 && horizontal != 5) || vertical != 0;
+        text.at = justified && span.has(11) ? point(span, 11) : point(span, 10);
+    }
     text.horizontal = horizontal == 1 || horizontal == 4 ? 1 : horizontal == 2 ? 2 : 0;
     text.vertical = horizontal == 4 ? 2 : std::clamp(vertical, 0, 3);
     entity.style = record.text(span.find(7), "STANDARD");
@@ -492,6 +628,8 @@ void ModelBuilder::add_mtext(const EntityRecord& record) {
     text.lines = decode_mtext(record.text(&joined));
     text.at = point(own, 10);
     text.height = own.real(40);
+    // Paragraphs wrap at the reference width, where one is given.
+    text.wrap_width = own.real(41);
     // The direction vector, where given, wins over the angle, which is in degrees.
     const Vec direction = point(own, 11);
     text.angle = direction.x != 0.0 || direction.y != 0.0 ? std::atan2(direction.y, direction.x)
@@ -530,6 +668,191 @@ void ModelBuilder::add_leader(const EntityRecord& record) {
     }
     for (const Vec& at : points) {
         entity.vertices.push_back({at});
+    }
+}
+
+void ModelBuilder::object(const EntityRecord& record) {
+    if (record.kind() == "IMAGEDEF") {
+        m_model.image_files[upper_case(record.text(5))] = record.text(1);
+    }
+}
+
+void ModelBuilder::add_image(const EntityRecord& record) {
+    const PairSpan& own = record.own;
+    Entity& entity = start(record, own, Shape::image, false);
+    entity.vertices = {{point(own, 10)}, {point(own, 11)}, {point(own, 12)}, {point(own, 13)}};
+    entity.image = upper_case(record.text(340));
+}
+
+void ModelBuilder::add_face(const EntityRecord& record) {
+    Entity& entity = start(record, record.own, Shape::lines, false);
+    // Bits 1, 2, 4 and 8 of group 70 hide the edges from corner 1, 2, 3 and 4.
+    const int hidden = record.own.small(70);
+    for (int edge = 0; edge < 4; ++edge) {
+        const Vec from = point(record.own, 10 + edge);
+        const Vec to = point(record.own, 10 + (edge + 1) % 4);
+        if ((hidden & (1 << edge)) == 0 && length(to - from) > 0.0) {
+            entity.runs.push_back({from, to});
+        }
+    }
+    if (entity.runs.empty() && entity.reason.empty()) {
+        entity.reason = "every edge hidden";
+    }
+}
+
+void ModelBuilder::add_infinite(const EntityRecord& record) {
+    Entity& entity = start(record, record.own, Shape::infinite, false);
+    entity.ray = record.kind() == "RAY";
+    const Vec direction = point(record.own, 11);
+    entity.vertices = {{point(record.own, 10)}, {direction}};
+    if (!(length(direction) > 0.0) && entity.reason.empty()) {
+        entity.reason = "no direction";
+    }
+    // A block is drawn where its inserts place it, unknown while the drawing is read.
+    if (m_block != &m_model.entities && entity.reason.empty()) {
+        entity.reason = "infinite line in a block";
+    }
+}
+
+// A multiline: each of its elements is a line through the vertices, set off along each
+// vertex's mitre by the element's first parameter (times the multiline's scale, which the
+// parameters hold already).
+void ModelBuilder::add_multiline(const EntityRecord& record) {
+    const PairSpan& own = record.own;
+    Entity& entity = start(record, own, Shape::lines, false);
+    const std::size_t elements = static_cast<std::size_t>(std::clamp(own.small(73), 0, 64));
+    const bool closed = (own.small(71) & 2) != 0;
+    std::vector<Vec> vertices;
+    std::vector<Vec> mitres;
+    std::vector<std::vector<double>> offsets;  // per vertex, per element
+    int parameters_left = 0;
+    bool first_parameter = false;
+    for (const Pair& pair : own) {
+        take_point(pair, 11, vertices);
+        take_point(pair, 13, mitres);
+        if (pair.code == 11) {
+            offsets.emplace_back();
+        } else if (pair.code == 74 && !offsets.empty()) {
+            parameters_left = static_cast<int>(pair.integer);
+            first_parameter = true;
+            offsets.back().push_back(0.0);
+        } else if (pair.code == 41 && !offsets.empty() && parameters_left > 0) {
+            if (first_parameter) {
+                offsets.back().back() = pair.real;
+                first_parameter = false;
+            }
+            --parameters_left;
+        }
+    }
+    entity.runs.assign(elements, {});
+    for (std::size_t i = 0; i < vertices.size() && i < mitres.size(); ++i) {
+        for (std::size_t element = 0; element < elements; ++element) {
+            const double offset = element < offsets[i].size() ? offsets[i][element] : 0.0;
+            entity.runs[element].push_back(vertices[i] + offset * mitres[i]);
+        }
+    }
+    for (std::vector<Vec>& run : entity.runs) {
+        if (closed && run.size() > 2) {
+            run.push_back(run.front());
+        }
+    }
+    if ((vertices.size() < 2 || elements == 0) && entity.reason.empty()) {
+        entity.reason = "no elements";
+    }
+}
+
+// A wipeout hides what lies under its outline with the background, taken as white as in a
+// picture. Its outline is given in the unit square of an image, from -0.5 to 0.5 with y
+// downward, that its corner (10) and its sides (11, 12) place in the drawing.
+void ModelBuilder::add_wipeout(const EntityRecord& record) {
+    const PairSpan& own = record.own;
+    Entity& entity = start(record, own, Shape::hatch, false);
+    entity.look.color = 7;
+    entity.look.true_color = 0xFFFFFF;
+    const Vec corner = point(own, 10);
+    const Vec u = point(own, 11);
+    const Vec v = point(own, 12);
+    const Vec size{own.real(13, 1.0), own.real(23, 1.0)};
+    std::vector<Vec> outline;
+    for (const Pair& pair : own) {
+        take_point(pair, 14, outline);
+    }
+    // A rectangle is given by two opposite corners.
+    if (own.small(71, 1) == 1 && outline.size() == 2) {
+        outline = {
+            outline[0], {outline[1].x, outline[0].y}, outline[1], {outline[0].x, outline[1].y}};
+    }
+    HatchLoop& loop = entity.loops.emplace_back();
+    for (const Vec& at : outline) {
+        loop.points.push_back(corner + (at.x + 0.5) * u + (size.y - at.y - 0.5) * v);
+    }
+    if (loop.points.size() > 2 && length(loop.points.back() - loop.points.front()) == 0.0) {
+        loop.points.pop_back();
+    }
+}
+
+// A multileader: its leader lines (each from a group 10 run inside a LEADER_LINE part) with an
+// arrowhead at their start, and its text content as the entity's lettering.
+void ModelBuilder::add_multileader(const EntityRecord& record) {
+    const PairSpan& own = record.own;
+    Entity& entity = start(record, own, Shape::lines, false);
+    double arrow = 0.0;
+    std::vector<std::vector<Vec>> leaders;
+    bool in_line = false;
+    std::string content;
+    Vec text_at;
+    double text_height = 0.0;
+    bool text_placed = false;
+    for (const Pair& pair : own) {
+        // The content's parts open with LEADER{ (302) and LEADER_LINE{ (304) and close with
+        // } (303, 305); any other 304 is the text.
+        const bool marker =
+            pair.code >= 302 && pair.code <= 305 &&
+            (pair.text == "LEADER{" || pair.text == "LEADER_LINE{" || pair.text == "}");
+        if (marker) {
+            in_line = pair.text == "LEADER_LINE{";
+            if (in_line) {
+                leaders.emplace_back();
+            }
+        } else if (pair.code == 304 && content.empty()) {
+            content = record.text(&pair);
+        } else if (pair.code == 140 && arrow == 0.0) {
+            arrow = pair.real;
+        } else if (pair.code == 41 && text_height == 0.0) {
+            text_height = pair.real;
+        } else if (in_line) {
+            take_point(pair, 10, leaders.back());
+        } else if (pair.code == 12 && !text_placed) {
+            text_at.x = pair.real;
+        } else if (pair.code == 22 && !text_placed) {
+            text_at.y = pair.real;
+            text_placed = true;
+        }
+    }
+    for (std::vector<Vec>& leader : leaders) {
+        if (leader.size() < 2) {
+            continue;
+        }
+        entity.runs.push_back(leader);
+        // The arrowhead: a closed triangle at the first point, pointing along the first segment.
+        const Vec tip = leader[0];
+        const Vec back = leader[1] - tip;
+        const double span = length(back);
+        if (arrow > 0.0 && span > 0.0) {
+            const Vec along = (arrow / span) * back;
+            const Vec side{-along.y / 6.0, along.x / 6.0};
+            entity.runs.push_back({tip, tip + along + side, tip + along - side, tip});
+        }
+    }
+    // Its text is drawn with its lines, hanging from the text's point.
+    if (!content.empty() && text_height > 0.0) {
+        entity.lettering.lines = decode_mtext(content);
+        entity.lettering.at = text_at;
+        entity.lettering.height = text_height;
+        entity.lettering.vertical = 3;
+    }
+    if (entity.runs.empty() && entity.lettering.lines.empty() && entity.reason.empty()) {
+        entity.reason = "no leader lines";
     }
 }
 

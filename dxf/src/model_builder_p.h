@@ -29,6 +29,8 @@ public:
     // one entity of the model (and each ATTRIB after an INSERT one more), drawn or with the
     // reason it cannot be.
     void entity(const EntityRecord& record);
+    // An object of the OBJECTS section: the files of raster images.
+    void object(const EntityRecord& record);
 
 private:
     Entity& start(const EntityRecord& record, const PairSpan& span, Shape shape,
@@ -39,6 +41,12 @@ private:
     void add_spline(const EntityRecord& record);
     void add_insert(const EntityRecord& record);
     void add_quad(const EntityRecord& record, bool around, bool own_coordinates);
+    void add_face(const EntityRecord& record);
+    void add_infinite(const EntityRecord& record);
+    void add_multiline(const EntityRecord& record);
+    void add_wipeout(const EntityRecord& record);
+    void add_image(const EntityRecord& record);
+    void add_multileader(const EntityRecord& record);
     void add_hatch(const EntityRecord& record);
     void add_text(const EntityRecord& record, const PairSpan& span);
     void add_mtext(const EntityRecord& record);

@@ -11,6 +11,7 @@
 
 #include "geometry_p.h"
 #include "lettering_p.h"
+#include "linetypes_p.h"
 
 namespace DL::dxf {
 
@@ -30,6 +31,7 @@ struct Look {
     int true_color = -1;        // 0xRRGGBB, or -1 when the entity has none
     int weight = kWeightByLayer;
     std::string linetype;
+    double linetype_scale = -1.0;  // group 48; below zero when the entity gives none
 };
 
 struct LayerEntry {
@@ -43,9 +45,13 @@ struct LayerEntry {
 };
 
 // One piece of a polyline: the segment from a vertex to the next, straight or an arc.
+// The widths are those of the segment that starts at the vertex, in drawing units; a segment
+// with either width above zero is drawn as a filled area.
 struct Vertex {
     Vec at;
     double bulge = 0.0;
+    double start_width = 0.0;
+    double end_width = 0.0;
 };
 
 struct HatchLoop {
@@ -53,6 +59,28 @@ struct HatchLoop {
     // Edges as read, in any order and either direction, until they are chained into points.
     std::vector<std::vector<Vec>> edges;
     bool complete = true;  // false when an edge could not be followed (a spline edge)
+};
+
+// A family of parallel lines of a hatch pattern, in drawing coordinates: the line through
+// `base` at `angle` (radians) and its copies moved by every multiple of `offset`, dashed
+// from where each copy passes its base point (no dashes: solid).
+struct PatternLine {
+    double angle = 0.0;
+    Vec base;
+    Vec offset;
+    DashPattern dashes;
+};
+
+// A gradient fill: its two colours (each an ACI number and a true colour, -1 where not
+// given), the direction of its change and its kind by name (LINEAR, CYLINDER ...).
+struct Gradient {
+    bool on = false;
+    std::string name;
+    double angle = 0.0;  // radians
+    int aci[2] = {7, 7};
+    int rgb[2] = {-1, -1};
+    bool one_color = false;  // the second colour is the first tinted
+    double tint = 0.0;       // towards white from 0 to 1
 };
 
 struct Placement {
@@ -76,6 +104,9 @@ enum class Shape {
     hatch,   // solid fill of loops
     insert,
     text,
+    image,     // a raster image: corner, one pixel's u and v, and the size in pixels
+    lines,     // separate open runs of points: the edges of a face, the lines of a multiline
+    infinite,  // a line through a point in a direction, both ways or (a ray) one way only
 };
 
 // An entity as read, with the outcome of drawing it.
@@ -85,14 +116,19 @@ struct Entity {
     Shape shape = Shape::path;
     Affine ocs;  // from the entity's own coordinates to the drawing's (a mirror for -Z)
 
-    std::vector<Vertex> vertices;  // path, points, strip, curve
+    std::vector<Vertex> vertices;        // path, points, strip, curve; infinite: point, direction
+    std::vector<std::vector<Vec>> runs;  // lines
+    bool ray = false;                    // infinite: one way only
+    std::string image;                   // the handle of an image's definition
     bool closed = false;
     Conic conic;
     std::vector<HatchLoop> loops;
     bool solid_fill = true;
     std::string pattern;  // of a pattern fill
     double pattern_scale = 1.0;
-    double pattern_angle = 0.0;  // radians
+    double pattern_angle = 0.0;              // radians
+    std::vector<PatternLine> pattern_lines;  // as the file defines them, if it does
+    Gradient gradient;
     Placement placement;
     Lettering lettering;
     std::string style;  // the text style of a text
@@ -122,12 +158,17 @@ inline std::string upper_case(std::string text) {
 
 struct Model {
     std::map<std::string, LayerEntry> layers;
-    std::map<std::string, std::string> styles;  // text style name to face name
+    std::map<std::string, std::string> styles;     // text style name to face name
+    std::map<std::string, DashPattern> linetypes;  // by upper case name, as the file defines them
     std::map<std::string, Block> blocks;
     Block entities;  // model space
     int insunits = 0;
-    int default_weight = 25;  // $LWDEFAULT
+    double linetype_scale = 1.0;         // $LTSCALE, of every pattern
+    double entity_linetype_scale = 1.0;  // $CELTSCALE, of entities that give no scale of their own
+    bool metric = false;                 // $MEASUREMENT: patterns not defined are taken in mm
     long entities_read = 0;
+    std::map<std::string, std::string> image_files;  // by the handle of their definition
+    std::string directory;  // where the drawing's file lies; empty when it was given as text
 };
 
 }  // namespace DL::dxf

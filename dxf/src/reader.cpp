@@ -12,7 +12,7 @@ namespace DL::dxf {
 
 namespace {
 
-enum class Section { none, header, tables, blocks, entities, other };
+enum class Section { none, header, tables, blocks, entities, objects, other };
 
 // Records that belong to the entity before them, up to its SEQEND.
 bool continues(std::string_view head, std::string_view kind) {
@@ -137,6 +137,9 @@ private:
                 }
                 m_builder.entity(record);
                 return true;
+            case Section::objects:
+                m_builder.object(record);
+                return true;
             default:
                 return true;
         }
@@ -148,6 +151,7 @@ private:
                     : name == "TABLES"   ? Section::tables
                     : name == "BLOCKS"   ? Section::blocks
                     : name == "ENTITIES" ? Section::entities
+                    : name == "OBJECTS"  ? Section::objects
                                          : Section::other;
         if (m_section != Section::header) {
             return;

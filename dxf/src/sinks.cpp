@@ -7,6 +7,7 @@
 #include "dl/areas.h"
 #include "dl/dot.h"
 #include "dl/ellipse.h"
+#include "dl/image.h"
 #include "dl/lines.h"
 #include "dl/text.h"
 #include "records_p.h"
@@ -83,6 +84,10 @@ bool ExtentSink::segments(const Appearance&, const std::vector<Vec>& ends) {
 
 bool ExtentSink::text(const Appearance&, const std::u16string&, Vec, double, double,
                       const Vec (&corners)[4], const std::string&) {
+    return take({corners[0], corners[1], corners[2], corners[3]});
+}
+
+bool ExtentSink::image(const Appearance&, const Vec (&corners)[4], OL_Image*) {
     return take({corners[0], corners[1], corners[2], corners[3]});
 }
 
@@ -194,8 +199,66 @@ bool DrawableSink::text(const Appearance& look, const std::u16string& characters
     return keep(text, look);
 }
 
+// An image fills the box of its corners; the host places it upright.
+bool DrawableSink::image(const Appearance& look, const Vec (&corners)[4], OL_Image* image) {
+    Bounds box = Bounds::empty();
+    for (const Vec& corner : corners) {
+        box.merge(list_point(corner));
+    }
+    return keep(new (m_list.heap()) Image(look.color, box, image), look);
+}
+
 bool DrawableSink::instance(const Appearance& look, Drawable* instance) {
     return keep(static_cast<FormDrawable*>(instance), look);
+}
+
+namespace {
+
+// Characters are measured this many device units to the em.
+constexpr float kMeasuredEm = 1000.0f;
+
+}  // namespace
+
+MeasuredAdvances::MeasuredAdvances(OL_Text_Context& context)
+    : m_context(&context), m_rendition(new OL_Rendition) {
+    m_rendition->set_text_height(kMeasuredEm, true);
+    m_rendition->set_text_rotation(0.0f, true);
+    m_rendition->set_text_scale(1.0f, true);
+}
+
+MeasuredAdvances::~MeasuredAdvances() {
+    delete m_rendition;
+}
+
+double MeasuredAdvances::ems(const std::u16string& text, const std::string& face) {
+    double total = 0.0;
+    for (const char16_t code : text) {
+        total += character(code, face);
+    }
+    return total;
+}
+
+double MeasuredAdvances::character(char16_t code, const std::string& face) {
+    const auto known = m_ems.find({face, code});
+    if (known != m_ems.end()) {
+        return known->second;
+    }
+    auto font = m_fonts.find(face);
+    if (font == m_fonts.end()) {
+        OL_Font_Description description;
+        description.set_face_name(face);
+        font = m_fonts.emplace(face, OL_Font::described_by(description)).first;
+        m_context->realize_font(font->second);
+    }
+    m_rendition->set_text_font(font->second, true);
+    const unsigned short unit = code;
+    OL_Point corners[4] = {};
+    const OL_DCI_Point origin{};
+    m_context->measure_unicode_text(m_rendition, origin, &unit, 1, corners, nullptr);
+    const double ems =
+        std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y) / kMeasuredEm;
+    m_ems.emplace(std::make_pair(face, code), ems);
+    return ems;
 }
 
 std::vector<DrawableSink::Added> DrawableSink::commit(long& refused) {

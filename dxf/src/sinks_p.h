@@ -25,6 +25,7 @@ public:
     bool strip(const Appearance& look, const std::vector<Vec>& points) override;
     bool area(const Appearance& look, const std::vector<Vec>& outline) override;
     bool segments(const Appearance& look, const std::vector<Vec>& ends) override;
+    bool image(const Appearance& look, const Vec (&corners)[4], OL_Image* image) override;
     bool text(const Appearance& look, const std::u16string& characters, Vec start, double angle,
               double em, const Vec (&corners)[4], const std::string& face) override;
     bool instance(const Appearance& look, Drawable* instance) override;
@@ -57,6 +58,7 @@ public:
     bool strip(const Appearance& look, const std::vector<Vec>& points) override;
     bool area(const Appearance& look, const std::vector<Vec>& outline) override;
     bool segments(const Appearance& look, const std::vector<Vec>& ends) override;
+    bool image(const Appearance& look, const Vec (&corners)[4], OL_Image* image) override;
     bool text(const Appearance& look, const std::u16string& characters, Vec start, double angle,
               double em, const Vec (&corners)[4], const std::string& face) override;
     bool instance(const Appearance& look, Drawable* instance) override;
@@ -94,6 +96,27 @@ private:
     Budget& m_budget;
     std::vector<Staged> m_staged;            // owned until commit
     std::map<std::string, OL_Font> m_fonts;  // by face name, shared by the texts
+};
+
+// Advances measured by a list's text context, one character at a time (kerning left out), each
+// character of each face measured once.
+class MeasuredAdvances : public Advances {
+public:
+    explicit MeasuredAdvances(OL_Text_Context& context);
+    ~MeasuredAdvances() override;
+    MeasuredAdvances(const MeasuredAdvances&) = delete;
+    MeasuredAdvances& operator=(const MeasuredAdvances&) = delete;
+
+    double ems(const std::u16string& text, const std::string& face) override;
+    const OL_Text_Context& context() const { return *m_context; }
+
+private:
+    double character(char16_t code, const std::string& face);
+
+    OL_Ref<OL_Text_Context> m_context;
+    OL_Rendition* m_rendition;  // owned; the text state measured with
+    std::map<std::string, OL_Font> m_fonts;
+    std::map<std::pair<std::string, char16_t>, double> m_ems;
 };
 
 // A list point for a point in list units: rounded, and kept inside the 32-bit plane.

@@ -298,7 +298,7 @@ TEST_F(DxfImportTest, CirclesArcsAndEllipsesKeepTheirShapeWithYTurnedDown) {
     }
 }
 
-TEST_F(DxfImportTest, PointsSolidsAndFacesBecomeDotsAndStrips) {
+TEST_F(DxfImportTest, PointsAndSolidsBecomeDotsAndStrips) {
     DxfText drawing = millimetres();
     drawing.entity("POINT", {{8, "0"}, {10, "5"}, {20, "6"}});
     // The groups of an entity on layer 0 with corners 10/20, 11/21, 12/22, 13/23.
@@ -312,13 +312,12 @@ TEST_F(DxfImportTest, PointsSolidsAndFacesBecomeDotsAndStrips) {
         }
         return body;
     };
-    // A solid lists its corners zigzag, as a strip does; a face goes round.
+    // A solid lists its corners zigzag, as a strip does.
     drawing.entity("SOLID", corners({{0, 0}, {10, 0}, {0, 10}, {10, 10}}));
-    drawing.entity("3DFACE", corners({{20, 0}, {30, 0}, {30, 10}, {20, 10}}));
     drawing.entity("SOLID", corners({{40, 0}, {50, 0}, {45, 10}, {45, 10}}));
     ASSERT_TRUE(import(drawing).ok);
     const std::vector<Drawable*> all = drawables();
-    ASSERT_EQ(all.size(), 4u);
+    ASSERT_EQ(all.size(), 3u);
     ASSERT_EQ(all[0]->type(), &Dot::_drawable_type_dummy);
     EXPECT_EQ(static_cast<const Dot&>(*all[0]).point, at(5, 6));
     ASSERT_EQ(all[1]->type(), &Polytriangle::_drawable_type_dummy);
@@ -326,12 +325,8 @@ TEST_F(DxfImportTest, PointsSolidsAndFacesBecomeDotsAndStrips) {
     ASSERT_EQ(solid.count, 4);
     EXPECT_EQ(solid.points[2], at(0, 10));
     EXPECT_EQ(solid.points[3], at(10, 10));
-    const auto& face = static_cast<const Polytriangle&>(*all[2]);
-    ASSERT_EQ(face.count, 4);
-    EXPECT_EQ(face.points[2], at(20, 10));
-    EXPECT_EQ(face.points[3], at(30, 10));
     // Its last two corners meet: a triangle.
-    EXPECT_EQ(static_cast<const Polytriangle&>(*all[3]).count, 3);
+    EXPECT_EQ(static_cast<const Polytriangle&>(*all[2]).count, 3);
 }
 
 TEST_F(DxfImportTest, SplineIsFlattenedThroughItsControlPoints) {
@@ -800,18 +795,20 @@ TEST_F(DxfImportTest, LineWeightsResolveAndFollowTheView) {
     drawing.block("B", 0, 0, {{"LINE", line(0, 0, 10, 0, {{370, "-2"}})}});
     drawing.entity("LINE", line(0, 0, 100, 0, {{8, "THICK"}}));                 // BYLAYER: 0.70
     drawing.entity("LINE", line(0, 10, 100, 10, {{8, "THICK"}, {370, "50"}}));  // 0.50
-    drawing.entity("LINE", line(0, 20, 100, 20, {{370, "-3"}}));                // default 0.25
+    drawing.entity("LINE", line(0, 20, 100, 20, {{370, "-3"}}));  // default: the thinnest
     drawing.entity("INSERT", {{8, "0"}, {2, "B"}, {370, "18"}, {10, "0"}, {20, "30"}});  // 0.18
     drawing.entity("LINE", line(0, 100, 100, 100));
     ASSERT_TRUE(import(drawing).ok);
-    // 1000 device pixels over 100 mm: ten pixels a millimetre; 0.25 mm rounds to 3.
+    // 1000 device pixels over 100 mm: ten pixels a millimetre. Lines of the default weight,
+    // whatever $LWDEFAULT says, are drawn as thin as the device draws, as CAD does while it
+    // does not show weights.
     std::vector<int> widths;
     for (const record::RecordedCall& call : draw()) {
         if (call.action == record::Action::polyline) {
             widths.push_back(call.state.line_weight);
         }
     }
-    EXPECT_EQ(widths, (std::vector<int>{7, 5, 3, 2, 3}));
+    EXPECT_EQ(widths, (std::vector<int>{7, 5, 1, 2, 1}));
 }
 
 TEST_F(DxfImportTest, InsertsArePlacedAtTheirScaleOffsetAndTurn) {
@@ -895,7 +892,8 @@ TEST_F(DxfImportTest, WhatIsNotDrawnIsCountedByKindAndReason) {
     drawing.entity("INSERT", {{8, "0"}, {2, "BARE"}, {10, "0"}, {20, "0"}});
     drawing.entity("XLINE", {{8, "0"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}});
     drawing.entity("WIPEOUT", {{8, "0"}, {10, "0"}, {20, "0"}});
-    drawing.entity("LINE", line(0, 0, 5, 5, {{6, "DASHDOT"}}));
+    // A line type neither the file defines nor any CAD program knows is drawn solid.
+    drawing.entity("LINE", line(0, 0, 5, 5, {{6, "FENCELINE"}}));
     drawing.entity("LINE", line(0, 0, 5, 5, {{67, "1"}}));
     // A pattern a millionth of its size: more lines than anyone could see.
     drawing.entity("HATCH",
@@ -907,11 +905,11 @@ TEST_F(DxfImportTest, WhatIsNotDrawnIsCountedByKindAndReason) {
     EXPECT_EQ(report.not_drawn.at("HATCH: pattern finer than a drawing shows"), 1);
     EXPECT_EQ(report.not_drawn.at("INSERT: block inserts itself"), 1);
     EXPECT_EQ(report.not_drawn.at("CIRCLE: in a block never inserted"), 1);
-    EXPECT_EQ(report.not_drawn.at("WIPEOUT: kind not drawn"), 1);
+    EXPECT_EQ(report.not_drawn.at("WIPEOUT: no boundary"), 1);
     EXPECT_EQ(report.not_drawn.at("LINE: paper space"), 1);
-    EXPECT_EQ(report.drawn_solid.at("DASHDOT"), 1);
+    EXPECT_EQ(report.drawn_solid.at("FENCELINE"), 1);
     EXPECT_EQ(report.not_drawn.at("INSERT: empty block"), 1);
-    EXPECT_EQ(report.not_drawn.at("XLINE: infinite line"), 2);
+    EXPECT_EQ(report.not_drawn.at("XLINE: infinite line in a block"), 1);
     EXPECT_EQ(report.drawables_refused, 0);
     EXPECT_EQ(report.entities_read, 11);
 }

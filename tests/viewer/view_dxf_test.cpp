@@ -54,7 +54,7 @@ std::string drawing_text() {
         .entity("SOLID", solid_square("doors", 20))
         .entity("SOLID", solid_square("attic", 40))
         .entity("LINE", {{8, "notes"},
-                         {6, "DASHED"},
+                         {6, "FENCELINE"},
                          {370, "50"},
                          {10, "0"},
                          {20, "20"},
@@ -212,7 +212,7 @@ TEST_F(ViewDxfTest, APickTellsTheEntityItsLayerLineTypeWeightStringAndPoints) {
     ASSERT_TRUE(drawable.is_object()) << line.dump();
     EXPECT_EQ(drawable["entity"]["kind"], "LINE");
     EXPECT_EQ(drawable["entity"]["layer"], "notes");
-    EXPECT_EQ(drawable["entity"]["linetype"], "DASHED");
+    EXPECT_EQ(drawable["entity"]["linetype"], "FENCELINE");
     EXPECT_EQ(drawable["entity"]["weight"], 50);
     EXPECT_EQ(drawable["color"], "#ffff00");
     ASSERT_EQ(drawable["points"].size(), 2u);
@@ -374,7 +374,8 @@ TEST(ViewImport, LayersOffAreKeptHiddenAndEntitiesNamedOnlyWhenAsked) {
         for (const DL::dxf::DrawnEntity& entity : report.entities) {
             EXPECT_FALSE(entity.kind.empty());
             EXPECT_EQ(entity.block.empty(), entity.kind != "INSERT") << entity.kind;
-            EXPECT_EQ(entity.weight, 25) << entity.kind;  // the default line weight
+            // The default line weight is drawn as the thinnest line the device draws.
+            EXPECT_EQ(entity.weight, 0) << entity.kind;
         }
         // The extents are those of what shows: the shown line and insert, x 0 to 65.
         const double width = (report.extents.max.x - report.extents.min.x) / report.scale;

@@ -23,6 +23,9 @@
 
 namespace DL::dxf {
 
+class Advances;
+class MeasuredAdvances;
+
 struct ImportOptions {
     // List units per millimetre as a power of ten, 10^(unit_exponent - 2); below 0 it is chosen
     // from the drawing's extents, as fine as the 32-bit plane allows. Drawings that are to be
@@ -115,8 +118,22 @@ public:
 
     Palette& palette() { return m_palette; }
 
+    // Texts are laid out (wrapped, aligned, spanned) by the advances of their faces that
+    // `context` measures, or, without one, that the text context of the list a drawing is read
+    // into measures; with neither, by an average advance. Null forgets the context.
+    void measure_texts_with(OL_Text_Context* context);
+
 private:
+    // A drawing whose file lies in `directory` (empty: not known), where the images it refers
+    // to are looked for.
+    ImportReport import_drawing(std::string_view text, DisplayList& list,
+                                const ImportOptions& options, const std::string& directory);
+    Advances& advances_for(OL_Text_Context* list_context, Advances& otherwise);
+
     Palette m_palette;
+    OL_Ref<OL_Text_Context> m_measuring;
+    // The advances measured so far, kept from one import to the next for the one context.
+    std::unique_ptr<MeasuredAdvances> m_advances;
 };
 
 // One write or one read of lists that hold imported drawables: its callbacks give the
