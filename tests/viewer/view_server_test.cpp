@@ -350,7 +350,7 @@ TEST_F(ViewLayerTest, RefusesLayersItDoesNotHaveAndBadSwitches) {
 // sense, and the server still serves afterwards.
 TEST(ViewServerLoad, ManyConcurrentRequestsAllGetClearAnswers) {
     ViewDocument document(viewtest::two_squares(), "squares");
-    RunningServer server(document, {.workers = 3, .waiting = 2});
+    RunningServer server(document, {.workers = 3, .connections = 5});
     constexpr int kClients = 32;
     constexpr int kRequestsEach = 4;
     std::atomic<int> answered{0};
