@@ -300,6 +300,28 @@ std::string tree_figures_json(const DL::DisplayList& list) {
 
 }  // namespace
 
+// The list held for a pick or a layer switch: a drawing under way stops for it, and waits
+// until it is done.
+class ViewDocument::ListUse {
+public:
+    explicit ListUse(ViewDocument& document) : m_document(document) {
+        m_document.m_usersWaiting.fetch_add(1);
+        m_lock = std::unique_lock<std::mutex>(m_document.m_lock);
+    }
+    ~ListUse() {
+        // Counted down under the lock, so that a drawing waiting on m_quiet cannot miss it.
+        m_document.m_usersWaiting.fetch_sub(1);
+        m_lock.unlock();
+        m_document.m_quiet.notify_all();
+    }
+    ListUse(const ListUse&) = delete;
+    ListUse& operator=(const ListUse&) = delete;
+
+private:
+    ViewDocument& m_document;
+    std::unique_lock<std::mutex> m_lock;
+};
+
 ViewDocument::ViewDocument(std::unique_ptr<DL::DisplayList> list, std::string name)
     : m_list(std::move(list)),
       m_name(std::move(name)),
@@ -313,7 +335,7 @@ ViewDocument::~ViewDocument() {
 }
 
 void ViewDocument::set_workers(int workers) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
     m_list->set_multithread(nullptr);
     m_pool.reset();
     if (workers <= 0) {
@@ -328,7 +350,8 @@ void ViewDocument::set_workers(int workers) {
 
 bool ViewDocument::keep_drawing(void* document) {
     auto* self = static_cast<ViewDocument*>(document);
-    return self->m_drawingView == self->m_newestView.load(std::memory_order_relaxed);
+    return self->m_drawingView == self->m_newestView.load(std::memory_order_relaxed) &&
+           self->m_usersWaiting.load(std::memory_order_relaxed) == 0;
 }
 
 void ViewDocument::show(const ViewBox& view) {
@@ -340,12 +363,13 @@ void ViewDocument::show(const ViewBox& view) {
 }
 
 void ViewDocument::set_layers(std::vector<ViewLayer> layers) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
+    std::lock_guard<std::mutex> guard(m_stateLock);
     m_layers = std::move(layers);
 }
 
 bool ViewDocument::set_layer_visible(std::size_t index, bool visible) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
     if (index >= m_layers.size()) {
         return false;
     }
@@ -357,12 +381,13 @@ bool ViewDocument::set_layer_visible(std::size_t index, bool visible) {
             drawable->hide();
         }
     }
+    std::lock_guard<std::mutex> guard(m_stateLock);
     layer.visible = visible;
     return true;
 }
 
 void ViewDocument::set_view_preparer(std::function<void(const DL::DisplayList&)> prepare) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
     m_prepareView = std::move(prepare);
 }
 
@@ -391,17 +416,24 @@ RenderOutcome ViewDocument::render(const ViewBox& view, std::vector<unsigned cha
 
 RenderOutcome ViewDocument::draw_ticket(std::uint64_t ticket, const ViewBox& view,
                                         std::vector<unsigned char>& png, DrawFigures& figures) {
-    DL::cairo::CairoDevice device(view.width, view.height, kBackground);
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (ticket != m_newestView.load(std::memory_order_relaxed)) {
+    std::unique_ptr<DL::cairo::CairoDevice> device;
+    std::unique_lock<std::mutex> lock(m_lock);
+    const auto superseded = [this, ticket] {
+        return ticket != m_newestView.load(std::memory_order_relaxed);
+    };
+    // Drawn again from the start, on a fresh picture, for as long as picks and layer switches
+    // stop it.
+    for (bool finished = false; !finished;) {
+        m_quiet.wait(lock, [&] { return superseded() || m_usersWaiting.load() == 0; });
+        if (superseded()) {
             return RenderOutcome::superseded;
         }
-        if (!device.ok()) {
+        device = std::make_unique<DL::cairo::CairoDevice>(view.width, view.height, kBackground);
+        if (!device->ok()) {
             return RenderOutcome::failed;
         }
-        DL::cairo::CairoText text(&device);
-        DrawCounter counter(device.context(), text.context());
+        DL::cairo::CairoText text(device.get());
+        DrawCounter counter(device->context(), text.context());
         if (!counter.ok()) {
             return RenderOutcome::failed;
         }
@@ -409,15 +441,14 @@ RenderOutcome ViewDocument::draw_ticket(std::uint64_t ticket, const ViewBox& vie
         DeviceScope scope(*m_list, counter.context(), counter.text_context());
         show(view);
         const auto start = Clock::now();
-        const bool finished = draw_view();
-        m_lastDraw = {std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-                      counter.calls(), finished};
-        figures = m_lastDraw;
-        if (!finished) {
-            return RenderOutcome::superseded;
-        }
+        finished = draw_view();
+        figures = {std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                   counter.calls(), finished};
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_lastDraw = figures;
     }
-    return device.write_png(png) ? RenderOutcome::drawn : RenderOutcome::failed;
+    lock.unlock();
+    return device->write_png(png) ? RenderOutcome::drawn : RenderOutcome::failed;
 }
 
 std::string ViewDocument::drawable_json(DL::Drawable& drawable, bool with_dump) {
@@ -441,7 +472,7 @@ std::string ViewDocument::drawable_json(DL::Drawable& drawable, bool with_dump) 
 }
 
 std::string ViewDocument::pick_json(const ViewBox& view, int x, int y, int tolerance) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
     show(view);
     DL::Drawable* picked = DL::cairo::pick(*m_list, x, y, tolerance);
     if (!picked) {
@@ -460,7 +491,7 @@ std::string ViewDocument::pick_json(const ViewBox& view, int x, int y, int toler
 
 std::string ViewDocument::pick_box_json(const ViewBox& view,
                                         const DL::BoundsTemplate<DL::Coord>& box, int listed) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
     show(view);
     const std::vector<DL::Drawable*> picked =
         shown_by(DL::cairo::pick_box(*m_list, box), world_of(view, box));
@@ -491,12 +522,12 @@ std::vector<DL::Drawable*> ViewDocument::shown_by(const std::vector<DL::Drawable
 }
 
 DrawFigures ViewDocument::last_draw() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_stateLock);
     return m_lastDraw;
 }
 
 std::string ViewDocument::layers_json() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_stateLock);
     std::string out = "[";
     for (const ViewLayer& layer : m_layers) {
         out += (out.size() > 1 ? ", " : "") + std::string("{\"name\": ") + json_string(layer.name) +

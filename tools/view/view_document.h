@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,7 +52,10 @@ enum class RenderOutcome {
 
 // The drawing a viewer shows and the one lock that every use of its list takes: the list is
 // drawn by one thread at a time. A view asked for while another is drawn stops that drawing
-// through the list's interrupt callback, so fast panning never waits for stale pictures.
+// through the list's interrupt callback, so fast panning never waits for stale pictures. A
+// pick or a layer switch asked for during a drawing stops it too, and the drawing starts
+// again once they are answered: they never wait for a long drawing. The figures take no lock
+// of the list at all.
 class ViewDocument {
 public:
     // A document over a list read or made by the caller; `name` is what the page shows as the
@@ -107,6 +111,8 @@ public:
     }
 
 private:
+    class ListUse;
+
     static bool keep_drawing(void* document);
     // Maps the view's world box onto its image.
     void show(const ViewBox& view);
@@ -128,11 +134,17 @@ private:
     std::string m_treeFigures;  // the JSON members of the tree's shape, gathered once
 
     std::mutex m_lock;  // held by whatever uses m_list
+    // Picks and layer switches waiting for m_lock: while there are any, a drawing stops and
+    // waits on m_quiet before it starts again.
+    std::atomic<int> m_usersWaiting{0};
+    std::condition_variable m_quiet;
     std::unique_ptr<DL::DisplayListMultithread> m_pool;
     std::atomic<std::uint64_t> m_newestView{0};  // the last view asked for
     std::uint64_t m_drawingView = 0;             // the view being drawn, under m_lock
-    DrawFigures m_lastDraw;                      // under m_lock
-    std::vector<ViewLayer> m_layers;             // under m_lock
+    std::vector<ViewLayer> m_layers;             // the drawables under m_lock, the rest under
+                                                 // m_stateLock
+    std::mutex m_stateLock;                      // held for what the figures tell
+    DrawFigures m_lastDraw;                      // under m_stateLock
     std::function<void(const DL::DisplayList&)> m_prepareView;
     std::atomic<std::uint64_t> m_viewsDrawn{0};
     std::atomic<std::uint64_t> m_viewsSuperseded{0};
