@@ -264,10 +264,12 @@ TEST_F(ViewHttpTest, AnswersPipelinedRequestsInOrder) {
 // A burst of connections opened before any of them sends: all are taken and answered.
 TEST_F(ViewHttpTest, ABurstOfConnectionsIsAnsweredWhole) {
     constexpr int kBurst = 200;
+    const auto deadline = Clock::now() + kPatience;
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < kBurst; ++i) {
         clients.push_back(std::make_unique<RawClient>(server->port()));
         ASSERT_TRUE(clients.back()->connected()) << i;
+        ASSERT_LT(Clock::now(), deadline) << "connections taken too slowly, " << i << " so far";
     }
     for (auto& client : clients) {
         client->send(request("GET", "/figures", "Host: 127.0.0.1:" + port + "\r\n"));
@@ -285,16 +287,20 @@ TEST_F(ViewHttpTest, ABurstOfConnectionsIsAnsweredWhole) {
 TEST_F(ViewHttpTest, SlowHeadsDoNotHoldUpOtherClients) {
     constexpr int kSlowClients = 16;
     std::atomic<bool> answered{false};
+    std::atomic<bool> slow_gave_up{false};  // a slow client went on until its patience ended
     std::vector<std::thread> slow;
     for (int i = 0; i < kSlowClients; ++i) {
         slow.emplace_back([&] {
             RawClient client(server->port());
             const std::string head = request(
                 "GET", "/figures",
-                "Host: 127.0.0.1:" + port + "\r\nX-Slow: " + std::string(100, 's') + "\r\n");
+                "Host: 127.0.0.1:" + port + "\r\nX-Slow: " + std::string(200, 's') + "\r\n");
             const auto deadline = Clock::now() + kPatience;
-            for (std::size_t at = 0; at < head.size() - 1 && !answered && Clock::now() < deadline;
-                 ++at) {
+            for (std::size_t at = 0; at < head.size() - 1 && !answered; ++at) {
+                if (Clock::now() >= deadline) {
+                    slow_gave_up = true;
+                    return;
+                }
                 client.send(head.substr(at, 1));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
@@ -305,11 +311,13 @@ TEST_F(ViewHttpTest, SlowHeadsDoNotHoldUpOtherClients) {
     RawClient prompt(server->port());
     prompt.send(request("GET", "/figures", "Host: 127.0.0.1:" + port + "\r\n"));
     prompt.read(1);
+    const bool while_they_went_on = !slow_gave_up;
     answered = true;
     for (std::thread& thread : slow) {
         thread.join();
     }
     EXPECT_EQ(prompt.statuses(), std::vector<int>{200});
+    EXPECT_TRUE(while_they_went_on);
 }
 
 class ViewHttpDeadlineTest : public ViewHttpTest {
@@ -389,7 +397,8 @@ TEST(ViewLongDraw, PicksLayersAndFiguresDoNotWaitForIt) {
         drawn = 0;
         RawClient viewer(server.port());
         viewer.send(request("GET", "/view.png?" + view, host));
-        while (drawn.load() < 10) {
+        const auto deadline = Clock::now() + kPatience;
+        while (drawn.load() < 10 && Clock::now() < deadline) {
             std::this_thread::yield();
         }
         EXPECT_EQ(status_of(server.port(), request(row.method, row.target, host)), 200);
