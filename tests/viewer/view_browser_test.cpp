@@ -39,10 +39,7 @@ window.probe = {
     const w = viewer.toWorld(viewer.viewBox(), x - rect.left, y - rect.top);
     return [w.x, w.y];
   },
-  settled() {
-    const s = viewer.state;
-    return s.shown !== null && !s.pending && s.shown.seq === s.requested;
-  },
+  settled() { return viewer.settled(); },
 };
 true
 )JS";
@@ -180,14 +177,15 @@ TEST_F(ViewBrowserTest, KeysPanZoomAndFit) {
     EXPECT_LT(after[0].get<double>(), before[0].get<double>() - 10);
     EXPECT_NEAR(after[1].get<double>(), before[1].get<double>(), 1.0);
 
+    // The keys zoom by 1.25 in the scale's steps of about 9%.
     ASSERT_TRUE(browser->key("+", "Equal", 187)) << browser->error();
     settle();
-    EXPECT_NEAR(scale(), fit_scale / 1.25, fit_scale * 1e-6);
+    EXPECT_NEAR(scale(), fit_scale / 1.25, fit_scale * 0.07);
     ASSERT_TRUE(browser->key("-", "Minus", 189)) << browser->error();
     ASSERT_TRUE(browser->key("-", "Minus", 189)) << browser->error();
     settle();
     screenshot("04-keys");
-    EXPECT_NEAR(scale(), fit_scale * 1.25, fit_scale * 1e-6);
+    EXPECT_NEAR(scale(), fit_scale * 1.25, fit_scale * 0.07);
 
     ASSERT_TRUE(browser->key("f", "KeyF", 70)) << browser->error();
     settle();

@@ -259,7 +259,7 @@ TEST_F(ViewServerTest, FiguresTellTheDrawingAndTheViewsDrawn) {
     EXPECT_NE(body.find("\"extents\": [1000, 1000, 8000, 5000]"), std::string::npos) << body;
     EXPECT_NE(body.find("\"classes\": {\"Polytriangle\": 2}"), std::string::npos) << body;
     EXPECT_NE(body.find("\"device_calls\": 2, \"finished\": true"), std::string::npos) << body;
-    EXPECT_NE(body.find("\"views\": {\"asked\": 1, \"drawn\": 1, \"superseded\": 0}"),
+    EXPECT_NE(body.find("\"views\": {\"asked\": 1, \"drawn\": 1, \"superseded\": 0, \"tiles\": 0}"),
               std::string::npos)
         << body;
 }

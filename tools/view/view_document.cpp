@@ -414,6 +414,16 @@ RenderOutcome ViewDocument::render(const ViewBox& view, std::vector<unsigned cha
     return outcome;
 }
 
+RenderOutcome ViewDocument::render_tile(const ViewBox& view, std::vector<unsigned char>& png,
+                                        DrawFigures& figures) {
+    const RenderOutcome outcome =
+        draw_ticket(m_newestView.load(std::memory_order_relaxed), view, png, figures);
+    if (outcome == RenderOutcome::drawn) {
+        m_tilesDrawn.fetch_add(1, std::memory_order_relaxed);
+    }
+    return outcome;
+}
+
 RenderOutcome ViewDocument::draw_ticket(std::uint64_t ticket, const ViewBox& view,
                                         std::vector<unsigned char>& png, DrawFigures& figures) {
     std::unique_ptr<DL::cairo::CairoDevice> device;
@@ -548,7 +558,7 @@ std::string ViewDocument::figures_json() {
         << ", \"device_calls\": " << draw.device_calls
         << ", \"finished\": " << (draw.finished ? "true" : "false")
         << "}, \"views\": {\"asked\": " << views_asked() << ", \"drawn\": " << views_drawn()
-        << ", \"superseded\": " << views_superseded() << "}}";
+        << ", \"superseded\": " << views_superseded() << ", \"tiles\": " << tiles_drawn() << "}}";
     return out.str();
 }
 

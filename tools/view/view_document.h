@@ -70,6 +70,10 @@ public:
     // asked for stops and answers superseded.
     RenderOutcome render(const ViewBox& view, std::vector<unsigned char>& png,
                          DrawFigures& figures);
+    // The same for a tile of a view: it stops no other drawing, tiles being asked for many at
+    // a time, and only a newer view (not a tile) stops it.
+    RenderOutcome render_tile(const ViewBox& view, std::vector<unsigned char>& png,
+                              DrawFigures& figures);
 
     // The drawing's layers, which the page lists with check boxes.
     void set_layers(std::vector<ViewLayer> layers);
@@ -109,6 +113,7 @@ public:
     std::uint64_t views_superseded() const {
         return m_viewsSuperseded.load(std::memory_order_relaxed);
     }
+    std::uint64_t tiles_drawn() const { return m_tilesDrawn.load(std::memory_order_relaxed); }
 
 private:
     class ListUse;
@@ -148,6 +153,7 @@ private:
     std::function<void(const DL::DisplayList&)> m_prepareView;
     std::atomic<std::uint64_t> m_viewsDrawn{0};
     std::atomic<std::uint64_t> m_viewsSuperseded{0};
+    std::atomic<std::uint64_t> m_tilesDrawn{0};
 };
 
 }  // namespace dltool::view

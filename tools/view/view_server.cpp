@@ -100,6 +100,7 @@ void ViewServer::add_routes() {
 
     add_route("/figures", &ViewServer::serve_figures);
     add_route("/view.png", &ViewServer::serve_view);
+    add_route("/tile.png", &ViewServer::serve_tile);
     add_route("/pick", &ViewServer::serve_pick);
     add_route("/pick-box", &ViewServer::serve_pick_box);
     add_route("/layer", &ViewServer::serve_layer, "POST");
@@ -171,6 +172,14 @@ void ViewServer::serve_pick_box(const HttpRequest& request, HttpResponse& respon
 }
 
 void ViewServer::serve_view(const HttpRequest& request, HttpResponse& response) {
+    serve_picture(request, response, &ViewDocument::render);
+}
+
+void ViewServer::serve_tile(const HttpRequest& request, HttpResponse& response) {
+    serve_picture(request, response, &ViewDocument::render_tile);
+}
+
+void ViewServer::serve_picture(const HttpRequest& request, HttpResponse& response, Render render) {
     QueryReader query(request.params);
     ViewBox view;
     if (!query.only({"x0", "y0", "x1", "y1", "w", "h"}) || !query.view(view)) {
@@ -178,7 +187,7 @@ void ViewServer::serve_view(const HttpRequest& request, HttpResponse& response) 
     }
     std::vector<unsigned char> png;
     DrawFigures figures;
-    switch (m_document.render(view, png, figures)) {
+    switch ((m_document.*render)(view, png, figures)) {
         case RenderOutcome::superseded:
             return refuse(response, 409, "a newer view was asked for");
         case RenderOutcome::failed:
