@@ -33,11 +33,12 @@ using Clock = std::chrono::steady_clock;
 // The paper the drawing is shown on.
 constexpr DL::OL_RGB32 kBackground = DL::OL_RGB32::from_rgb(250, 250, 245);
 
-// A text context that hands every call on to another one and counts the strings drawn.
+// A text context that hands every call on to another one and counts the strings drawn; for a
+// quick picture it measures them but draws none.
 class CountingText final : public DL::OL_Text_Context {
 public:
-    CountingText(DL::OL_Text_Context* inner, std::atomic<long long>& calls)
-        : m_inner(inner), m_calls(calls) {
+    CountingText(DL::OL_Text_Context* inner, std::atomic<long long>& calls, bool draws)
+        : m_inner(inner), m_calls(calls), m_draws(draws) {
         m_inner->retain();
     }
 
@@ -50,12 +51,16 @@ public:
     void draw_unicode_text(DL::OL_Rendition* rendition, const DL::OL_DCI_Point& at,
                            const unsigned short* text, int count) override {
         m_calls.fetch_add(1, std::memory_order_relaxed);
-        m_inner->draw_unicode_text(rendition, at, text, count);
+        if (m_draws) {
+            m_inner->draw_unicode_text(rendition, at, text, count);
+        }
     }
     void draw_multibyte_text(DL::OL_Rendition* rendition, const DL::OL_DCI_Point& at,
                              const unsigned char* text, int count) override {
         m_calls.fetch_add(1, std::memory_order_relaxed);
-        m_inner->draw_multibyte_text(rendition, at, text, count);
+        if (m_draws) {
+            m_inner->draw_multibyte_text(rendition, at, text, count);
+        }
     }
     void measure_unicode_text(DL::OL_Rendition* rendition, const DL::OL_DCI_Point& at,
                               const unsigned short* text, int count, DL::OL_Point corners[4],
@@ -81,13 +86,15 @@ private:
 
     DL::OL_Text_Context* m_inner;  // counted
     std::atomic<long long>& m_calls;
+    const bool m_draws;
 };
 
 // A draw context and a text context that hand every call on to a device's and count the calls
 // that draw: how much a view sent to the device, whatever the device does with it.
 class DrawCounter {
 public:
-    DrawCounter(DL::OL_Draw_Context* inner, DL::OL_Text_Context* text) : m_inner(inner->actions()) {
+    DrawCounter(DL::OL_Draw_Context* inner, DL::OL_Text_Context* text, bool draws_text = true)
+        : m_inner(inner->actions()) {
         DL::OL_Device_Actions actions = DL::null_device_actions();
         forward<&DL::OL_Device_Actions::draw_dc_dot>(actions);
         forward<&DL::OL_Device_Actions::draw_dc_polyline>(actions);
@@ -102,7 +109,7 @@ public:
         forward<&DL::OL_Device_Actions::draw_dc_image>(actions);
         m_context =
             DL::OL_Draw_Context::create(actions, inner->renderer_options(), inner->device_part());
-        m_text = new (std::nothrow) CountingText(text, m_calls);
+        m_text = new (std::nothrow) CountingText(text, m_calls, draws_text);
     }
     ~DrawCounter() {
         if (m_context) {
@@ -416,8 +423,18 @@ RenderOutcome ViewDocument::render(const ViewBox& view, std::vector<unsigned cha
 
 RenderOutcome ViewDocument::render_tile(const ViewBox& view, std::vector<unsigned char>& png,
                                         DrawFigures& figures) {
+    return draw_tile(view, png, figures, true);
+}
+
+RenderOutcome ViewDocument::render_quick_tile(const ViewBox& view, std::vector<unsigned char>& png,
+                                              DrawFigures& figures) {
+    return draw_tile(view, png, figures, false);
+}
+
+RenderOutcome ViewDocument::draw_tile(const ViewBox& view, std::vector<unsigned char>& png,
+                                      DrawFigures& figures, bool with_text) {
     const RenderOutcome outcome =
-        draw_ticket(m_newestView.load(std::memory_order_relaxed), view, png, figures);
+        draw_ticket(m_newestView.load(std::memory_order_relaxed), view, png, figures, with_text);
     if (outcome == RenderOutcome::drawn) {
         m_tilesDrawn.fetch_add(1, std::memory_order_relaxed);
     }
@@ -425,7 +442,8 @@ RenderOutcome ViewDocument::render_tile(const ViewBox& view, std::vector<unsigne
 }
 
 RenderOutcome ViewDocument::draw_ticket(std::uint64_t ticket, const ViewBox& view,
-                                        std::vector<unsigned char>& png, DrawFigures& figures) {
+                                        std::vector<unsigned char>& png, DrawFigures& figures,
+                                        bool with_text) {
     std::unique_ptr<DL::cairo::CairoDevice> device;
     std::unique_lock<std::mutex> lock(m_lock);
     const auto superseded = [this, ticket] {
@@ -443,7 +461,7 @@ RenderOutcome ViewDocument::draw_ticket(std::uint64_t ticket, const ViewBox& vie
             return RenderOutcome::failed;
         }
         DL::cairo::CairoText text(device.get());
-        DrawCounter counter(device->context(), text.context());
+        DrawCounter counter(device->context(), text.context(), with_text);
         if (!counter.ok()) {
             return RenderOutcome::failed;
         }

@@ -74,6 +74,10 @@ public:
     // a time, and only a newer view (not a tile) stops it.
     RenderOutcome render_tile(const ViewBox& view, std::vector<unsigned char>& png,
                               DrawFigures& figures);
+    // A tile for a quick picture while the exact ones are drawn: the texts are left out,
+    // which take most of the time of a large drawing's whole view.
+    RenderOutcome render_quick_tile(const ViewBox& view, std::vector<unsigned char>& png,
+                                    DrawFigures& figures);
 
     // The drawing's layers, which the page lists with check boxes.
     void set_layers(std::vector<ViewLayer> layers);
@@ -130,8 +134,11 @@ private:
     // A drawable as JSON, under m_lock.
     std::string drawable_json(DL::Drawable& drawable, bool with_dump);
     bool draw_view();
+    RenderOutcome draw_tile(const ViewBox& view, std::vector<unsigned char>& png,
+                            DrawFigures& figures, bool with_text);
     RenderOutcome draw_ticket(std::uint64_t ticket, const ViewBox& view,
-                              std::vector<unsigned char>& png, DrawFigures& figures);
+                              std::vector<unsigned char>& png, DrawFigures& figures,
+                              bool with_text = true);
 
     std::unique_ptr<DL::DisplayList> m_list;
     std::string m_name;

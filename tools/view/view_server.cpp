@@ -101,6 +101,7 @@ void ViewServer::add_routes() {
     add_route("/figures", &ViewServer::serve_figures);
     add_route("/view.png", &ViewServer::serve_view);
     add_route("/tile.png", &ViewServer::serve_tile);
+    add_route("/quick-tile.png", &ViewServer::serve_quick_tile);
     add_route("/pick", &ViewServer::serve_pick);
     add_route("/pick-box", &ViewServer::serve_pick_box);
     add_route("/layer", &ViewServer::serve_layer, "POST");
@@ -177,6 +178,10 @@ void ViewServer::serve_view(const HttpRequest& request, HttpResponse& response) 
 
 void ViewServer::serve_tile(const HttpRequest& request, HttpResponse& response) {
     serve_picture(request, response, &ViewDocument::render_tile);
+}
+
+void ViewServer::serve_quick_tile(const HttpRequest& request, HttpResponse& response) {
+    serve_picture(request, response, &ViewDocument::render_quick_tile);
 }
 
 void ViewServer::serve_picture(const HttpRequest& request, HttpResponse& response, Render render) {

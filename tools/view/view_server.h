@@ -19,6 +19,7 @@ namespace dltool::view {
 //                                    VIEW is x0&y0&x1&y1&w&h, its world box and image size
 //   GET  /tile.png?VIEW              the same for a tile of the page's view: tiles stop no
 //                                    drawing, only a newer view stops them (409)
+//   GET  /quick-tile.png?VIEW        a tile for a quick picture: without its texts
 //   GET  /pick?VIEW&x&y&tolerance    the drawable under a pixel of a view, as JSON
 //   GET  /pick-box?VIEW&bx0&by0&bx1&by1&limit   the drawables in a box of a view's pixels
 //   GET  /figures                    the drawing's figures and the last drawing's, as JSON
@@ -61,6 +62,7 @@ private:
     void serve_layer(const HttpRequest& request, HttpResponse& response);
     void serve_view(const HttpRequest& request, HttpResponse& response);
     void serve_tile(const HttpRequest& request, HttpResponse& response);
+    void serve_quick_tile(const HttpRequest& request, HttpResponse& response);
     using Render = RenderOutcome (ViewDocument::*)(const ViewBox&, std::vector<unsigned char>&,
                                                    DrawFigures&);
     void serve_picture(const HttpRequest& request, HttpResponse& response, Render render);

@@ -46,6 +46,7 @@ const viewer = (() => {
     views: 0,                // tiles received, for tests and people
     ready: false,            // the drawing's figures have come and the first view is set
     lastDraw: null,          // { ms, calls } of the last tile drawn
+    firstPictureAt: null,    // performance.now() when the first tile came
   };
 
   const spanOf = (level) => Math.max(1, Math.round(TILE * 2 ** (level / LEVELS_PER_OCTAVE)));
@@ -163,7 +164,7 @@ const viewer = (() => {
     return { box, dx: px0 - ix * TILE, dy: py0 - iy * TILE };
   }
 
-  const tileKey = (level, ix, iy) => `${level}/${ix}/${iy}`;
+  const tileKey = (level, ix, iy, quick) => `${level}/${ix}/${iy}${quick ? 'q' : ''}`;
 
   // The tiles of `level` over the canvas, widened by `margin` tiles, nearest the centre first.
   function tilesOver(level, margin) {
@@ -216,10 +217,11 @@ const viewer = (() => {
     const quick = [];
     for (const tile of state.tiles.values()) {
       if (!tileShowsCanvas(tile)) continue;
-      (tile.level === state.level && tile.gen === state.generation ? exact : quick).push(tile);
+      (tile.level === state.level && tile.gen === state.generation && !tile.quick ? exact : quick).push(tile);
     }
     // Further levels first, so that the nearest detail ends on top.
-    quick.sort((p, q) => Math.abs(q.level - state.level) - Math.abs(p.level - state.level) || p.gen - q.gen);
+    quick.sort((p, q) => Math.abs(q.level - state.level) - Math.abs(p.level - state.level) ||
+                         q.quick - p.quick || p.gen - q.gen);
     for (const tile of quick) paintTile(tile);
     for (const tile of exact) paintTile(tile);
     context.imageSmoothingEnabled = false;
@@ -261,17 +263,19 @@ const viewer = (() => {
 
   // Whether a tile of the view is missing or older than the drawing.
   const wanted = (t) => {
-    const have = state.tiles.get(tileKey(t.level, t.ix, t.iy));
-    return !(have && have.gen === state.generation) && !state.failed.has(tileKey(t.level, t.ix, t.iy));
+    const key = tileKey(t.level, t.ix, t.iy, t.quick);
+    const have = state.tiles.get(key);
+    return !(have && have.gen === state.generation) && !state.failed.has(key);
   };
 
   // The tiles to ask for, in order: a quick coarse picture where the canvas has nothing at all,
   // the canvas's own tiles nearest the centre first, then a ring around it for pans.
   function tilesToAsk() {
     const own = tilesOver(state.level, 0).filter((t) => tileView(t.level, t.ix, t.iy));
-    const shown = [...state.tiles.values()].some(tileShowsCanvas);
+    // Once the canvas has tiles of its own, or of other levels, they are its quick picture.
+    const shown = [...state.tiles.values()].some((t) => !t.quick && tileShowsCanvas(t));
     const quickLevel = clampLevel(state.level + QUICK_LEVELS);
-    const quick = shown || quickLevel === state.level ? [] : tilesOver(quickLevel, 0);
+    const quick = shown || quickLevel === state.level ? [] : tilesOver(quickLevel, 0).map((t) => ({ ...t, quick: true }));
     const ring = tilesOver(state.level, PREFETCH).filter((t) => !own.some((o) => o.ix === t.ix && o.iy === t.iy));
     return [...quick, ...own, ...ring].filter((t) => tileView(t.level, t.ix, t.iy) && wanted(t));
   }
@@ -285,7 +289,7 @@ const viewer = (() => {
     const ask = tilesToAsk();
     for (const t of ask) {
       if (state.inFlight.size >= MAX_IN_FLIGHT) break;
-      const key = tileKey(t.level, t.ix, t.iy);
+      const key = tileKey(t.level, t.ix, t.iy, t.quick);
       if (state.inFlight.has(key)) continue;
       fetchTile(t, key);
     }
@@ -308,15 +312,18 @@ const viewer = (() => {
     const generation = state.generation;
     state.inFlight.set(key, t.level);
     try {
-      const response = await fetch(`/tile.png?${viewQuery(view.box)}`, { cache: 'no-store' });
+      const route = t.quick ? 'quick-tile.png' : 'tile.png';
+      const response = await fetch(`/${route}?${viewQuery(view.box)}`, { cache: 'no-store' });
       if (response.status === 409) return;  // stopped by a view of another client: asked again
       if (!response.ok) throw new Error(`tile refused: ${(await response.text()).trim()}`);
       const blob = await response.blob();
       // The extra row and column of an exact tile are cut off.
       const image = await createImageBitmap(blob, 0, 0, Math.min(TILE, view.box.width), Math.min(TILE, view.box.height));
       if (generation !== state.generation && state.tiles.has(key) && state.tiles.get(key).gen > generation) return;
-      state.tiles.set(key, { image, level: t.level, ix: t.ix, iy: t.iy, dx: view.dx, dy: view.dy, gen: generation, used: performance.now() });
+      state.tiles.set(key, { image, level: t.level, ix: t.ix, iy: t.iy, dx: view.dx, dy: view.dy, gen: generation,
+                             quick: Boolean(t.quick), used: performance.now() });
       state.views += 1;
+      if (state.firstPictureAt === null) state.firstPictureAt = performance.now();
       state.lastDraw = { ms: Number(response.headers.get('X-Draw-Milliseconds')), calls: response.headers.get('X-Device-Calls') };
       showDraw();
       evict();
@@ -341,7 +348,19 @@ const viewer = (() => {
     }
   }
 
-  // Every tile of the view is drawn, of the drawing as it is now, and none is on its way.
+  // Every tile of the canvas is drawn, of the drawing as it is now.
+  function complete() {
+    return state.ready && missingOwnTiles() === 0;
+  }
+
+  // The canvas is covered: by its own tiles, or by those of the quick picture's level.
+  function covered() {
+    const has = (t) => state.tiles.has(tileKey(t.level, t.ix, t.iy, true)) ||
+                       state.tiles.has(tileKey(t.level, t.ix, t.iy)) || !tileView(t.level, t.ix, t.iy);
+    return complete() || (state.ready && tilesOver(clampLevel(state.level + QUICK_LEVELS), 0).every(has));
+  }
+
+  // Complete, and no tile (of the ring around the canvas either) is on its way.
   function settled() {
     return state.ready && !state.pending && missingOwnTiles() === 0 && state.inFlight.size === 0 &&
            state.failed.size === 0;
@@ -746,5 +765,5 @@ const viewer = (() => {
   start();
 
   // What tests and curious people may look at.
-  return { state, viewBox, toPixel, toWorld, fit, showBox, zoomAbout, panPixels, settled, worldAt, pixelAt };
+  return { state, viewBox, toPixel, toWorld, fit, showBox, zoomAbout, panPixels, covered, complete, settled, worldAt, pixelAt };
 })();
