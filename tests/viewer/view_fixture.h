@@ -2,6 +2,8 @@
 // server running on a free port of 127.0.0.1.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "dl/areas.h"
 #include "dl/display_list.h"
+#include "dl/drawable.h"
 #include "view_document.h"
 #include "view_server.h"
 
@@ -50,6 +53,31 @@ inline LayeredDrawing two_squares_on_layers() {
 inline std::unique_ptr<DL::DisplayList> two_squares() {
     return two_squares_on_layers().list;
 }
+
+// A drawable that takes its time: a long drawing made of many of them stops between them
+// when the list asks its interrupt callback.
+class SlowDrawable : public DL::Drawable {
+public:
+    explicit SlowDrawable(std::atomic<int>& drawn)
+        : DL::Drawable(DL::OL_RGB32{0}), m_drawn(drawn) {}
+    static inline int _drawable_type_dummy;
+
+    void draw_unclipped(DL::DisplayList&) override { draw(); }
+    void draw_clipped(DL::DisplayList&) override { draw(); }
+    void add_bounds(DL::Bounds& box) const override { box.merge(kAt); }
+    bool remove(DL::Search&) override { return false; }
+    void* type() const override { return &_drawable_type_dummy; }
+    Drawable* clone() override { return nullptr; }
+
+    static constexpr DL::Bounds kAt{0, 0, 100, 100};
+
+private:
+    void draw() {
+        m_drawn.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<int>& m_drawn;
+};
 
 // A server on a free port, serving in a thread of its own for the life of the object.
 class RunningServer {

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "dl/drawable.h"
 #include "view_fixture.h"
 
 namespace {
@@ -343,30 +342,6 @@ TEST_F(ViewHttpDeadlineTest, AHeadSentTooSlowlyIsCutOff) {
     EXPECT_TRUE(client.closed());
 }
 
-// A drawable that takes its time: a long drawing made of many of them stops between them
-// when the list asks its interrupt callback.
-class SlowDrawable : public DL::Drawable {
-public:
-    SlowDrawable(std::atomic<int>& drawn) : DL::Drawable(DL::OL_RGB32{0}), m_drawn(drawn) {}
-    static inline int _drawable_type_dummy;
-
-    void draw_unclipped(DL::DisplayList&) override { draw(); }
-    void draw_clipped(DL::DisplayList&) override { draw(); }
-    void add_bounds(DL::Bounds& box) const override { box.merge(kAt); }
-    bool remove(DL::Search&) override { return false; }
-    void* type() const override { return &_drawable_type_dummy; }
-    Drawable* clone() override { return nullptr; }
-
-    static constexpr DL::Bounds kAt{0, 0, 100, 100};
-
-private:
-    void draw() {
-        m_drawn.fetch_add(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::atomic<int>& m_drawn;
-};
-
 // A pick, a layer switch or the figures asked for during a long drawing are answered before
 // that drawing would end.
 TEST(ViewLongDraw, PicksLayersAndFiguresDoNotWaitForIt) {
@@ -374,7 +349,7 @@ TEST(ViewLongDraw, PicksLayersAndFiguresDoNotWaitForIt) {
     std::atomic<int> drawn{0};
     viewtest::LayeredDrawing drawing = viewtest::two_squares_on_layers();
     for (int i = 0; i < kSlow; ++i) {
-        drawing.list->add(new SlowDrawable(drawn), SlowDrawable::kAt);
+        drawing.list->add(new viewtest::SlowDrawable(drawn), viewtest::SlowDrawable::kAt);
     }
     ViewDocument document(std::move(drawing.list), "slow");
     document.set_layers(std::move(drawing.layers));

@@ -519,16 +519,22 @@ const viewer = (() => {
       viewChanged();
     }
   }
-  new ResizeObserver(resize).observe(canvas);
-  // A change of zoom or screen changes the device pixel ratio.
-  let ratioQuery = null;
-  function watchRatio() {
-    if (ratioQuery) ratioQuery.removeEventListener('change', watchRatio);
-    ratioQuery = window.matchMedia(`(resolution: ${ratio()}dppx)`);
-    ratioQuery.addEventListener('change', watchRatio);
-    resize();
+  // Also when only the device pixel ratio changes (a zoom of the page, another screen).
+  const observer = new ResizeObserver(resize);
+  try {
+    observer.observe(canvas, { box: 'device-pixel-content-box' });
+  } catch (error) {
+    observer.observe(canvas);
   }
-  watchRatio();
+  window.addEventListener('resize', resize);
+  // Not every browser tells observers of a new ratio alone (an emulated screen does not).
+  let lastRatio = ratio();
+  setInterval(() => {
+    if (ratio() !== lastRatio) {
+      lastRatio = ratio();
+      resize();
+    }
+  }, 250);
 
   // --- The side panel ------------------------------------------------------------------
 
