@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     std::thread serving([&] { server.serve(); });
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
 
-    Figures first_picture, quick_picture, exact_picture, whole_view, pan, pan_back, far_pan;
+    Figures first_picture, quick_picture, exact_picture, whole_view, pan, pan_back, far_pan,
+        small_view;
     for (int run = 0; run < runs; ++run) {
         std::string error;
         auto browser = viewtest::DevToolsBrowser::launch(chromium, "/tmp/viewer-page-bench", width,
@@ -111,13 +112,13 @@ int main(int argc, char** argv) {
         quick_picture.add(quick.get<double>());
         exact_picture.add(exact.get<double>());
         browser->evaluate(when("viewer.settled()"));
-        // Today's way beside it: the canvas's whole view asked for in one piece.
-        const nlohmann::json whole = browser->evaluate(
+        // The way without tiles beside it: the canvas's view asked for in one piece, decoded.
+        const std::string one_piece =
             "(async () => { const b = viewer.viewBox(); const t0 = performance.now(); "
             "const r = await fetch(`/view.png?x0=${b.x0}&y0=${b.y0}&x1=${b.x1}&y1=${b.y1}"
-            "&w=${Math.min(4096, b.width)}&h=${Math.min(4096, b.height)}`); await r.blob(); "
-            "return performance.now() - t0; })()");
-        whole_view.add(whole.get<double>());
+            "&w=${Math.min(4096, b.width)}&h=${Math.min(4096, b.height)}`); "
+            "await createImageBitmap(await r.blob()); return performance.now() - t0; })()";
+        whole_view.add(browser->evaluate(one_piece).get<double>());
         // A 1% view at the centre, settled with its ring of tiles, then panned by 40 pixels
         // and back: from the input to the picture complete.
         const std::string pan_ms =
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
             "cy = (y0 + y1) / 2, hx = (x1 - x0) / 20, hy = (y1 - y0) / 20; "
             "viewer.showBox(cx - hx, cy - hy, cx + hx, cy + hy, 1); })()");
         browser->evaluate(when("viewer.settled()"));
+        small_view.add(browser->evaluate(one_piece).get<double>());
         pan.add(browser->evaluate(pan_ms + "(40)").get<double>());
         pan_back.add(browser->evaluate(pan_ms + "(-40)").get<double>());
         // A pan past the tiles drawn ahead: new ones are drawn, the old ones shown meanwhile.
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
     std::printf("canvas covered after opening  %s\n", quick_picture.text().c_str());
     std::printf("exact picture after opening   %s\n", exact_picture.text().c_str());
     std::printf("one whole view in one piece   %s\n", whole_view.text().c_str());
+    std::printf("the 1%% view in one piece      %s\n", small_view.text().c_str());
     std::printf("pan of a 1%% view, 40 px       %s\n", pan.text().c_str());
     std::printf("pan back                      %s\n", pan_back.text().c_str());
     std::printf("pan of 1200 px, new tiles     %s\n", far_pan.text().c_str());
