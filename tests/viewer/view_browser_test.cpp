@@ -392,7 +392,7 @@ protected:
     static std::unique_ptr<dltool::view::ViewDocument> slow_squares(std::atomic<int>& drawn) {
         viewtest::LayeredDrawing drawing = viewtest::two_squares_on_layers();
         for (int i = 0; i < 800; ++i) {
-            drawing.list->add(new viewtest::SlowDrawable(drawn), viewtest::SlowDrawable::kAt);
+            drawing.list->add(viewtest::slow_drawable(drawn), viewtest::kSlowAt);
         }
         auto document =
             std::make_unique<dltool::view::ViewDocument>(std::move(drawing.list), "slow squares");

@@ -349,7 +349,7 @@ TEST(ViewLongDraw, PicksLayersAndFiguresDoNotWaitForIt) {
     std::atomic<int> drawn{0};
     viewtest::LayeredDrawing drawing = viewtest::two_squares_on_layers();
     for (int i = 0; i < kSlow; ++i) {
-        drawing.list->add(new viewtest::SlowDrawable(drawn), viewtest::SlowDrawable::kAt);
+        drawing.list->add(viewtest::slow_drawable(drawn), viewtest::kSlowAt);
     }
     ViewDocument document(std::move(drawing.list), "slow");
     document.set_layers(std::move(drawing.layers));

@@ -405,34 +405,16 @@ TEST(ViewServerBind, StopEndsAServerThatHasNotBegunToServe) {
     EXPECT_FALSE(server.serve());
 }
 
-// A drawable that, when drawn, tells the test and then waits until the test lets it go on:
-// it holds a drawing in the middle of the tree.
-class GateDrawable : public DL::Drawable {
-public:
-    explicit GateDrawable(std::function<void()> on_draw)
-        : DL::Drawable(DL::OL_RGB32{0}), m_onDraw(std::move(on_draw)) {}
-    static inline int _drawable_type_dummy;
-
-    void draw_unclipped(DL::DisplayList&) override { m_onDraw(); }
-    void draw_clipped(DL::DisplayList&) override { m_onDraw(); }
-    void add_bounds(DL::Bounds& box) const override { box.merge(kAt); }
-    bool remove(DL::Search&) override { return false; }
-    void* type() const override { return &_drawable_type_dummy; }
-    Drawable* clone() override { return nullptr; }
-
-    static constexpr DL::Bounds kAt{0, 0, 0, 0};
-
-private:
-    std::function<void()> m_onDraw;
-};
-
 class ViewInterruptTest : public ::testing::Test {
 protected:
     // The gate first, then enough dots, spread out, that the list consults its interrupt
     // callback many times after the gate.
     ViewInterruptTest() {
         auto list = std::make_unique<DL::DisplayList>();
-        list->add(new GateDrawable([this] { at_gate(); }), GateDrawable::kAt);
+        // The gate: drawn, it tells the test and waits until the test lets it go on, holding a
+        // drawing in the middle of the tree.
+        constexpr DL::Bounds kGateAt{0, 0, 0, 0};
+        list->add(new viewtest::CallbackDrawable([this] { at_gate(); }, kGateAt), kGateAt);
         for (int i = 0; i < 2000; ++i) {
             const DL::Point at{(i % 50) * 200, (i / 50) * 200};
             list->add(new DL::Dot(viewtest::kRed, at), DL::Bounds(at, at));
