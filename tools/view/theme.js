@@ -78,8 +78,7 @@ const theme = (() => {
 
   function toggle() {
     apply(!dark);
-    viewer.state.shown = null;  // the picture in the other background is on its way
-    viewer.viewChanged();
+    viewer.viewChanged();  // tiles of the other paper are asked for
   }
 
   viewer.hooks.adjustImage = adjust;
