@@ -394,9 +394,11 @@ TEST_F(ViewBrowserTest, AZoomWindowShowsTheBoxAndPreviousAndExtentsGoBack) {
     const json centre = centre_pixel();
     EXPECT_NEAR(centre[0].get<double>(), 7000, 2 * window_scale);
     EXPECT_NEAR(centre[1].get<double>(), 4000, 2 * window_scale);
-    // The window's box fills the canvas's height: 2400 world units.
+    // The window's box fills the canvas's height, 2400 world units, at the finest zoom level
+    // that holds it: at most one level's step (2^(1/8)) more.
     const double height = browser->evaluate("viewer.size().height").get<double>();
-    EXPECT_NEAR(window_scale * (height - 1), 2400, 2 * window_scale);
+    EXPECT_GE(window_scale * (height - 1), 2400 - 2 * window_scale);
+    EXPECT_LE(window_scale * (height - 1), 2400 * std::exp2(1.0 / 8) + 2 * window_scale);
     // A click in window mode picks nothing; Escape ends the mode.
     EXPECT_EQ(browser->evaluate("input.mode"), json("window"));
     ASSERT_TRUE(browser->key("Escape", "Escape", 27)) << browser->error();
@@ -493,11 +495,16 @@ TEST_F(ViewBrowserTest, ATrackpadScrollPansAndCtrlWheelZooms) {
     EXPECT_NEAR(scale(), fit_scale, fit_scale * 1e-9);
 
     constexpr int kCtrl = 2;
-    // A pinch on a trackpad: a wheel of small steps with ctrl.
+    // A pinch on a trackpad: a wheel of small steps with ctrl. The zoom it reaches is kept
+    // exactly (in zoom levels, eight to an octave); the view shows the nearest level, here
+    // the next finer one.
+    const double level = browser->evaluate("viewer.state.levelExact").get<double>();
     ASSERT_TRUE(browser->wheel(at[0].get<double>(), at[1].get<double>(), -5, 0, kCtrl))
         << browser->error();
     settle();
-    EXPECT_NEAR(scale(), fit_scale * std::exp(-0.05), fit_scale * 1e-6);
+    const double levels = 8 * std::log2(std::exp(-0.05));
+    EXPECT_NEAR(browser->evaluate("viewer.state.levelExact").get<double>(), level + levels, 1e-6);
+    EXPECT_NEAR(scale(), fit_scale * std::exp2(-1.0 / 8), fit_scale * 0.01);
 }
 
 TEST_F(ViewBrowserTest, OneFingerPansAndTwoPinchTheDrawing) {
@@ -1123,6 +1130,11 @@ TEST_F(ViewSlowBrowserTest, FeedbackDuringALongDrawing) {
                           ".startsWith('drawing… ')"))
         << browser->error() << status();
     screenshot("11-drawing-progress");
+    // The status line keeps to one line, however long: the canvas under it keeps its size.
+    const std::string height = "probe.canvas.getBoundingClientRect().height";
+    const json tall = browser->evaluate(height);
+    browser->evaluate("viewer.setStatus('drawing… '.repeat(60)); true");
+    EXPECT_EQ(browser->evaluate(height), tall);
     // A click on the green square is answered while tiles are still being drawn.
     ASSERT_TRUE(browser->wait_for("probe.colourAt(7000, 4000).join() === '20,160,20'"))
         << browser->error();

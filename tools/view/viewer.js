@@ -428,10 +428,13 @@ const viewer = (() => {
     viewChanged();
   }
 
-  // Shows world box [x0, y0, x1, y1] whole at the finest level that holds it.
+  // Shows world box [x0, y0, x1, y1] whole at the finest level that holds it, `margin` times
+  // larger. A box of whole world units (a view's, kept in a link) may be up to a unit wider
+  // than the view it came from: that unit is let off, so the same level shows it again.
   function showBox(x0, y0, x1, y1, margin = 1.05) {
     const { width, height } = size();
-    const scale = Math.max((x1 - x0) / Math.max(1, width - 1), (y1 - y0) / Math.max(1, height - 1)) * margin;
+    const across = (span, side) => Math.max(0, span * margin - 1) / Math.max(1, side - 1);
+    const scale = Math.max(across(x1 - x0, width), across(y1 - y0, height));
     let level = Math.ceil(LEVELS_PER_OCTAVE * Math.log2(Math.max(scale, 1e-9)));
     while (scaleOf(level) < scale) level += 1;
     place(level, (x0 + x1) / 2, (y0 + y1) / 2, (width - 1) / 2, (height - 1) / 2);
