@@ -1019,7 +1019,7 @@ TEST_F(ViewBrowserDxfTest, DISABLED_MeasureInputToPicture) {
 // whole device pixel, and its ink lies where the drawing has it.
 TEST_F(ViewBrowserTest, TheCanvasHasADevicePixelForEachPixelOfTheScreen) {
     emulate(kPageWidth, kPageHeight, 2.0);
-    screenshot("08-two-device-pixels");
+    screenshot("30-two-device-pixels");
     const json sizes = browser->evaluate(
         "(() => { const r = probe.canvas.getBoundingClientRect(); return [probe.canvas.width, "
         "r.width * 2, probe.canvas.height, r.height * 2, r.left * 2, r.top * 2]; })()");
@@ -1042,7 +1042,7 @@ TEST_F(ViewBrowserTest, TheCanvasHasADevicePixelForEachPixelOfTheScreen) {
 TEST_F(ViewBrowserTest, AWindowWiderThanAViewShowsTheDrawing) {
     emulate(5600, 800, 1.0);
     ASSERT_GT(browser->evaluate("probe.canvas.width").get<int>(), 4096);
-    screenshot("09-wide-window");
+    screenshot("31-wide-window");
     EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), rgb(viewtest::kRed));
     EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
     EXPECT_EQ(colour_at(viewtest::kEmptySpot), kPaper);
@@ -1055,7 +1055,7 @@ TEST_F(ViewBrowserTest, ZoomingOutStopsAtTheWorldAndKeepsTheAspect) {
         browser->evaluate("viewer.zoomAbout(0.5, 10, 10)");
     }
     settle();
-    screenshot("10-zoomed-out");
+    screenshot("32-zoomed-out");
     // Every tile asked for maps its world box onto its pixels at one scale both ways.
     const json tiles = browser->evaluate(
         "performance.getEntriesByType('resource').map((e) => new URL(e.name))"
@@ -1129,7 +1129,7 @@ TEST_F(ViewSlowBrowserTest, FeedbackDuringALongDrawing) {
         browser->wait_for("document.getElementById('status').textContent"
                           ".startsWith('drawing… ')"))
         << browser->error() << status();
-    screenshot("11-drawing-progress");
+    screenshot("33-drawing-progress");
     // The status line keeps to one line, however long: the canvas under it keeps its size.
     const std::string height = "probe.canvas.getBoundingClientRect().height";
     const json tall = browser->evaluate(height);
@@ -1154,7 +1154,7 @@ TEST_F(ViewSlowBrowserTest, FeedbackDuringALongDrawing) {
     EXPECT_EQ(browser->evaluate("document.getElementById('picked').textContent"),
               json("looking in the box…"));
     EXPECT_EQ(browser->evaluate("probe.canvas.style.cursor"), json("progress"));
-    screenshot("12-box-pick-busy");
+    screenshot("34-box-pick-busy");
     ASSERT_TRUE(browser->wait_for(
         "document.getElementById('picked').textContent.includes('drawables in the box')"))
         << browser->error();
@@ -1173,7 +1173,7 @@ TEST_F(ViewSlowBrowserTest, FeedbackDuringALongDrawing) {
     ASSERT_TRUE(browser->wait_for(
         "document.getElementById('picked').textContent.includes('cannot be reached')"))
         << browser->error();
-    screenshot("13-request-failed");
+    screenshot("35-request-failed");
     EXPECT_EQ(status().find("error:"), std::string::npos) << status();
 }
 
