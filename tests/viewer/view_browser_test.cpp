@@ -342,11 +342,14 @@ TEST_F(ViewBrowserTest, ALayerUncheckedLosesItsInkAndCheckedGetsItBack) {
     screenshot("07-layer-off");
     EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
 
+    // Back to the layers shown before: the tiles kept of them are shown again, none drawn.
+    const std::uint64_t drawn = document->tiles_drawn();
     ASSERT_TRUE(browser->click(at[0].get<double>(), at[1].get<double>())) << browser->error();
     ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + red_centre +
                                   ").join() === '220,20,20'"))
         << browser->error();
     EXPECT_EQ(browser->evaluate(box_of_red + ".checked"), json(true));
+    EXPECT_EQ(document->tiles_drawn(), drawn);
 }
 
 TEST_F(ViewBrowserTest, TheCursorAndTheScaleBarTellListUnitsForAListFile) {

@@ -305,8 +305,12 @@ protected:
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
     }
 
-    std::uint32_t colour_at_red_square(const std::string& layers = "") {
-        const httplib::Result result = client->Get((kWholeView + layers).c_str());
+    // The colour in the red square's middle, in a picture of `route` (the whole view's, a
+    // tile's or a quick tile's) of the same box.
+    std::uint32_t colour_at_red_square(const std::string& layers = "",
+                                       const std::string& route = "/view.png") {
+        const std::string view = kWholeView.substr(std::string("/view.png").size());
+        const httplib::Result result = client->Get((route + view + layers).c_str());
         EXPECT_TRUE(result && result->status == 200);
         return result ? PngImage(result->body).rgb(200, 200) : 0;
     }
@@ -325,12 +329,21 @@ TEST_F(ViewLayerTest, EachViewShowsTheLayersItAsksFor) {
                                  R"("visible": true, "drawables": 1}, {"name": "green")"),
               std::string::npos)
         << figures->body;
-    EXPECT_EQ(colour_at_red_square(), testpng::rgb_of(viewtest::kRed));
-    EXPECT_EQ(colour_at_red_square("&hidden=0"), kPaper);
-    EXPECT_EQ(colour_at_red_square("&hidden="), testpng::rgb_of(viewtest::kRed));
-    EXPECT_EQ(colour_at_red_square("&hidden=0,1"), kPaper);
-    EXPECT_EQ(colour_at_red_square("&hidden=1"), testpng::rgb_of(viewtest::kRed));
-    EXPECT_EQ(colour_at_red_square("&hidden=0-1"), kPaper);
+    const struct {
+        const char* layers;
+        std::uint32_t colour;
+    } cases[] = {
+        {"", testpng::rgb_of(viewtest::kRed)},          {"&hidden=0", kPaper},
+        {"&hidden=", testpng::rgb_of(viewtest::kRed)},  {"&hidden=0,1", kPaper},
+        {"&hidden=1", testpng::rgb_of(viewtest::kRed)}, {"&hidden=0-1", kPaper},
+    };
+    // Tiles, exact and quick, show the layers of their own request as whole views do.
+    for (const char* route : {"/view.png", "/tile.png", "/quick-tile.png"}) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(std::string(route) + row.layers);
+            EXPECT_EQ(colour_at_red_square(row.layers, route), row.colour);
+        }
+    }
 
     // A hidden layer cannot be picked, in that view; the next view that shows it can.
     const std::string view = kWholeView.substr(std::string("/view.png").size());
