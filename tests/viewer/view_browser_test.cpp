@@ -455,7 +455,11 @@ TEST_F(ViewBrowserTest, TheViewIsKeptInTheAddressAndAReloadShowsIt) {
     const json at = page_point_of(centre(viewtest::kGreenSquare));
     ASSERT_TRUE(browser->wheel(at[0].get<double>(), at[1].get<double>(), -480)) << browser->error();
     settle();
-    ASSERT_TRUE(browser->wait_for("location.hash.startsWith('#view=')")) << browser->error();
+    // The address follows the view once it rests (the fitted view's may be there before).
+    ASSERT_TRUE(
+        browser->wait_for("(() => { const b = viewer.viewBox(); return location.hash === "
+                          "`#view=${b.x0},${b.y0},${b.x1},${b.y1}`; })()"))
+        << browser->error() << browser->evaluate("location.hash");
     const std::string hash = browser->evaluate("location.hash").get<std::string>();
     const json box = browser->evaluate(
         "(() => { const b = viewer.viewBox(); return [b.x0, b.y0, b.x1, b.y1]; })()");
