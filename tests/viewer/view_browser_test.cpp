@@ -988,9 +988,9 @@ TEST_F(ViewBrowserDxfTest, DISABLED_MeasureInputToPicture) {
     }
     const std::string timed = R"JS(new Promise((resolve) => {
       const start = performance.now();
-      const seq = viewer.state.requested;
+      const moved = viewer.state.moved;
       const check = () => {
-        if (viewer.state.requested > seq && probe.settled()) resolve(performance.now() - start);
+        if (viewer.state.moved !== moved && probe.settled()) resolve(performance.now() - start);
         else setTimeout(check, 0);
       };
       INPUT;
@@ -1016,7 +1016,9 @@ TEST_F(ViewBrowserDxfTest, DISABLED_MeasureInputToPicture) {
                           (adjusted ? "window.colourPass" : "null") + "; true");
         const std::string pass = adjusted ? " (colour pass)" : " (no colour pass)";
         run("pan by 7 pixels" + pass, "viewer.panPixels(7, 3)");
-        run("zoom about the centre" + pass, "viewer.zoomCentre(1.05)");
+        // One zoom level in, then out again: each step a new level.
+        run("zoom a level about the centre" + pass,
+            "window.zoomStep = -(window.zoomStep || -1); viewer.zoomCentre(2 ** (zoomStep / 8))");
     }
 }
 

@@ -60,7 +60,9 @@ const theme = (() => {
       pixels[i] = lastOut;
     }
     context.putImageData(data, 0, 0);
-    return surface;
+    // A bitmap again, which the canvas draws fastest and which frees its memory when closed.
+    bitmap.close();
+    return surface.transferToImageBitmap();
   }
 
   async function adjust(bitmap) {

@@ -34,7 +34,7 @@ const viewer = (() => {
   const hooks = {
     query: [],         // () => '&name=value'
     overlays: [],      // (context, box) => void, after the view is painted
-    adjustImage: null, // (ImageBitmap) => Promise<CanvasImageSource>
+    adjustImage: null, // (ImageBitmap) => Promise<ImageBitmap>, which may close the one given
     paper: '#fafaf5',  // what the canvas shows where no tile is drawn
     viewChanged: [],   // () => void, after every move of the view
     figures: [],       // (figures) => void, once the drawing's figures are known
@@ -379,7 +379,7 @@ const viewer = (() => {
     for (const tile of state.tiles.values()) if (tileShowsCanvas(tile)) tile.used = now;
     const oldest = [...state.tiles.entries()].sort((p, q) => p[1].used - q[1].used);
     for (const [key, tile] of oldest.slice(0, state.tiles.size - MAX_CACHED)) {
-      if (tile.image.close) tile.image.close();  // an adjusted tile is a canvas
+      tile.image.close();
       state.tiles.delete(key);
     }
   }
