@@ -402,8 +402,11 @@ const viewer = (() => {
            state.failed.size === 0;
   }
 
+  // The status line may be cut short: the whole of it shows on hovering.
   function setStatus(text) {
-    document.getElementById('status').textContent = text;
+    const status = document.getElementById('status');
+    status.textContent = text;
+    status.title = text;
   }
 
   // --- Moving the view -----------------------------------------------------------------
