@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,8 @@ window.probe = {
   pagePointOf(x, y) {
     const p = this.pixelOf(x, y);
     const rect = this.canvas.getBoundingClientRect();
-    return [rect.left + p.x, rect.top + p.y];
+    const r = this.canvas.width / rect.width;
+    return [rect.left + p.x / r, rect.top + p.y / r];
   },
   colourAtPixel(px, py) {
     const d = this.canvas.getContext('2d').getImageData(Math.round(px), Math.round(py), 1, 1).data;
@@ -47,13 +49,11 @@ window.probe = {
   colourAt(x, y) { const p = this.pixelOf(x, y); return this.colourAtPixel(p.x, p.y); },
   worldAtPage(x, y) {
     const rect = this.canvas.getBoundingClientRect();
-    const w = viewer.toWorld(viewer.viewBox(), x - rect.left, y - rect.top);
+    const r = this.canvas.width / rect.width;
+    const w = viewer.toWorld(viewer.viewBox(), (x - rect.left) * r, (y - rect.top) * r);
     return [w.x, w.y];
   },
-  settled() {
-    const s = viewer.state;
-    return s.shown !== null && !s.pending && s.shown.seq === s.requested;
-  },
+  settled() { return viewer.settled(); },
   // The page point of a point in the drawing's own units.
   pageOfDrawing(x, y) {
     const u = units.known;
@@ -95,7 +95,9 @@ protected:
         ASSERT_TRUE(browser->navigate(server->url() + "/")) << browser->error();
         ASSERT_TRUE(browser->wait_for("typeof viewer === 'object'")) << browser->error();
         ASSERT_EQ(browser->evaluate(kProbes), json(true)) << browser->error();
-        settle();
+        if (settles_at_once) {
+            settle();
+        }
     }
 
     // Waits until the newest view asked for is on the canvas.
@@ -166,9 +168,33 @@ protected:
         return document;
     }
 
+    // The page emulating a screen of `width` x `height` CSS pixels at `ratio` device pixels
+    // to each, and waiting for its new view.
+    void emulate(int width, int height, double ratio) {
+        ASSERT_FALSE(browser
+                         ->page("Emulation.setDeviceMetricsOverride", {{"width", width},
+                                                                       {"height", height},
+                                                                       {"deviceScaleFactor", ratio},
+                                                                       {"mobile", false}})
+                         .is_null())
+            << browser->error();
+        ASSERT_TRUE(
+            browser->wait_for("probe.canvas.width === Math.round(probe.canvas"
+                              ".getBoundingClientRect().width * devicePixelRatio)"))
+            << browser->error();
+        browser->evaluate("viewer.fit()");
+        settle();
+    }
+
+    std::string status() {
+        return browser->evaluate("document.getElementById('status').textContent")
+            .get<std::string>();
+    }
+
     std::unique_ptr<dltool::view::ViewDocument> document;
     std::unique_ptr<viewtest::RunningServer> server;
     std::unique_ptr<DevToolsBrowser> browser;
+    bool settles_at_once = true;
 };
 
 const json kPaper = json{250, 250, 245};
@@ -236,14 +262,15 @@ TEST_F(ViewBrowserTest, KeysPanZoomAndFit) {
     EXPECT_LT(after[0].get<double>(), before[0].get<double>() - 10);
     EXPECT_NEAR(after[1].get<double>(), before[1].get<double>(), 1.0);
 
+    // The keys zoom by 1.25 in the scale's steps of about 9%.
     ASSERT_TRUE(browser->key("+", "Equal", 187)) << browser->error();
     settle();
-    EXPECT_NEAR(scale(), fit_scale / 1.25, fit_scale * 1e-6);
+    EXPECT_NEAR(scale(), fit_scale / 1.25, fit_scale * 0.07);
     ASSERT_TRUE(browser->key("-", "Minus", 189)) << browser->error();
     ASSERT_TRUE(browser->key("-", "Minus", 189)) << browser->error();
     settle();
     screenshot("04-keys");
-    EXPECT_NEAR(scale(), fit_scale * 1.25, fit_scale * 1e-6);
+    EXPECT_NEAR(scale(), fit_scale * 1.25, fit_scale * 0.07);
 
     ASSERT_TRUE(browser->key("f", "KeyF", 70)) << browser->error();
     settle();
@@ -315,11 +342,14 @@ TEST_F(ViewBrowserTest, ALayerUncheckedLosesItsInkAndCheckedGetsItBack) {
     screenshot("07-layer-off");
     EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
 
+    // Back to the layers shown before: the tiles kept of them are shown again, none drawn.
+    const std::uint64_t drawn = document->tiles_drawn();
     ASSERT_TRUE(browser->click(at[0].get<double>(), at[1].get<double>())) << browser->error();
     ASSERT_TRUE(browser->wait_for("probe.settled() && probe.colourAt(" + red_centre +
                                   ").join() === '220,20,20'"))
         << browser->error();
     EXPECT_EQ(browser->evaluate(box_of_red + ".checked"), json(true));
+    EXPECT_EQ(document->tiles_drawn(), drawn);
 }
 
 TEST_F(ViewBrowserTest, TheCursorAndTheScaleBarTellListUnitsForAListFile) {
@@ -367,9 +397,11 @@ TEST_F(ViewBrowserTest, AZoomWindowShowsTheBoxAndPreviousAndExtentsGoBack) {
     const json centre = centre_pixel();
     EXPECT_NEAR(centre[0].get<double>(), 7000, 2 * window_scale);
     EXPECT_NEAR(centre[1].get<double>(), 4000, 2 * window_scale);
-    // The window's box fills the canvas's height: 2400 world units.
+    // The window's box fills the canvas's height, 2400 world units, at the finest zoom level
+    // that holds it: at most one level's step (2^(1/8)) more.
     const double height = browser->evaluate("viewer.size().height").get<double>();
-    EXPECT_NEAR(window_scale * (height - 1), 2400, 2 * window_scale);
+    EXPECT_GE(window_scale * (height - 1), 2400 - 2 * window_scale);
+    EXPECT_LE(window_scale * (height - 1), 2400 * std::exp2(1.0 / 8) + 2 * window_scale);
     // A click in window mode picks nothing; Escape ends the mode.
     EXPECT_EQ(browser->evaluate("input.mode"), json("window"));
     ASSERT_TRUE(browser->key("Escape", "Escape", 27)) << browser->error();
@@ -423,7 +455,11 @@ TEST_F(ViewBrowserTest, TheViewIsKeptInTheAddressAndAReloadShowsIt) {
     const json at = page_point_of(centre(viewtest::kGreenSquare));
     ASSERT_TRUE(browser->wheel(at[0].get<double>(), at[1].get<double>(), -480)) << browser->error();
     settle();
-    ASSERT_TRUE(browser->wait_for("location.hash.startsWith('#view=')")) << browser->error();
+    // The address follows the view once it rests (the fitted view's may be there before).
+    ASSERT_TRUE(
+        browser->wait_for("(() => { const b = viewer.viewBox(); return location.hash === "
+                          "`#view=${b.x0},${b.y0},${b.x1},${b.y1}`; })()"))
+        << browser->error() << browser->evaluate("location.hash");
     const std::string hash = browser->evaluate("location.hash").get<std::string>();
     const json box = browser->evaluate(
         "(() => { const b = viewer.viewBox(); return [b.x0, b.y0, b.x1, b.y1]; })()");
@@ -466,11 +502,16 @@ TEST_F(ViewBrowserTest, ATrackpadScrollPansAndCtrlWheelZooms) {
     EXPECT_NEAR(scale(), fit_scale, fit_scale * 1e-9);
 
     constexpr int kCtrl = 2;
-    // A pinch on a trackpad: a wheel of small steps with ctrl.
+    // A pinch on a trackpad: a wheel of small steps with ctrl. The zoom it reaches is kept
+    // exactly (in zoom levels, eight to an octave); the view shows the nearest level, here
+    // the next finer one.
+    const double level = browser->evaluate("viewer.state.levelExact").get<double>();
     ASSERT_TRUE(browser->wheel(at[0].get<double>(), at[1].get<double>(), -5, 0, kCtrl))
         << browser->error();
     settle();
-    EXPECT_NEAR(scale(), fit_scale * std::exp(-0.05), fit_scale * 1e-6);
+    const double levels = 8 * std::log2(std::exp(-0.05));
+    EXPECT_NEAR(browser->evaluate("viewer.state.levelExact").get<double>(), level + levels, 1e-6);
+    EXPECT_NEAR(scale(), fit_scale * std::exp2(-1.0 / 8), fit_scale * 0.01);
 }
 
 TEST_F(ViewBrowserTest, OneFingerPansAndTwoPinchTheDrawing) {
@@ -947,9 +988,9 @@ TEST_F(ViewBrowserDxfTest, DISABLED_MeasureInputToPicture) {
     }
     const std::string timed = R"JS(new Promise((resolve) => {
       const start = performance.now();
-      const seq = viewer.state.requested;
+      const moved = viewer.state.moved;
       const check = () => {
-        if (viewer.state.requested > seq && probe.settled()) resolve(performance.now() - start);
+        if (viewer.state.moved !== moved && probe.settled()) resolve(performance.now() - start);
         else setTimeout(check, 0);
       };
       INPUT;
@@ -975,10 +1016,174 @@ TEST_F(ViewBrowserDxfTest, DISABLED_MeasureInputToPicture) {
                           (adjusted ? "window.colourPass" : "null") + "; true");
         const std::string pass = adjusted ? " (colour pass)" : " (no colour pass)";
         run("pan by 7 pixels" + pass, "viewer.panPixels(7, 3)");
-        run("zoom about the centre" + pass, "viewer.zoomCentre(1.05)");
+        // One zoom level in, then out again: each step a new level.
+        run("zoom a level about the centre" + pass,
+            "window.zoomStep = -(window.zoomStep || -1); viewer.zoomCentre(2 ** (zoomStep / 8))");
     }
 }
 
 #endif
+
+// At two device pixels to a CSS pixel the canvas has twice the pixels each way, starts on a
+// whole device pixel, and its ink lies where the drawing has it.
+TEST_F(ViewBrowserTest, TheCanvasHasADevicePixelForEachPixelOfTheScreen) {
+    emulate(kPageWidth, kPageHeight, 2.0);
+    screenshot("30-two-device-pixels");
+    const json sizes = browser->evaluate(
+        "(() => { const r = probe.canvas.getBoundingClientRect(); return [probe.canvas.width, "
+        "r.width * 2, probe.canvas.height, r.height * 2, r.left * 2, r.top * 2]; })()");
+    EXPECT_NEAR(sizes[0].get<double>(), sizes[1].get<double>(), 0.5);
+    EXPECT_NEAR(sizes[2].get<double>(), sizes[3].get<double>(), 0.5);
+    EXPECT_NEAR(sizes[4].get<double>(), std::round(sizes[4].get<double>()), 1e-6);
+    EXPECT_NEAR(sizes[5].get<double>(), std::round(sizes[5].get<double>()), 1e-6);
+    EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), rgb(viewtest::kRed));
+    EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
+    EXPECT_EQ(colour_at(viewtest::kEmptySpot), kPaper);
+    // The square's edge is sharp: the pixel just inside is the square's colour, the one just
+    // outside paper.
+    const json edge = pixel_of({viewtest::kGreenSquare.min.x, centre(viewtest::kGreenSquare).y});
+    const double x = std::ceil(edge[0].get<double>());
+    EXPECT_EQ(colour_at_pixel(x + 1, edge[1].get<double>()), rgb(viewtest::kGreen));
+    EXPECT_EQ(colour_at_pixel(x - 2, edge[1].get<double>()), kPaper);
+}
+
+// A window wider than the widest picture the server draws still shows the whole drawing.
+TEST_F(ViewBrowserTest, AWindowWiderThanAViewShowsTheDrawing) {
+    emulate(5600, 800, 1.0);
+    ASSERT_GT(browser->evaluate("probe.canvas.width").get<int>(), 4096);
+    screenshot("31-wide-window");
+    EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), rgb(viewtest::kRed));
+    EXPECT_EQ(colour_at(centre(viewtest::kGreenSquare)), rgb(viewtest::kGreen));
+    EXPECT_EQ(colour_at(viewtest::kEmptySpot), kPaper);
+}
+
+// Zooming out stops where the 32-bit world fills the canvas, and the world box keeps the
+// canvas's aspect there: a square stays a square.
+TEST_F(ViewBrowserTest, ZoomingOutStopsAtTheWorldAndKeepsTheAspect) {
+    for (int i = 0; i < 40; ++i) {
+        browser->evaluate("viewer.zoomAbout(0.5, 10, 10)");
+    }
+    settle();
+    screenshot("32-zoomed-out");
+    // Every tile asked for maps its world box onto its pixels at one scale both ways.
+    const json tiles = browser->evaluate(
+        "performance.getEntriesByType('resource').map((e) => new URL(e.name))"
+        ".filter((u) => u.pathname.endsWith('tile.png')).map((u) => { const q = u.searchParams;"
+        " return [(q.get('x1') - q.get('x0')) / (q.get('w') - 1), "
+        "(q.get('y1') - q.get('y0')) / (q.get('h') - 1)]; })");
+    ASSERT_FALSE(tiles.empty());
+    for (const json& tile : tiles) {
+        EXPECT_NEAR(tile[0].get<double>() / tile[1].get<double>(), 1.0, 1e-3) << tile;
+    }
+    const json view = browser->evaluate(
+        "[viewer.state.scale, Math.min(probe.canvas.width, probe.canvas.height)]");
+    const double across = view[0].get<double>() * view[1].get<double>();
+    EXPECT_LE(across, 4294967296.0);
+    EXPECT_GT(across, 4294967296.0 / 1.1);
+    EXPECT_EQ(status(), "");
+    browser->evaluate("viewer.fit()");
+    settle();
+    EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), rgb(viewtest::kRed));
+}
+
+// The first tiles asked for are those of the fitted view (or of its quick picture), none of a
+// view at one unit per pixel around (0, 0); panning back to a place seen is drawn from tiles
+// kept, asking for nothing.
+TEST_F(ViewBrowserTest, TheFirstViewIsTheFittedOneAndTilesAreReused) {
+    const json scales = browser->evaluate(
+        "performance.getEntriesByType('resource').map((e) => new URL(e.name))"
+        ".filter((u) => u.pathname.endsWith('tile.png')).map((u) => { const q = u.searchParams;"
+        " return (q.get('x1') - q.get('x0')) / (q.get('w') - 1); })");
+    ASSERT_FALSE(scales.empty());
+    const double fitted = scale();
+    for (const json& tile_scale : scales) {
+        const double ratio = tile_scale.get<double>() / fitted;
+        EXPECT_TRUE(std::abs(ratio - 1) < 1e-3 || std::abs(ratio - 4) < 0.2) << ratio;
+    }
+    const int drawn = static_cast<int>(document->tiles_drawn());
+    browser->evaluate("viewer.panPixels(300, 0)");
+    settle();
+    browser->evaluate("viewer.panPixels(-300, 0)");
+    ASSERT_TRUE(browser->wait_for("viewer.complete()")) << browser->error();
+    EXPECT_EQ(colour_at(centre(viewtest::kRedSquare)), rgb(viewtest::kRed));
+    const int after = static_cast<int>(document->tiles_drawn());
+    settle();
+    EXPECT_EQ(static_cast<int>(document->tiles_drawn()), after);
+    EXPECT_GE(after, drawn);
+}
+
+// A drawing whose every tile at the origin takes seconds: the page tells its progress, and a
+// pick or a layer switch during the drawing is answered at once.
+class ViewSlowBrowserTest : public ViewBrowserTest {
+protected:
+    ViewSlowBrowserTest() { settles_at_once = false; }
+
+    std::unique_ptr<dltool::view::ViewDocument> make_document() override {
+        viewtest::LayeredDrawing drawing = viewtest::two_squares_on_layers();
+        for (int i = 0; i < 800; ++i) {
+            drawing.list->add(viewtest::slow_drawable(drawn), viewtest::kSlowAt);
+        }
+        auto slow =
+            std::make_unique<dltool::view::ViewDocument>(std::move(drawing.list), "slow squares");
+        slow->set_layers(std::move(drawing.layers));
+        return slow;
+    }
+
+    inline static std::atomic<int> drawn{0};
+};
+
+TEST_F(ViewSlowBrowserTest, FeedbackDuringALongDrawing) {
+    ASSERT_TRUE(browser->wait_for("viewer.state.ready")) << browser->error();
+    ASSERT_TRUE(
+        browser->wait_for("document.getElementById('status').textContent"
+                          ".startsWith('drawing… ')"))
+        << browser->error() << status();
+    screenshot("33-drawing-progress");
+    // The status line keeps to one line, however long: the canvas under it keeps its size.
+    const std::string height = "probe.canvas.getBoundingClientRect().height";
+    const json tall = browser->evaluate(height);
+    browser->evaluate("viewer.setStatus('drawing… '.repeat(60)); true");
+    EXPECT_EQ(browser->evaluate(height), tall);
+    // A click on the green square is answered while tiles are still being drawn.
+    ASSERT_TRUE(browser->wait_for("probe.colourAt(7000, 4000).join() === '20,160,20'"))
+        << browser->error();
+    const json at = page_point_of(centre(viewtest::kGreenSquare));
+    ASSERT_TRUE(browser->click(at[0].get<double>(), at[1].get<double>())) << browser->error();
+    ASSERT_TRUE(
+        browser->wait_for("document.getElementById('picked').textContent.includes('Polytriangle')"))
+        << browser->error();
+    EXPECT_FALSE(browser->evaluate("viewer.complete()").get<bool>());
+    // A box pick over the slow drawables takes its time and says so meanwhile.
+    const json from = page_point_of({-200, -200});
+    const json to = page_point_of({300, 300});
+    constexpr int kShift = 8;
+    ASSERT_TRUE(browser->drag(from[0].get<double>(), from[1].get<double>(), to[0].get<double>(),
+                              to[1].get<double>(), kShift))
+        << browser->error();
+    EXPECT_EQ(browser->evaluate("document.getElementById('picked').textContent"),
+              json("looking in the box…"));
+    EXPECT_EQ(browser->evaluate("probe.canvas.style.cursor"), json("progress"));
+    screenshot("34-box-pick-busy");
+    ASSERT_TRUE(browser->wait_for(
+        "document.getElementById('picked').textContent.includes('drawables in the box')"))
+        << browser->error();
+    // A request that fails is said on the page, and nothing is left uncaught.
+    browser->evaluate(
+        "window.fetch = () => Promise.reject(new TypeError('Failed to fetch')); true");
+    browser->evaluate("viewer.panPixels(2000, 0)");
+    ASSERT_TRUE(browser->wait_for(
+        "document.getElementById('status').textContent.includes('server unreachable')"))
+        << browser->error() << status();
+    const json middle = browser->evaluate(
+        "(() => { const r = probe.canvas.getBoundingClientRect(); return [r.left + r.width / 2, "
+        "r.top + r.height / 2]; })()");
+    ASSERT_TRUE(browser->click(middle[0].get<double>(), middle[1].get<double>()))
+        << browser->error();
+    ASSERT_TRUE(browser->wait_for(
+        "document.getElementById('picked').textContent.includes('cannot be reached')"))
+        << browser->error();
+    screenshot("35-request-failed");
+    EXPECT_EQ(status().find("error:"), std::string::npos) << status();
+}
 
 }  // namespace

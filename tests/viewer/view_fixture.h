@@ -2,6 +2,9 @@
 // server running on a free port of 127.0.0.1.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +13,7 @@
 
 #include "dl/areas.h"
 #include "dl/display_list.h"
+#include "dl/drawable.h"
 #include "view_document.h"
 #include "view_server.h"
 
@@ -49,6 +53,40 @@ inline LayeredDrawing two_squares_on_layers() {
 
 inline std::unique_ptr<DL::DisplayList> two_squares() {
     return two_squares_on_layers().list;
+}
+
+// A drawable that calls back whenever it is drawn, over a box of its own: the tests make it
+// hold a drawing at a gate, or take its time.
+class CallbackDrawable : public DL::Drawable {
+public:
+    CallbackDrawable(std::function<void()> on_draw, const DL::Bounds& at)
+        : DL::Drawable(DL::OL_RGB32{0}), m_onDraw(std::move(on_draw)), m_at(at) {}
+    static inline int _drawable_type_dummy;
+
+    void draw_unclipped(DL::DisplayList&) override { m_onDraw(); }
+    void draw_clipped(DL::DisplayList&) override { m_onDraw(); }
+    void add_bounds(DL::Bounds& box) const override { box.merge(m_at); }
+    bool remove(DL::Search&) override { return false; }
+    void* type() const override { return &_drawable_type_dummy; }
+    Drawable* clone() override { return nullptr; }
+
+private:
+    std::function<void()> m_onDraw;
+    const DL::Bounds m_at;
+};
+
+// Where slow drawables lie, and one of them: each takes a millisecond to draw, counted in
+// `drawn`, so that many of them make a long drawing that stops between them when the list
+// asks its interrupt callback.
+constexpr DL::Bounds kSlowAt{0, 0, 100, 100};
+
+inline DL::Drawable* slow_drawable(std::atomic<int>& drawn) {
+    return new CallbackDrawable(
+        [&drawn] {
+            drawn.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        kSlowAt);
 }
 
 // A server on a free port, serving in a thread of its own for the life of the object.

@@ -290,7 +290,7 @@ TEST_F(ViewServerTest, FiguresTellTheDrawingAndTheViewsDrawn) {
     EXPECT_NE(body.find("\"extents\": [1000, 1000, 8000, 5000]"), std::string::npos) << body;
     EXPECT_NE(body.find("\"classes\": {\"Polytriangle\": 2}"), std::string::npos) << body;
     EXPECT_NE(body.find("\"device_calls\": 2, \"finished\": true"), std::string::npos) << body;
-    EXPECT_NE(body.find("\"views\": {\"asked\": 1, \"drawn\": 1, \"superseded\": 0}"),
+    EXPECT_NE(body.find("\"views\": {\"asked\": 1, \"drawn\": 1, \"superseded\": 0, \"tiles\": 0}"),
               std::string::npos)
         << body;
 }
@@ -305,8 +305,12 @@ protected:
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
     }
 
-    std::uint32_t colour_at_red_square(const std::string& layers = "") {
-        const httplib::Result result = client->Get((kWholeView + layers).c_str());
+    // The colour in the red square's middle, in a picture of `route` (the whole view's, a
+    // tile's or a quick tile's) of the same box.
+    std::uint32_t colour_at_red_square(const std::string& layers = "",
+                                       const std::string& route = "/view.png") {
+        const std::string view = kWholeView.substr(std::string("/view.png").size());
+        const httplib::Result result = client->Get((route + view + layers).c_str());
         EXPECT_TRUE(result && result->status == 200);
         return result ? PngImage(result->body).rgb(200, 200) : 0;
     }
@@ -325,12 +329,21 @@ TEST_F(ViewLayerTest, EachViewShowsTheLayersItAsksFor) {
                                  R"("visible": true, "drawables": 1}, {"name": "green")"),
               std::string::npos)
         << figures->body;
-    EXPECT_EQ(colour_at_red_square(), testpng::rgb_of(viewtest::kRed));
-    EXPECT_EQ(colour_at_red_square("&hidden=0"), kPaper);
-    EXPECT_EQ(colour_at_red_square("&hidden="), testpng::rgb_of(viewtest::kRed));
-    EXPECT_EQ(colour_at_red_square("&hidden=0,1"), kPaper);
-    EXPECT_EQ(colour_at_red_square("&hidden=1"), testpng::rgb_of(viewtest::kRed));
-    EXPECT_EQ(colour_at_red_square("&hidden=0-1"), kPaper);
+    const struct {
+        const char* layers;
+        std::uint32_t colour;
+    } cases[] = {
+        {"", testpng::rgb_of(viewtest::kRed)},          {"&hidden=0", kPaper},
+        {"&hidden=", testpng::rgb_of(viewtest::kRed)},  {"&hidden=0,1", kPaper},
+        {"&hidden=1", testpng::rgb_of(viewtest::kRed)}, {"&hidden=0-1", kPaper},
+    };
+    // Tiles, exact and quick, show the layers of their own request as whole views do.
+    for (const char* route : {"/view.png", "/tile.png", "/quick-tile.png"}) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(std::string(route) + row.layers);
+            EXPECT_EQ(colour_at_red_square(row.layers, route), row.colour);
+        }
+    }
 
     // A hidden layer cannot be picked, in that view; the next view that shows it can.
     const std::string view = kWholeView.substr(std::string("/view.png").size());
@@ -410,7 +423,7 @@ TEST_F(ViewLayerTest, RefusesLayersItDoesNotHave) {
 // sense, and the server still serves afterwards.
 TEST(ViewServerLoad, ManyConcurrentRequestsAllGetClearAnswers) {
     ViewDocument document(viewtest::two_squares(), "squares");
-    RunningServer server(document, {.workers = 3, .waiting = 2});
+    RunningServer server(document, {.workers = 3, .connections = 5});
     constexpr int kClients = 32;
     constexpr int kRequestsEach = 4;
     std::atomic<int> answered{0};
@@ -465,34 +478,16 @@ TEST(ViewServerBind, StopEndsAServerThatHasNotBegunToServe) {
     EXPECT_FALSE(server.serve());
 }
 
-// A drawable that, when drawn, tells the test and then waits until the test lets it go on:
-// it holds a drawing in the middle of the tree.
-class GateDrawable : public DL::Drawable {
-public:
-    explicit GateDrawable(std::function<void()> on_draw)
-        : DL::Drawable(DL::OL_RGB32{0}), m_onDraw(std::move(on_draw)) {}
-    static inline int _drawable_type_dummy;
-
-    void draw_unclipped(DL::DisplayList&) override { m_onDraw(); }
-    void draw_clipped(DL::DisplayList&) override { m_onDraw(); }
-    void add_bounds(DL::Bounds& box) const override { box.merge(kAt); }
-    bool remove(DL::Search&) override { return false; }
-    void* type() const override { return &_drawable_type_dummy; }
-    Drawable* clone() override { return nullptr; }
-
-    static constexpr DL::Bounds kAt{0, 0, 0, 0};
-
-private:
-    std::function<void()> m_onDraw;
-};
-
 class ViewInterruptTest : public ::testing::Test {
 protected:
     // The gate first, then enough dots, spread out, that the list consults its interrupt
     // callback many times after the gate.
     ViewInterruptTest() {
         auto list = std::make_unique<DL::DisplayList>();
-        list->add(new GateDrawable([this] { at_gate(); }), GateDrawable::kAt);
+        // The gate: drawn, it tells the test and waits until the test lets it go on, holding a
+        // drawing in the middle of the tree.
+        constexpr DL::Bounds kGateAt{0, 0, 0, 0};
+        list->add(new viewtest::CallbackDrawable([this] { at_gate(); }, kGateAt), kGateAt);
         for (int i = 0; i < 2000; ++i) {
             const DL::Point at{(i % 50) * 200, (i / 50) * 200};
             list->add(new DL::Dot(viewtest::kRed, at), DL::Bounds(at, at));
@@ -546,6 +541,68 @@ TEST_F(ViewInterruptTest, AViewWaitingForTheListIsSkippedWhenANewerOneComes) {
     EXPECT_EQ(document->views_drawn(), 1u);
     EXPECT_EQ(document->views_superseded(), 2u);
     EXPECT_EQ(gate_entries.load(), 2);
+}
+
+// The page puts tiles side by side on the canvas: the tiles of a level, each one pixel wider
+// than it is shown so that both ends are whole world units, must be the one view of their
+// whole box cut in pieces, or seams would show; a quick tile of a drawing without texts is
+// its exact tile.
+TEST(ViewTiles, TilesOfALevelAreTheOneViewOfTheirBoxCut) {
+    ViewDocument document(viewtest::two_squares(), "squares");
+    constexpr int kTile = 64;
+    constexpr int kSpan = 4000;  // world units a tile spans: 62.5 to a pixel
+    constexpr int kAcross = 3;
+    constexpr int kDown = 2;
+    const auto draw = [&](const ViewBox& view, bool quick) {
+        std::vector<unsigned char> png;
+        dltool::view::DrawFigures figures;
+        const RenderOutcome outcome = quick ? document.render_quick_tile(view, png, figures)
+                                            : document.render_tile(view, png, figures);
+        EXPECT_EQ(outcome, RenderOutcome::drawn);
+        return PngImage(png);
+    };
+    const PngImage whole = draw(
+        {{0, 0, kAcross * kSpan, kDown * kSpan}, kAcross * kTile + 1, kDown * kTile + 1, false, {}},
+        false);
+    // Each channel within one level of the other: the tiles' transforms differ from the whole
+    // view's in the last bits, which may round a pixel's coverage the other way. On a tile's
+    // first row and column, where the list clips what crosses the tile's edge, an outline
+    // through the pixel centre is covered from the clipped outline: within 8 levels there.
+    const auto differs = [](std::uint32_t a, std::uint32_t b, bool on_edge) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int apart = std::abs(static_cast<int>((a >> shift) & 0xff) -
+                                       static_cast<int>((b >> shift) & 0xff));
+            if (apart > (on_edge ? 8 : 1)) {
+                return 1;
+            }
+        }
+        return 0;
+    };
+    int differing = 0;
+    int inked = 0;
+    for (int iy = 0; iy < kDown; ++iy) {
+        for (int ix = 0; ix < kAcross; ++ix) {
+            const ViewBox view{{ix * kSpan, iy * kSpan, (ix + 1) * kSpan, (iy + 1) * kSpan},
+                               kTile + 1,
+                               kTile + 1,
+                               false,
+                               {}};
+            const PngImage tile = draw(view, false);
+            const PngImage quick = draw(view, true);
+            for (int y = 0; y < kTile; ++y) {
+                for (int x = 0; x < kTile; ++x) {
+                    const std::uint32_t pixel = tile.rgb(x, y);
+                    differing +=
+                        differs(pixel, whole.rgb(ix * kTile + x, iy * kTile + y), x == 0 || y == 0);
+                    differing += pixel != quick.rgb(x, y) ? 1 : 0;
+                    inked += pixel != kPaper ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inked, 1000);
+    EXPECT_EQ(document.tiles_drawn(), 2u * kAcross * kDown + 1);
 }
 
 TEST(ViewParameters, WholeDecimalNumbersWithinTheirRangeOnly) {

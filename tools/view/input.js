@@ -7,8 +7,8 @@
 const input = (() => {
   const { canvas, state } = viewer;
 
-  const CLICK_SLOP = 3;           // pixels a click may move and still be a click
-  const SMALLEST_WINDOW = 4;      // pixels: a smaller zoom window zooms in about its point
+  const CLICK_SLOP = 3;           // CSS pixels a click may move and still be a click
+  const SMALLEST_WINDOW = 4;      // CSS pixels: a smaller zoom window zooms in about its point
   const SETTLED_MS = 600;         // a view unchanged this long is one to go back to
   const HISTORY = 50;             // views kept for zoom previous
   const ADDRESS_DELAY_MS = 300;   // the address follows the view after it rests this long
@@ -41,19 +41,18 @@ const input = (() => {
 
   // --- Views shown as boxes ------------------------------------------------------------
 
-  // Shows the world box whole, centred, `margin` times larger.
+  // Device pixels of the canvas for CSS pixels of the page.
+  const devicePixels = (css) => css * (window.devicePixelRatio || 1);
+
+  // Shows the world box whole, centred, at the finest zoom level that holds it `margin` times
+  // larger.
   function showBox(x0, y0, x1, y1, margin = 1) {
-    const { width, height } = viewer.size();
-    jump(() => {
-      state.centre = { x: (x0 + x1) / 2, y: (y0 + y1) / 2 };
-      viewer.setScale(Math.max(Math.abs(x1 - x0) / Math.max(1, width - 1),
-                               Math.abs(y1 - y0) / Math.max(1, height - 1)) * margin);
-      viewer.viewChanged();
-    });
+    jump(() => viewer.showBox(Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1), margin));
   }
 
   function zoomToPixels(a, b) {
-    if (Math.abs(a.x - b.x) < SMALLEST_WINDOW || Math.abs(a.y - b.y) < SMALLEST_WINDOW) {
+    const smallest = devicePixels(SMALLEST_WINDOW);
+    if (Math.abs(a.x - b.x) < smallest || Math.abs(a.y - b.y) < smallest) {
       jump(() => viewer.zoomAbout(2, b.x, b.y));
       return;
     }
@@ -73,17 +72,13 @@ const input = (() => {
   let goingBack = false;
   let jumping = false;
 
-  function currentView() {
-    return { centre: { ...state.centre }, scale: state.scale };
-  }
-
   function noteView() {
     const now = performance.now();
     if (latest && !goingBack && (jumping || now - latestAt > SETTLED_MS)) {
       previousViews.push(latest);
       if (previousViews.length > HISTORY) previousViews.shift();
     }
-    latest = currentView();
+    latest = viewer.currentView();
     latestAt = now;
   }
 
@@ -91,9 +86,7 @@ const input = (() => {
     const view = previousViews.pop();
     if (!view) return;
     goingBack = true;
-    state.centre = view.centre;
-    viewer.setScale(view.scale);
-    viewer.viewChanged();
+    viewer.showView(view);
     goingBack = false;
     latestAt = 0;  // however soon the view moves on, previous comes back here
   }
@@ -193,7 +186,7 @@ const input = (() => {
       gesture.span = now.span;
       return;
     }
-    gesture.moved = gesture.moved || Math.hypot(p.x - gesture.x, p.y - gesture.y) > CLICK_SLOP;
+    gesture.moved = gesture.moved || Math.hypot(p.x - gesture.x, p.y - gesture.y) > devicePixels(CLICK_SLOP);
     if (gesture.kind === 'box' || gesture.kind === 'window') {
       state.band = { x0: gesture.x, y0: gesture.y, x1: p.x, y1: p.y, zoom: gesture.kind === 'window' };
       viewer.paint();

@@ -60,7 +60,9 @@ const theme = (() => {
       pixels[i] = lastOut;
     }
     context.putImageData(data, 0, 0);
-    return surface;
+    // A bitmap again, which the canvas draws fastest and which frees its memory when closed.
+    bitmap.close();
+    return surface.transferToImageBitmap();
   }
 
   async function adjust(bitmap) {
@@ -78,8 +80,7 @@ const theme = (() => {
 
   function toggle() {
     apply(!dark);
-    viewer.state.shown = null;  // the picture in the other background is on its way
-    viewer.viewChanged();
+    viewer.viewChanged();  // tiles of the other paper are asked for
   }
 
   viewer.hooks.adjustImage = adjust;

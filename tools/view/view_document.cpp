@@ -34,11 +34,12 @@ using Clock = std::chrono::steady_clock;
 // The paper the drawing is shown on.
 constexpr DL::OL_RGB32 kBackground = DL::OL_RGB32::from_rgb(250, 250, 245);
 
-// A text context that hands every call on to another one and counts the strings drawn.
+// A text context that hands every call on to another one and counts the strings drawn; for a
+// quick picture it measures them but draws none.
 class CountingText final : public DL::OL_Text_Context {
 public:
-    CountingText(DL::OL_Text_Context* inner, std::atomic<long long>& calls)
-        : m_inner(inner), m_calls(calls) {
+    CountingText(DL::OL_Text_Context* inner, std::atomic<long long>& calls, bool draws)
+        : m_inner(inner), m_calls(calls), m_draws(draws) {
         m_inner->retain();
     }
 
@@ -51,12 +52,16 @@ public:
     void draw_unicode_text(DL::OL_Rendition* rendition, const DL::OL_DCI_Point& at,
                            const unsigned short* text, int count) override {
         m_calls.fetch_add(1, std::memory_order_relaxed);
-        m_inner->draw_unicode_text(rendition, at, text, count);
+        if (m_draws) {
+            m_inner->draw_unicode_text(rendition, at, text, count);
+        }
     }
     void draw_multibyte_text(DL::OL_Rendition* rendition, const DL::OL_DCI_Point& at,
                              const unsigned char* text, int count) override {
         m_calls.fetch_add(1, std::memory_order_relaxed);
-        m_inner->draw_multibyte_text(rendition, at, text, count);
+        if (m_draws) {
+            m_inner->draw_multibyte_text(rendition, at, text, count);
+        }
     }
     void measure_unicode_text(DL::OL_Rendition* rendition, const DL::OL_DCI_Point& at,
                               const unsigned short* text, int count, DL::OL_Point corners[4],
@@ -82,13 +87,15 @@ private:
 
     DL::OL_Text_Context* m_inner;  // counted
     std::atomic<long long>& m_calls;
+    const bool m_draws;
 };
 
 // A draw context and a text context that hand every call on to a device's and count the calls
 // that draw: how much a view sent to the device, whatever the device does with it.
 class DrawCounter {
 public:
-    DrawCounter(DL::OL_Draw_Context* inner, DL::OL_Text_Context* text) : m_inner(inner->actions()) {
+    DrawCounter(DL::OL_Draw_Context* inner, DL::OL_Text_Context* text, bool draws_text = true)
+        : m_inner(inner->actions()) {
         DL::OL_Device_Actions actions = DL::null_device_actions();
         forward<&DL::OL_Device_Actions::draw_dc_dot>(actions);
         forward<&DL::OL_Device_Actions::draw_dc_polyline>(actions);
@@ -103,7 +110,7 @@ public:
         forward<&DL::OL_Device_Actions::draw_dc_image>(actions);
         m_context =
             DL::OL_Draw_Context::create(actions, inner->renderer_options(), inner->device_part());
-        m_text = new (std::nothrow) CountingText(text, m_calls);
+        m_text = new (std::nothrow) CountingText(text, m_calls, draws_text);
     }
     ~DrawCounter() {
         if (m_context) {
@@ -285,7 +292,7 @@ ViewDocument::~ViewDocument() {
 }
 
 void ViewDocument::set_workers(int workers) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
     m_list->set_multithread(nullptr);
     m_pool.reset();
     if (workers <= 0) {
@@ -300,7 +307,8 @@ void ViewDocument::set_workers(int workers) {
 
 bool ViewDocument::keep_drawing(void* document) {
     auto* self = static_cast<ViewDocument*>(document);
-    return self->m_drawingView == self->m_newestView.load(std::memory_order_relaxed);
+    return self->m_drawingView == self->m_newestView.load(std::memory_order_relaxed) &&
+           self->m_usersWaiting.load(std::memory_order_relaxed) == 0;
 }
 
 void ViewDocument::show(const ViewBox& view) {
@@ -313,12 +321,13 @@ void ViewDocument::show(const ViewBox& view) {
 }
 
 void ViewDocument::set_layers(std::vector<ViewLayer> layers) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
+    std::lock_guard<std::mutex> guard(m_stateLock);
     m_layers = std::move(layers);
 }
 
 std::size_t ViewDocument::layer_count() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_stateLock);
     return m_layers.size();
 }
 
@@ -343,22 +352,22 @@ void ViewDocument::show_layers(const ViewBox& view) {
 }
 
 void ViewDocument::set_units(ViewUnits units) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_stateLock);
     m_units = std::move(units);
 }
 
 void ViewDocument::set_entities(std::unordered_map<const DL::Drawable*, EntityDetails> entities) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
     m_entities = std::move(entities);
 }
 
 void ViewDocument::set_extents(const DL::Bounds& extents) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
     m_extents = extents;
 }
 
 void ViewDocument::set_view_preparer(std::function<void(const DL::DisplayList&)> prepare) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
     m_prepareView = std::move(prepare);
 }
 
@@ -385,19 +394,47 @@ RenderOutcome ViewDocument::render(const ViewBox& view, std::vector<unsigned cha
     return outcome;
 }
 
+RenderOutcome ViewDocument::render_tile(const ViewBox& view, std::vector<unsigned char>& png,
+                                        DrawFigures& figures) {
+    return draw_tile(view, png, figures, true);
+}
+
+RenderOutcome ViewDocument::render_quick_tile(const ViewBox& view, std::vector<unsigned char>& png,
+                                              DrawFigures& figures) {
+    return draw_tile(view, png, figures, false);
+}
+
+RenderOutcome ViewDocument::draw_tile(const ViewBox& view, std::vector<unsigned char>& png,
+                                      DrawFigures& figures, bool with_text) {
+    const RenderOutcome outcome =
+        draw_ticket(m_newestView.load(std::memory_order_relaxed), view, png, figures, with_text);
+    if (outcome == RenderOutcome::drawn) {
+        m_tilesDrawn.fetch_add(1, std::memory_order_relaxed);
+    }
+    return outcome;
+}
+
 RenderOutcome ViewDocument::draw_ticket(std::uint64_t ticket, const ViewBox& view,
-                                        std::vector<unsigned char>& png, DrawFigures& figures) {
-    DL::cairo::CairoDevice device(view.width, view.height, kBackground);
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (ticket != m_newestView.load(std::memory_order_relaxed)) {
+                                        std::vector<unsigned char>& png, DrawFigures& figures,
+                                        bool with_text) {
+    std::unique_ptr<DL::cairo::CairoDevice> device;
+    std::unique_lock<std::mutex> lock(m_lock);
+    const auto superseded = [this, ticket] {
+        return ticket != m_newestView.load(std::memory_order_relaxed);
+    };
+    // Drawn again from the start, on a fresh picture, for as long as picks and layer switches
+    // stop it.
+    for (bool finished = false; !finished;) {
+        m_quiet.wait(lock, [&] { return superseded() || m_usersWaiting.load() == 0; });
+        if (superseded()) {
             return RenderOutcome::superseded;
         }
-        if (!device.ok()) {
+        device = std::make_unique<DL::cairo::CairoDevice>(view.width, view.height, kBackground);
+        if (!device->ok()) {
             return RenderOutcome::failed;
         }
-        DL::cairo::CairoText text(&device);
-        DrawCounter counter(device.context(), text.context());
+        DL::cairo::CairoText text(device.get());
+        DrawCounter counter(device->context(), text.context(), with_text);
         if (!counter.ok()) {
             return RenderOutcome::failed;
         }
@@ -405,15 +442,14 @@ RenderOutcome ViewDocument::draw_ticket(std::uint64_t ticket, const ViewBox& vie
         DeviceScope scope(*m_list, counter.context(), counter.text_context());
         show(view);
         const auto start = Clock::now();
-        const bool finished = draw_view();
-        m_lastDraw = {std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-                      counter.calls(), finished};
-        figures = m_lastDraw;
-        if (!finished) {
-            return RenderOutcome::superseded;
-        }
+        finished = draw_view();
+        figures = {std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                   counter.calls(), finished};
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_lastDraw = figures;
     }
-    return device.write_png(png) ? RenderOutcome::drawn : RenderOutcome::failed;
+    lock.unlock();
+    return device->write_png(png) ? RenderOutcome::drawn : RenderOutcome::failed;
 }
 
 bool ViewDocument::paint_file(const ViewBox& view, const std::string& path, std::string& error) {
@@ -423,7 +459,7 @@ bool ViewDocument::paint_file(const ViewBox& view, const std::string& path, std:
         return false;
     }
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        const ListUse use(*this);
         DL::cairo::CairoText text(&device);
         DeviceScope scope(*m_list, device.context(), text.context());
         show(view);
@@ -464,7 +500,7 @@ std::string ViewDocument::drawable_json(DL::Drawable& drawable, bool with_dump,
 }
 
 std::string ViewDocument::pick_json(const ViewBox& view, int x, int y, int tolerance) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
     show(view);
     DL::Drawable* picked = DL::cairo::pick(*m_list, x, y, tolerance);
     if (!picked) {
@@ -483,7 +519,7 @@ std::string ViewDocument::pick_json(const ViewBox& view, int x, int y, int toler
 
 std::string ViewDocument::pick_box_json(const ViewBox& view,
                                         const DL::BoundsTemplate<DL::Coord>& box, int listed) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
     show(view);
     const std::vector<DL::Drawable*> picked =
         shown_by(DL::cairo::pick_box(*m_list, box), world_of(view, box));
@@ -514,12 +550,12 @@ std::vector<DL::Drawable*> ViewDocument::shown_by(const std::vector<DL::Drawable
 }
 
 DrawFigures ViewDocument::last_draw() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_stateLock);
     return m_lastDraw;
 }
 
 std::string ViewDocument::layers_json() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_stateLock);
     std::string out = "[";
     for (const ViewLayer& layer : m_layers) {
         out += (out.size() > 1 ? ", " : "") + std::string("{\"name\": ") + json_string(layer.name) +
@@ -540,7 +576,7 @@ std::string ViewDocument::figures_json() {
         << ", \"device_calls\": " << draw.device_calls
         << ", \"finished\": " << (draw.finished ? "true" : "false")
         << "}, \"views\": {\"asked\": " << views_asked() << ", \"drawn\": " << views_drawn()
-        << ", \"superseded\": " << views_superseded() << "}}";
+        << ", \"superseded\": " << views_superseded() << ", \"tiles\": " << tiles_drawn() << "}}";
     return out.str();
 }
 

@@ -292,7 +292,7 @@ std::string ViewDocument::details_json(DL::Drawable& drawable, DL::Drawable* sho
 }
 
 std::string ViewDocument::units_json() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_stateLock);
     return "{\"name\": " + json_string(m_units.name) +
            ", \"list_per_unit\": " + json_number(m_units.list_per_unit) + ", \"origin\": [" +
            json_number(m_units.origin_x) + ", " + json_number(m_units.origin_y) +
@@ -301,7 +301,7 @@ std::string ViewDocument::units_json() {
 }
 
 std::string ViewDocument::find_texts_json(std::string_view needle, int listed) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const ListUse use(*this);
     long found = 0;
     std::string texts = "[";
     find_texts(

@@ -45,7 +45,7 @@ int run_view(Arguments& arguments) {
 #else
 
 int run_view(Arguments& arguments) {
-    arguments.fail("this dltool was built without the viewer (it needs Cairo and cpp-httplib)");
+    arguments.fail("this dltool was built without the viewer (it needs Cairo)");
     return kFailure;
 }
 

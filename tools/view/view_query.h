@@ -3,16 +3,13 @@
 #pragma once
 
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <string_view>
 
+#include "http_server.h"
 #include "view_document.h"
 
 namespace dltool::view {
-
-// A request's parameters by name, as the HTTP server decodes them (a name may come twice).
-using Params = std::multimap<std::string, std::string>;
 
 // Checks a request's parameters one by one. The first check that fails keeps its reason and
 // every later check fails too, so a route checks everything and answers once.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,7 +84,10 @@ enum class RenderOutcome {
 
 // The drawing a viewer shows and the one lock that every use of its list takes: the list is
 // drawn by one thread at a time. A view asked for while another is drawn stops that drawing
-// through the list's interrupt callback, so fast panning never waits for stale pictures.
+// through the list's interrupt callback, so fast panning never waits for stale pictures. A
+// pick or a layer switch asked for during a drawing stops it too, and the drawing starts
+// again once they are answered: they never wait for a long drawing. The figures take no lock
+// of the list at all.
 class ViewDocument {
 public:
     // A document over a list read or made by the caller; `name` is what the page shows as the
@@ -98,6 +102,14 @@ public:
     // asked for stops and answers superseded.
     RenderOutcome render(const ViewBox& view, std::vector<unsigned char>& png,
                          DrawFigures& figures);
+    // The same for a tile of a view: it stops no other drawing, tiles being asked for many at
+    // a time, and only a newer view (not a tile) stops it.
+    RenderOutcome render_tile(const ViewBox& view, std::vector<unsigned char>& png,
+                              DrawFigures& figures);
+    // A tile for a quick picture while the exact ones are drawn: the texts are left out,
+    // which take most of the time of a large drawing's whole view.
+    RenderOutcome render_quick_tile(const ViewBox& view, std::vector<unsigned char>& png,
+                                    DrawFigures& figures);
 
     // The drawing's layers, which the page lists with check boxes; each view shows those its
     // page has on (through the drawables' hidden forms).
@@ -154,8 +166,11 @@ public:
     std::uint64_t views_superseded() const {
         return m_viewsSuperseded.load(std::memory_order_relaxed);
     }
+    std::uint64_t tiles_drawn() const { return m_tilesDrawn.load(std::memory_order_relaxed); }
 
 private:
+    class ListUse;
+
     static bool keep_drawing(void* document);
     // Maps the view's world box onto its image and shows the view's layers.
     void show(const ViewBox& view);
@@ -180,25 +195,57 @@ private:
     // it draws, its string, and its points. Under m_lock.
     std::string details_json(DL::Drawable& drawable, DL::Drawable* shown_by);
     bool draw_view();
+    RenderOutcome draw_tile(const ViewBox& view, std::vector<unsigned char>& png,
+                            DrawFigures& figures, bool with_text);
     RenderOutcome draw_ticket(std::uint64_t ticket, const ViewBox& view,
-                              std::vector<unsigned char>& png, DrawFigures& figures);
+                              std::vector<unsigned char>& png, DrawFigures& figures,
+                              bool with_text = true);
 
     std::unique_ptr<DL::DisplayList> m_list;
     std::string m_name;
-    DL::Bounds m_extents;
+    DL::Bounds m_extents;       // set before serving
     std::string m_treeFigures;  // the JSON members of the tree's shape, gathered once
 
     std::mutex m_lock;  // held by whatever uses m_list
+    // Picks and layer switches waiting for m_lock: while there are any, a drawing stops and
+    // waits on m_quiet before it starts again.
+    std::atomic<int> m_usersWaiting{0};
+    std::condition_variable m_quiet;
     std::unique_ptr<DL::DisplayListMultithread> m_pool;
     std::atomic<std::uint64_t> m_newestView{0};  // the last view asked for
     std::uint64_t m_drawingView = 0;             // the view being drawn, under m_lock
-    DrawFigures m_lastDraw;                      // under m_lock
-    std::vector<ViewLayer> m_layers;             // under m_lock
-    ViewUnits m_units;                           // set before serving
+    // The layers: which of them the list shows now under m_lock, the rest under m_stateLock.
+    std::vector<ViewLayer> m_layers;
+    std::mutex m_stateLock;  // held for what the figures tell, never for long
+    DrawFigures m_lastDraw;  // under m_stateLock
+    ViewUnits m_units;       // under m_stateLock
     std::unordered_map<const DL::Drawable*, EntityDetails> m_entities;  // set before serving
     std::function<void(const DL::DisplayList&)> m_prepareView;
     std::atomic<std::uint64_t> m_viewsDrawn{0};
     std::atomic<std::uint64_t> m_viewsSuperseded{0};
+    std::atomic<std::uint64_t> m_tilesDrawn{0};
+};
+
+// The list held for a pick, a search or an export: a drawing under way stops for it, and
+// waits until it is done.
+class ViewDocument::ListUse {
+public:
+    explicit ListUse(ViewDocument& document) : m_document(document) {
+        m_document.m_usersWaiting.fetch_add(1);
+        m_lock = std::unique_lock<std::mutex>(m_document.m_lock);
+    }
+    ~ListUse() {
+        // Counted down under the lock, so that a drawing waiting on m_quiet cannot miss it.
+        m_document.m_usersWaiting.fetch_sub(1);
+        m_lock.unlock();
+        m_document.m_quiet.notify_all();
+    }
+    ListUse(const ListUse&) = delete;
+    ListUse& operator=(const ListUse&) = delete;
+
+private:
+    ViewDocument& m_document;
+    std::unique_lock<std::mutex> m_lock;
 };
 
 }  // namespace dltool::view
