@@ -181,6 +181,7 @@ bool Builder::build_entity(const Entity& entity, const Affine& map, const Inheri
         return true;
     }
     const Affine to_sink = map.after(entity.ocs);
+    look.to_sink = to_sink;
     const bool first_time = !entity.drawn;
     m_drawnSolid = false;
     bool taken = true;

@@ -61,6 +61,7 @@ struct Appearance {
     // is off or frozen (drawn only when the build keeps hidden layers).
     const Entity* entity = nullptr;
     bool hidden = false;
+    Affine to_sink;  // from the entity's own coordinates to the sink's
 };
 
 // What geometry goes to: the extents of a drawing, or the drawables of a list. Points are in

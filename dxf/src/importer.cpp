@@ -14,6 +14,8 @@
 #include "blocks_p.h"
 #include "builder_p.h"
 #include "colors_p.h"
+#include "dl/ellipses.h"
+#include "dl/lines.h"
 #include "reader_p.h"
 #include "records_p.h"
 #include "sinks_p.h"
@@ -99,6 +101,47 @@ void fill_layers(const Model& model, const std::vector<DrawableSink::Added>& add
     }
 }
 
+PointTemplate<double> list_coordinates(Vec at) {
+    return {at.x, at.y};
+}
+
+// The entity's own geometry where its drawable holds other points: a path not drawn as one
+// line of its vertices (the pieces of a path with bulges each hold their own part, and stay
+// so), a conic not drawn as an ellipse.
+EntityGeometry geometry_of(const Entity& entity, const Affine& to_list, Drawable& drawable) {
+    EntityGeometry geometry;
+    const bool drawn_as_is = dynamic_cast<Ellipse*>(&drawable) ||
+                             (entity.shape == Shape::path && dynamic_cast<Polyline*>(&drawable));
+    if (drawn_as_is) {
+        return geometry;
+    }
+    if (entity.shape == Shape::path) {
+        geometry.form = EntityGeometry::Form::path;
+        for (const Vertex& vertex : entity.vertices) {
+            geometry.vertices.push_back(list_coordinates(to_list.apply(vertex.at)));
+        }
+        geometry.closed = entity.closed;
+    } else if (entity.shape == Shape::conic) {
+        const Conic& conic = entity.conic;
+        const AxisEllipse axes = axis_form(conic, to_list);
+        const auto at = [&](double t) {
+            return list_coordinates(
+                to_list.apply(conic.center + std::cos(t) * conic.u + std::sin(t) * conic.v));
+        };
+        geometry.form = EntityGeometry::Form::conic;
+        geometry.centre = list_coordinates(axes.center);
+        geometry.radii = {axes.x_radius, axes.y_radius};
+        geometry.tilt = axes.tilt;
+        geometry.whole = conic.whole;
+        if (!conic.whole) {
+            geometry.start = at(conic.start);
+            geometry.middle = at(conic.start + 0.5 * conic.sweep);
+            geometry.end = at(conic.start + conic.sweep);
+        }
+    }
+    return geometry;
+}
+
 void describe_entities(const Model& model, const std::vector<DrawableSink::Added>& added,
                        ImportReport& report) {
     report.entities.reserve(added.size());
@@ -117,7 +160,7 @@ void describe_entities(const Model& model, const std::vector<DrawableSink::Added
             {item.drawable, entity.kind,
              layer != model.layers.end() ? layer->second.name : item.layer,
              entity.shape == Shape::insert ? entity.placement.block : std::string(), linetype,
-             item.weight});
+             item.weight, geometry_of(entity, item.to_sink, *item.drawable)});
     }
 }
 

@@ -126,7 +126,8 @@ bool DrawableSink::keep(FormDrawable* drawable, const Appearance& look, std::siz
     drawable->palettize(m_palette.rendition(look.color, look.weight, m_unitExponent));
     Bounds bounds = Bounds::empty();
     drawable->add_bounds(bounds);
-    m_staged.push_back({drawable, bounds, look.layer, look.entity, look.weight, look.hidden});
+    m_staged.push_back(
+        {drawable, bounds, look.layer, look.entity, look.to_sink, look.weight, look.hidden});
     return true;
 }
 
@@ -267,8 +268,8 @@ std::vector<DrawableSink::Added> DrawableSink::commit(long& refused) {
     refused = 0;
     for (Staged& staged : m_staged) {
         if (m_list.add(staged.drawable, staged.bounds)) {
-            added.push_back({staged.drawable, std::move(staged.layer), staged.entity, staged.weight,
-                             staged.hidden});
+            added.push_back({staged.drawable, std::move(staged.layer), staged.entity,
+                             staged.to_sink, staged.weight, staged.hidden});
         } else {
             delete staged.drawable;
             ++refused;

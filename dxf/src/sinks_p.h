@@ -67,6 +67,7 @@ public:
         Drawable* drawable;
         std::string layer;
         const Entity* entity;  // the entity drawn
+        Affine to_sink;        // from the entity's own coordinates to the list's
         int weight;            // hundredths of a millimetre
         bool hidden;           // on a layer off or frozen
     };
@@ -80,6 +81,7 @@ private:
         Bounds bounds;
         std::string layer;
         const Entity* entity;
+        Affine to_sink;
         int weight;
         bool hidden;
     };

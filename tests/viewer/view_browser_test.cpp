@@ -716,7 +716,7 @@ std::string part_text() {
                 {"TEXT", {{8, "0"}, {10, "3"}, {20, "0"}, {30, "0"}, {40, "2"}, {1, "pin 1"}}}})
         .entity("LWPOLYLINE", outline)
         .entity("LINE", {{8, "walls"},
-                         {6, "FENCELINE"},
+                         {6, "DASHED"},
                          {370, "35"},
                          {10, "0"},
                          {20, "20"},
@@ -818,7 +818,7 @@ TEST_F(ViewBrowserDxfTest, APickTellsTheEntityInTheDrawingsOwnTerms) {
     } cases[] = {
         {15,
          20,
-         {"entityLINE", "layerwalls", "line typeFENCELINE", "line weight0.35 mm", "from(0, 20)",
+         {"entityLINE", "layerwalls", "line typeDASHED", "line weight0.35 mm", "from(0, 20)",
           "to(30, 20)", "length30 mm", "colour#ff0000"}},
         {20,
          5,

@@ -54,7 +54,7 @@ std::string drawing_text() {
         .entity("SOLID", solid_square("doors", 20))
         .entity("SOLID", solid_square("attic", 40))
         .entity("LINE", {{8, "notes"},
-                         {6, "FENCELINE"},
+                         {6, "DASHED"},
                          {370, "50"},
                          {10, "0"},
                          {20, "20"},
@@ -212,7 +212,7 @@ TEST_F(ViewDxfTest, APickTellsTheEntityItsLayerLineTypeWeightStringAndPoints) {
     ASSERT_TRUE(drawable.is_object()) << line.dump();
     EXPECT_EQ(drawable["entity"]["kind"], "LINE");
     EXPECT_EQ(drawable["entity"]["layer"], "notes");
-    EXPECT_EQ(drawable["entity"]["linetype"], "FENCELINE");
+    EXPECT_EQ(drawable["entity"]["linetype"], "DASHED");
     EXPECT_EQ(drawable["entity"]["weight"], 50);
     EXPECT_EQ(drawable["color"], "#ffff00");
     ASSERT_EQ(drawable["points"].size(), 2u);
@@ -380,6 +380,125 @@ TEST(ViewImport, LayersOffAreKeptHiddenAndEntitiesNamedOnlyWhenAsked) {
         // The extents are those of what shows: the shown line and insert, x 0 to 65.
         const double width = (report.extents.max.x - report.extents.min.x) / report.scale;
         EXPECT_NEAR(width, 65.0, 1e-6);
+    }
+}
+
+// A drawable that holds other points than its entity's (dashes, a filled strip) comes with
+// the entity's own geometry in list coordinates; one that holds the entity as it is, without.
+TEST(ViewImport, EntitiesDrawnInOtherPointsAreDescribedByTheirOwnGeometry) {
+    using Form = DL::dxf::EntityGeometry::Form;
+    const DxfGroups dashed = {{8, "0"}, {6, "DASHED"}};
+    const auto with = [](DxfGroups groups, const DxfGroups& more) {
+        groups.insert(groups.end(), more.begin(), more.end());
+        return groups;
+    };
+    const DxfGroups polyline = {{90, "3"},  {70, "1"}, {10, "0"},  {20, "0"},
+                                {10, "20"}, {20, "0"}, {10, "20"}, {20, "10"}};
+    const DxfGroups line = {{10, "0"}, {20, "20"}, {30, "0"}, {11, "30"}, {21, "20"}, {31, "0"}};
+    const DxfGroups circle = {{10, "40"}, {20, "5"}, {30, "0"}, {40, "5"}};
+    const DxfGroups arc = {{10, "0"}, {20, "0"}, {30, "0"}, {40, "10"}, {50, "0"}, {51, "90"}};
+    struct Case {
+        const char* name;
+        const char* kind;
+        DxfGroups groups;
+        Form form;
+        std::vector<std::pair<double, double>> vertices;  // path: in drawing units
+        bool closed;
+    };
+    const Case cases[] = {
+        {"a dashed line by its ends",
+         "LINE",
+         with(dashed, line),
+         Form::path,
+         {{0, 20}, {30, 20}},
+         false},
+        {"a dashed closed polyline by its vertices",
+         "LWPOLYLINE",
+         with(dashed, polyline),
+         Form::path,
+         {{0, 0}, {20, 0}, {20, 10}},
+         true},
+        {"a polyline with widths by its vertices",
+         "LWPOLYLINE",
+         with(with({{8, "0"}, {43, "2"}}, polyline), {}),
+         Form::path,
+         {{0, 0}, {20, 0}, {20, 10}},
+         true},
+        {"a dashed circle by its centre and radius",
+         "CIRCLE",
+         with(dashed, circle),
+         Form::conic,
+         {},
+         false},
+        {"a dashed arc by its centre, radius and ends",
+         "ARC",
+         with(dashed, arc),
+         Form::conic,
+         {},
+         false},
+        {"a solid line as its drawable holds it",
+         "LINE",
+         with({{8, "0"}}, line),
+         Form::none,
+         {},
+         false},
+        {"a solid circle as its drawable holds it",
+         "CIRCLE",
+         with({{8, "0"}}, circle),
+         Form::none,
+         {},
+         false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        // A second line far off, so that the frame's origin is not the entity's own point.
+        const std::string text = DxfText()
+                                     .variable("$INSUNITS", 70, "4")
+                                     .entity(row.kind, row.groups)
+                                     .entity("LINE", {{8, "0"},
+                                                      {10, "-50"},
+                                                      {20, "-40"},
+                                                      {30, "0"},
+                                                      {11, "-49"},
+                                                      {21, "-40"},
+                                                      {31, "0"}})
+                                     .str();
+        DL::dxf::Importer importer;
+        DL::DisplayList list;
+        DL::dxf::ImportOptions options;
+        options.describe_entities = true;
+        const DL::dxf::ImportReport report = importer.import_text(text, list, options);
+        ASSERT_TRUE(report.ok) << report.error;
+        ASSERT_FALSE(report.entities.empty());
+        const DL::dxf::DrawnEntity& entity = report.entities.front();
+        EXPECT_EQ(entity.kind, row.kind);
+        const DL::dxf::EntityGeometry& geometry = entity.geometry;
+        ASSERT_EQ(geometry.form, row.form);
+        const auto near = [&](DL::PointTemplate<double> got, double x, double y) {
+            EXPECT_NEAR(got.x, (x - report.origin_x) * report.scale, 1e-6);
+            EXPECT_NEAR(got.y, (report.origin_y - y) * report.scale, 1e-6);
+        };
+        if (row.form == Form::path) {
+            ASSERT_EQ(geometry.vertices.size(), row.vertices.size());
+            for (std::size_t i = 0; i < row.vertices.size(); ++i) {
+                near(geometry.vertices[i], row.vertices[i].first, row.vertices[i].second);
+            }
+            EXPECT_EQ(geometry.closed, row.closed);
+        }
+        if (row.form == Form::conic) {
+            const bool whole = std::string(row.kind) == "CIRCLE";
+            EXPECT_EQ(geometry.whole, whole);
+            const double radius = whole ? 5.0 : 10.0;
+            near(geometry.centre, whole ? 40.0 : 0.0, whole ? 5.0 : 0.0);
+            EXPECT_NEAR(geometry.radii.x, radius * report.scale, 1e-6);
+            EXPECT_NEAR(geometry.radii.y, radius * report.scale, 1e-6);
+            if (!whole) {
+                // A quarter from 0 to 90 degrees, counter-clockwise in the drawing.
+                near(geometry.start, 10.0, 0.0);
+                near(geometry.middle, 10.0 * std::sqrt(0.5), 10.0 * std::sqrt(0.5));
+                near(geometry.end, 0.0, 10.0);
+            }
+        }
     }
 }
 

@@ -80,18 +80,6 @@ std::string text_of(DL::Drawable& drawable) {
     return text && text->m_pText ? utf8_of(*text->m_pText) : std::string();
 }
 
-std::string json_point(DL::PointTemplate<double> at) {
-    return "[" + json_number(at.x) + ", " + json_number(at.y) + "]";
-}
-
-std::string json_points(const std::vector<DL::PointTemplate<double>>& points) {
-    std::string out = "[";
-    for (const DL::PointTemplate<double>& at : points) {
-        out += (out.size() > 1 ? ", " : "") + json_point(at);
-    }
-    return out + "]";
-}
-
 // The composition of the instances' mappings, outermost first, into the top list.
 Map through(const std::vector<DL::DrawableDisplayList*>& instances) {
     return [instances](DL::PointTemplate<double> at) {
@@ -287,6 +275,11 @@ std::string ViewDocument::details_json(DL::Drawable& drawable, DL::Drawable* sho
     const std::string string = text_of(drawable);
     if (!string.empty()) {
         out += ", \"text\": " + json_string(string);
+    }
+    // An entity whose drawable holds other points than its own (the dashes of a line type)
+    // is told, and snapped to, by its own geometry.
+    if (entity != m_entities.end() && !entity->second.geometry.empty() && instances.empty()) {
+        return out + entity->second.geometry;
     }
     return out + geometry_json(drawable, through(instances));
 }

@@ -64,6 +64,9 @@ struct EntityDetails {
     std::string block;     // the block an INSERT shows
     std::string linetype;  // empty: none named
     int weight = 0;        // hundredths of a millimetre
+    // The entity's own geometry as the JSON members of a pick ("points", "centre" ...), in
+    // list coordinates, where its drawable holds other points; empty: the drawable's serve.
+    std::string geometry;
 };
 
 // The picture formats a view is exported in.

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dl/types.h"
 
@@ -76,6 +77,18 @@ inline std::string json_number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
+}
+
+inline std::string json_point(DL::PointTemplate<double> at) {
+    return "[" + json_number(at.x) + ", " + json_number(at.y) + "]";
+}
+
+inline std::string json_points(const std::vector<DL::PointTemplate<double>>& points) {
+    std::string out = "[";
+    for (const DL::PointTemplate<double>& at : points) {
+        out += (out.size() > 1 ? ", " : "") + json_point(at);
+    }
+    return out + "]";
 }
 
 }  // namespace dltool::view

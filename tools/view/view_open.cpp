@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tool_support.h"
+#include "view_json.h"
 #if defined(DLTOOL_HAVE_DXF)
 #include "dxf_commands.h"
 #endif
@@ -57,6 +58,28 @@ std::string unit_name(double millimetres) {
     return std::to_string(millimetres) + " mm";
 }
 
+// An entity's own geometry as the members of a pick's JSON, in the forms that a drawable's
+// geometry takes: points (an arc's start, middle and end), closed, centre and radii.
+std::string geometry_json(const DL::dxf::EntityGeometry& geometry) {
+    using Form = DL::dxf::EntityGeometry::Form;
+    if (geometry.form == Form::path) {
+        return ", \"points\": " + json_points(geometry.vertices) +
+               ", \"closed\": " + (geometry.closed ? "true" : "false") + ", \"segments\": false";
+    }
+    if (geometry.form == Form::conic) {
+        return ", \"centre\": " + json_point(geometry.centre) + ", \"radii\": [" +
+               json_number(geometry.radii.x) + ", " + json_number(geometry.radii.y) +
+               "], \"tilt\": " + json_number(geometry.tilt) + ", \"points\": " +
+               json_points(geometry.whole ? std::vector<DL::PointTemplate<double>>{}
+                                          : std::vector<DL::PointTemplate<double>>{geometry.start,
+                                                                                   geometry.middle,
+                                                                                   geometry.end}) +
+               ", \"closed\": " + (geometry.whole ? "true" : "false") +
+               ", \"arc\": " + (geometry.whole ? "false" : "true");
+    }
+    return {};
+}
+
 // A DXF drawing is imported with what a viewer shows of it: its layers (those off or frozen
 // hidden, to be shown on demand), its units and the entity each drawable draws. Any other file
 // is read as a list file, in list units.
@@ -80,10 +103,10 @@ bool read_for_view(const Arguments& arguments, DL::DisplayList& list, const std:
                     true,
                     report.millimetres_per_unit};
     for (DL::dxf::DrawnEntity& entity : report.entities) {
-        viewed.entities.emplace(
-            entity.drawable,
-            EntityDetails{std::move(entity.kind), std::move(entity.layer), std::move(entity.block),
-                          std::move(entity.linetype), entity.weight});
+        viewed.entities.emplace(entity.drawable,
+                                EntityDetails{std::move(entity.kind), std::move(entity.layer),
+                                              std::move(entity.block), std::move(entity.linetype),
+                                              entity.weight, geometry_json(entity.geometry)});
     }
     viewed.extents = report.extents;
     return true;

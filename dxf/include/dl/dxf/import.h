@@ -39,6 +39,27 @@ struct ImportOptions {
     bool describe_entities = false;
 };
 
+// The geometry that defines an entity, in list coordinates, where the drawable that draws it
+// holds other points: the dashes of a line type, the filled strip of a polyline with widths,
+// the points along a circle drawn solid because its dashes were too fine.
+struct EntityGeometry {
+    enum class Form {
+        none,  // the drawable's own points are the entity's
+        path,  // a line or a polyline: its vertices (bulges left out)
+        conic  // a circle, an arc, an ellipse or an elliptical arc
+    };
+    Form form = Form::none;
+    std::vector<PointTemplate<double>> vertices;  // path: in order; a LINE's two ends
+    bool closed = false;                          // path: the last vertex joins the first
+    PointTemplate<double> centre;                 // conic
+    PointTemplate<double> radii;                  // conic: along its own axes; a circle's are equal
+    double tilt = 0.0;   // conic: its first axis, radians from the list's x axis
+    bool whole = false;  // conic: a whole circle or ellipse; otherwise an arc from `start` to `end`
+    PointTemplate<double> start;
+    PointTemplate<double> middle;  // halfway along the arc
+    PointTemplate<double> end;
+};
+
 // The entity a drawable of the list draws, as the file names it.
 struct DrawnEntity {
     Drawable* drawable;    // owned by the list
@@ -47,6 +68,7 @@ struct DrawnEntity {
     std::string block;     // the block an INSERT shows; empty for other entities
     std::string linetype;  // BYLAYER resolved; empty when neither entity nor layer names one
     int weight = 0;        // hundredths of a millimetre, BYLAYER and BYBLOCK resolved
+    EntityGeometry geometry;
 };
 
 // A layer of the drawing and the drawables of the list that were drawn on it (nested
