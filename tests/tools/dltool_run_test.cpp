@@ -11,6 +11,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -328,6 +329,79 @@ TEST_F(DltoolRun, WithoutABoxRenderShowsTheListsOwnExtents) {
     EXPECT_EQ(at(5, 2), 0xC80000u);    // the dots, in the corners of the extents
     EXPECT_EQ(at(95, 38), 0xC80000u);
     EXPECT_NE(at(0, 0), 0xC80000u) << "the margin";
+}
+
+// An IMAGE whose PNG lies beside the drawing is painted with its lower left corner at the
+// entity's insertion point, its first row on top: a drawing 40 mm square at 10 pixels a
+// millimetre (416 pixels with the 2% margin) and a PNG of red over blue written here.
+TEST_F(DltoolRun, AnImportedImageIsPaintedFromItsInsertionPointUpright) {
+    constexpr int kSide = 8;
+    {
+        const Surface png(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSide, kSide),
+                          &cairo_surface_destroy);
+        cairo_t* cr = cairo_create(png.get());
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_rectangle(cr, 0, 0, kSide, kSide / 2);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_rectangle(cr, 0, kSide / 2, kSide, kSide / 2);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        ASSERT_EQ(cairo_surface_write_to_png(png.get(), path("red-blue.png").c_str()),
+                  CAIRO_STATUS_SUCCESS);
+    }
+    const auto group = [](int code, const std::string& value) {
+        return std::to_string(code) + "\n" + value + "\n";
+    };
+    std::string text = group(0, "SECTION") + group(2, "HEADER") + group(9, "$INSUNITS") +
+                       group(70, "4") + group(0, "ENDSEC") + group(0, "SECTION") +
+                       group(2, "ENTITIES");
+    text += group(0, "LINE") + group(8, "0") + group(10, "0") + group(20, "0") + group(11, "40") +
+            group(21, "40");
+    // At (10, 10), a pixel 0.5 mm across, 8 by 8 pixels.
+    text += group(0, "IMAGE") + group(8, "0") + group(10, "10") + group(20, "10") +
+            group(11, "0.5") + group(21, "0") + group(12, "0") + group(22, "0.5") +
+            group(13, std::to_string(kSide)) + group(23, std::to_string(kSide)) + group(340, "AB");
+    text += group(0, "ENDSEC") + group(0, "SECTION") + group(2, "OBJECTS") + group(0, "IMAGEDEF") +
+            group(5, "AB") + group(1, "red-blue.png") + group(0, "ENDSEC") + group(0, "EOF");
+    std::ofstream(path("part.dxf")) << text;
+    const ToolRun result = run({"render", path("part.dxf"), path("part.png"), "--size", "416x416"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    if (result.out.find("2 drawn") == std::string::npos) {
+        GTEST_SKIP() << "PNG files are not read in this build: " << result.out;
+    }
+    const Surface image = read_png(path("part.png"));
+    ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+    // The box of each colour's pixels.
+    struct Box {
+        int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    };
+    Box red;
+    Box blue;
+    const unsigned char* data = cairo_image_surface_get_data(image.get());
+    const int stride = cairo_image_surface_get_stride(image.get());
+    for (int y = 0; y < 416; ++y) {
+        for (int x = 0; x < 416; ++x) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, data + y * stride + x * 4, sizeof word);
+            Box* box = (word & 0xFFFFFFu) == 0xFF0000u   ? &red
+                       : (word & 0xFFFFFFu) == 0x0000FFu ? &blue
+                                                         : nullptr;
+            if (box) {
+                box->x0 = std::min(box->x0, x);
+                box->y0 = std::min(box->y0, y);
+                box->x1 = std::max(box->x1, x);
+                box->y1 = std::max(box->y1, y);
+            }
+        }
+    }
+    ASSERT_GE(red.x1, 0) << "no red painted";
+    ASSERT_GE(blue.x1, 0) << "no blue painted";
+    // (10, 10) mm lies at pixel (108, 307): the image's lower left corner.
+    EXPECT_NEAR(blue.x0, 108, 2);
+    EXPECT_NEAR(blue.y1, 307, 2);
+    EXPECT_EQ(red.x0, blue.x0);
+    EXPECT_LT(red.y1, blue.y0) << "the first row on top";
 }
 
 TEST_F(DltoolRun, PickPrintsTheDumpLineOfTheDrawableUnderAPixel) {
