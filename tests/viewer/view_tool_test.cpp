@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "exec_words.h"
 #include "temp_files.h"
 
 namespace {
@@ -44,13 +45,7 @@ public:
             ::signal(SIGINT, SIG_DFL);
             ::signal(SIGTERM, SIG_DFL);
             ::alarm(60);
-            std::vector<char*> argv{const_cast<char*>(DLTOOL_PATH)};
-            for (const std::string& word : words) {
-                argv.push_back(const_cast<char*>(word.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(DLTOOL_PATH, argv.data());
-            ::_exit(127);
+            DL::testing::exec_words(DLTOOL_PATH, words);
         }
         ::close(out);
         ::close(err);
