@@ -1,7 +1,10 @@
 // `dltool view` run as a user runs it: a file it cannot open is said on the terminal and on the
 // page it serves all the same, and Ctrl-C then ends it as a failure.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +99,13 @@ private:
     pid_t m_pid = -1;
 };
 
+// A small list made by the tool in `folder`; empty when it could not be made.
+std::string sample_list(const fs::path& folder) {
+    const std::string path = (folder / "sample.dl").string();
+    Tool make({"make", path, "50"}, folder);
+    return make.wait() == 0 ? path : std::string();
+}
+
 TEST(ViewTool, AFileThatCannotBeOpenedIsSaidOnThePageAndCtrlCEndsItAsAFailure) {
     const DL::testing::TempFolder folder;
     std::ofstream(folder.path() / "text.dl") << "this is no display list\n";
@@ -160,11 +170,8 @@ TEST(ViewTool, AFileThatCannotBeOpenedIsSaidOnThePageAndCtrlCEndsItAsAFailure) {
 
 TEST(ViewTool, ADrawingShownEndsWellOnCtrlCOrSigterm) {
     const DL::testing::TempFolder folder;
-    const std::string path = (folder.path() / "sample.dl").string();
-    {
-        Tool make({"make", path, "50"}, folder.path());
-        ASSERT_EQ(make.wait(), 0);
-    }
+    const std::string path = sample_list(folder.path());
+    ASSERT_FALSE(path.empty());
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         Tool tool({"view", path, "--port", "0"}, folder.path());
@@ -176,6 +183,50 @@ TEST(ViewTool, ADrawingShownEndsWellOnCtrlCOrSigterm) {
         EXPECT_EQ(figures->status, 200);
         EXPECT_EQ(tool.end_with(signal), 0);
         EXPECT_NE(tool.out().find("Showing " + path), std::string::npos) << tool.out();
+    }
+}
+
+// A port of 127.0.0.1 held listening for as long as it lives.
+class TakenPort {
+public:
+    TakenPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_fd, 1) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~TakenPort() { ::close(m_fd); }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_fd;
+    int m_port = 0;
+};
+
+TEST(ViewTool, APortThatCannotBeHadEndsItAtOnceAsAFailure) {
+    const DL::testing::TempFolder folder;
+    const std::string sample = sample_list(folder.path());
+    ASSERT_FALSE(sample.empty());
+    const TakenPort taken;
+    ASSERT_NE(taken.port(), 0);
+    // Whether the file opened or not, there is no page to serve it on.
+    for (const std::string& path : {sample, (folder.path() / "no-such-file.dl").string()}) {
+        SCOPED_TRACE(path);
+        Tool tool({"view", path, "--port", std::to_string(taken.port())}, folder.path());
+        EXPECT_EQ(tool.wait(), 1);
+        EXPECT_NE(
+            tool.err().find("cannot listen on 127.0.0.1 port " + std::to_string(taken.port())),
+            std::string::npos)
+            << tool.err();
+        EXPECT_EQ(tool.out().find("http://"), std::string::npos) << tool.out();
     }
 }
 
