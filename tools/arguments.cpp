@@ -16,11 +16,22 @@ bool parse_whole_integer(const std::string& text, long long& value) {
     return error == std::errc() && end == last && !text.empty();
 }
 
+std::string printable(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
 Arguments::Arguments(std::string command, std::string synopsis, std::vector<std::string> words)
     : m_command(std::move(command)), m_synopsis(std::move(synopsis)), m_given(std::move(words)) {}
 
 bool Arguments::fail(const std::string& message) const {
-    std::fprintf(stderr, "dltool %s: %s\n", m_command.c_str(), message.c_str());
+    m_last_failure = printable(message);
+    std::fprintf(stderr, "dltool %s: %s\n", m_command.c_str(), m_last_failure.c_str());
     return false;
 }
 

@@ -67,8 +67,10 @@ public:
     // the option was not given.
     bool integer_option(const char* name, long long least, long long most, long long& value) const;
 
-    // Prints "dltool COMMAND: message" on stderr and answers false.
+    // Prints "dltool COMMAND: message" on stderr, made printable, and answers false.
     bool fail(const std::string& message) const;
+    // The message of the last failure, as printed after "dltool COMMAND: "; empty before one.
+    const std::string& last_failure() const { return m_last_failure; }
 
 private:
     bool check_integer(const std::string& text, const std::string& what, long long least,
@@ -82,7 +84,12 @@ private:
     std::vector<std::string> m_given;
     std::vector<std::string> m_words;
     std::vector<std::pair<std::string, std::string>> m_options;
+    mutable std::string m_last_failure;
 };
+
+// `text` with its control characters (a file name or a file's text may bring them) shown as
+// '?', so that printing it cannot drive the terminal; tabs are kept.
+std::string printable(std::string text);
 
 // Reads `text` as a whole decimal integer; false when it is not one or lies outside the range
 // of long long.

@@ -26,6 +26,7 @@
 #include "dl/dot.h"
 #include "dl/list_io.h"
 #include "dl/version.h"
+#include "exec_words.h"
 #include "temp_files.h"
 
 namespace DL {
@@ -60,13 +61,7 @@ ToolRun run_tool(const std::vector<std::string>& words, const fs::path& folder) 
         const rlimit memory{2048ul << 20, 2048ul << 20};
         ::setrlimit(RLIMIT_AS, &memory);
         ::alarm(60);
-        std::vector<char*> argv{const_cast<char*>(DLTOOL_PATH)};
-        for (const std::string& word : words) {
-            argv.push_back(const_cast<char*>(word.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(DLTOOL_PATH, argv.data());
-        ::_exit(127);
+        testing::exec_words(DLTOOL_PATH, words);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

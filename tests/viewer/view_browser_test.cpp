@@ -78,11 +78,15 @@ protected:
     virtual std::unique_ptr<dltool::view::ViewDocument> make_document() {
         return layered_squares();
     }
+    // Sets the server up before it serves.
+    virtual void prepare(dltool::view::ViewServer&) {}
 
     void SetUp() override {
         document = make_document();
         ASSERT_TRUE(document);
-        server = std::make_unique<viewtest::RunningServer>(*document);
+        server = std::make_unique<viewtest::RunningServer>(
+            *document, dltool::view::ServerLimits{},
+            [this](dltool::view::ViewServer& unserved) { prepare(unserved); });
         const std::string chromium = viewtest::find_chromium();
         if (chromium.empty()) {
             GTEST_SKIP() << "Chromium not found: install Debian's chromium "
@@ -610,6 +614,53 @@ TEST(ViewPageColours, LightColoursAreDarkenedOnThePaperAndOthersKept) {
         SCOPED_TRACE(kept);
         EXPECT_TRUE(result[kept]["same"].get<bool>());
     }
+}
+
+// A file the tool could not open: the server serves the page with the reason alone.
+class ViewBrowserCannotOpenTest : public ViewBrowserTest {
+protected:
+    ViewBrowserCannotOpenTest() { settles_at_once = false; }
+    std::unique_ptr<dltool::view::ViewDocument> make_document() override {
+        return std::make_unique<dltool::view::ViewDocument>(std::make_unique<DL::DisplayList>(),
+                                                            kName);
+    }
+    void prepare(dltool::view::ViewServer& unserved) override {
+        unserved.refuse_drawing(kName, "not a display list: it does not begin with a group");
+    }
+    // A name with markup in it, as a file may be called.
+    static constexpr const char* kName = "<img src=x onerror=\"document.title='run'\">.dl";
+};
+
+TEST_F(ViewBrowserCannotOpenTest, ThePageSaysWhyWhereTheDrawingWouldBeAndDisablesItsControls) {
+    const std::string said = std::string("Cannot open ") + kName +
+                             ": not a display list: it does not begin with a group";
+    wait_for_text("failure", said);
+    screenshot("cannot-open");
+    EXPECT_EQ(text_of("failure"), said);
+    EXPECT_EQ(status(), said);
+    EXPECT_EQ(text_of("name"), kName);
+    // The name is shown as text: no element of it was made, nothing of it ran.
+    EXPECT_EQ(browser->evaluate("document.querySelectorAll('img').length"), json(0));
+    EXPECT_EQ(browser->evaluate("document.title.startsWith('<img')"), json(true));
+    const json shown = browser->evaluate(R"JS(({
+      failure: !document.getElementById('failure').hidden,
+      canvas: !document.getElementById('canvas').hidden,
+      enabled: [...document.querySelectorAll('#toolbar button, #toolbar input')]
+        .filter((control) => !control.disabled).map((control) => control.id),
+      ready: viewer.state.ready,
+      views: viewer.state.views,
+    }))JS");
+    ASSERT_TRUE(shown.is_object()) << browser->error();
+    EXPECT_TRUE(shown["failure"].get<bool>());
+    EXPECT_FALSE(shown["canvas"].get<bool>());
+    // Only the page's own look stays at hand.
+    EXPECT_EQ(shown["enabled"], json::array({"theme"}));
+    EXPECT_FALSE(shown["ready"].get<bool>());
+    EXPECT_EQ(shown["views"], json(0));
+    // Keys that move a view ask for nothing either.
+    ASSERT_TRUE(browser->key("f", "KeyF", 70)) << browser->error();
+    EXPECT_EQ(browser->evaluate("viewer.state.inFlight.size + viewer.state.views"), json(0));
+    EXPECT_EQ(status(), said);
 }
 
 TEST_F(ViewBrowserTest, LayersAllOffOnlyOneAndAllOnForThisPageAlone) {

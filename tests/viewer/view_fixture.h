@@ -92,9 +92,14 @@ inline DL::Drawable* slow_drawable(std::atomic<int>& drawn) {
 // A server on a free port, serving in a thread of its own for the life of the object.
 class RunningServer {
 public:
+    // `prepare` is given the server before it serves.
     explicit RunningServer(dltool::view::ViewDocument& document,
-                           const dltool::view::ServerLimits& limits = {})
+                           const dltool::view::ServerLimits& limits = {},
+                           const std::function<void(dltool::view::ViewServer&)>& prepare = {})
         : m_server(document, limits) {
+        if (prepare) {
+            prepare(m_server);
+        }
         if (m_server.bind(0)) {
             m_thread = std::thread([this] { m_server.serve(); });
         }

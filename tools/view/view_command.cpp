@@ -1,8 +1,13 @@
 // dltool view FILE [--port N]: the drawing in FILE (a list file or a DXF drawing) shown in a
 // browser.
+#include <pthread.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "commands.h"
 #include "tool_support.h"
@@ -19,6 +24,39 @@ namespace {
 
 constexpr long long kDefaultPort = 8080;
 
+// For as long as it lives, Ctrl-C (SIGINT) and SIGTERM stop the server instead of ending the
+// process, so that the tool ends with its own status. Made before the server's threads start:
+// they inherit the blocked signals, and only this one waits for them.
+class StopOnSignals {
+public:
+    explicit StopOnSignals(view::ViewServer& server) {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGINT);
+        sigaddset(&m_signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+        m_waiter = std::thread([this, &server] {
+            int signal = 0;
+            sigwait(&m_signals, &signal);
+            if (!m_ending) {
+                server.stop();
+            }
+        });
+    }
+    // The signals stay blocked: a second Ctrl-C while the server closes does not cut it short.
+    ~StopOnSignals() {
+        m_ending = true;
+        pthread_kill(m_waiter.native_handle(), SIGTERM);
+        m_waiter.join();
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    sigset_t m_signals{};
+    std::atomic<bool> m_ending{false};
+    std::thread m_waiter;
+};
+
 }  // namespace
 
 int run_view(Arguments& arguments) {
@@ -27,19 +65,34 @@ int run_view(Arguments& arguments) {
         return kUsageError;
     }
     const std::string& path = arguments.word(0);
-    const std::unique_ptr<view::ViewDocument> document = view::open_for_view(arguments, path);
-    if (!document) {
-        return kFailure;
+    std::unique_ptr<view::ViewDocument> document = view::open_for_view(arguments, path);
+    const bool opened = document != nullptr;
+    // A file that cannot be opened is said on the page too, where the drawing would be.
+    const std::string reason =
+        opened ? std::string() : view::cannot_open_reason(path, arguments.last_failure());
+    if (!opened) {
+        document = view::empty_for_view(path);
     }
     view::ViewServer server(*document);
+    if (!opened) {
+        server.refuse_drawing(printable(view::view_name(path)), reason);
+    }
     if (!server.bind(static_cast<int>(port))) {
         arguments.fail("cannot listen on 127.0.0.1 port " + std::to_string(port) +
                        " (is it taken?)");
         return kFailure;
     }
-    std::printf("Showing %s at http://127.0.0.1:%d/ (Ctrl-C stops)\n", path.c_str(), server.port());
+    const std::string shown = printable(path);
+    if (opened) {
+        std::printf("Showing %s at http://127.0.0.1:%d/ (Ctrl-C stops)\n", shown.c_str(),
+                    server.port());
+    } else {
+        std::printf("Cannot show %s; the page at http://127.0.0.1:%d/ says why (Ctrl-C stops)\n",
+                    shown.c_str(), server.port());
+    }
     std::fflush(stdout);
-    return server.serve() ? kSuccess : kFailure;
+    const StopOnSignals stop_on_signals(server);
+    return server.serve() && opened ? kSuccess : kFailure;
 }
 
 #else

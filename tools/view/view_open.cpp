@@ -18,12 +18,6 @@ namespace dltool::view {
 
 namespace {
 
-// What the page shows as the drawing's name: the file's, without its folders.
-std::string file_name(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // What the viewer knows of a drawing besides its list.
 struct Viewed {
     std::vector<ViewLayer> layers;
@@ -130,13 +124,28 @@ void prepare_for_view(ViewDocument&) {}
 
 }  // namespace
 
+std::string view_name(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string cannot_open_reason(const std::string& path, const std::string& failure) {
+    const std::string named = printable(path) + ": ";
+    return failure.starts_with(named) ? failure.substr(named.size()) : failure;
+}
+
+std::unique_ptr<ViewDocument> empty_for_view(const std::string& path) {
+    return std::make_unique<ViewDocument>(std::make_unique<DL::DisplayList>(sample_setup(nullptr)),
+                                          view_name(path));
+}
+
 std::unique_ptr<ViewDocument> open_for_view(const Arguments& arguments, const std::string& path) {
     auto list = std::make_unique<DL::DisplayList>(sample_setup(nullptr));
     Viewed viewed;
     if (!read_for_view(arguments, *list, path, viewed)) {
         return nullptr;
     }
-    auto document = std::make_unique<ViewDocument>(std::move(list), file_name(path));
+    auto document = std::make_unique<ViewDocument>(std::move(list), view_name(path));
     viewed.give_to(*document);
     prepare_for_view(*document);
     return document;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "view_json.h"
 #include "view_page.h"
 #include "view_query.h"
 
@@ -109,11 +110,20 @@ void ViewServer::add_routes() {
     add_route("/export", &ViewServer::serve_export);
 }
 
-void ViewServer::add_route(const char* path, Serve answer, const char* method) {
+void ViewServer::add_route(const char* path, Serve route, const char* method) {
     m_routes.push_back(
-        {method, path, [this, answer](const HttpRequest& request, HttpResponse& response) {
-             (this->*answer)(request, response);
+        {method, path, [this, route](const HttpRequest& request, HttpResponse& response) {
+             if (!m_cannot_open.empty()) {
+                 response.status = 503;
+                 return answer(response, m_cannot_open, "application/json");
+             }
+             (this->*route)(request, response);
          }});
+}
+
+void ViewServer::refuse_drawing(const std::string& file, const std::string& reason) {
+    m_cannot_open = "{\"error\":" + json_string("Cannot open " + file + ": " + reason) +
+                    ",\"file\":" + json_string(file) + ",\"reason\":" + json_string(reason) + "}";
 }
 
 void ViewServer::serve_figures(const HttpRequest& request, HttpResponse& response) {

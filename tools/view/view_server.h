@@ -29,12 +29,18 @@ namespace dltool::view {
 // Anything else is refused with a clear status: 404 for a path it does not serve, 405 for a
 // method, 400 naming the parameter at fault, 413 for a request with a body, 414 and 431 for an
 // address or headers beyond the limits. It reads no file: the page is built into the tool.
+// For a file that could not be opened it serves the page all the same, and every route of the
+// drawing answers 503 with {"error", "file", "reason"} as JSON, for the page to say why.
 class ViewServer {
 public:
     explicit ViewServer(ViewDocument& document, const ServerLimits& limits = {});
     ~ViewServer();
     ViewServer(const ViewServer&) = delete;
     ViewServer& operator=(const ViewServer&) = delete;
+
+    // Answers the drawing's routes with why the file named `file` could not be opened, in
+    // place of `document`; to be called before serving.
+    void refuse_drawing(const std::string& file, const std::string& reason);
 
     // Binds 127.0.0.1 at `port` (0: a free port of the system's choice); false when the port
     // cannot be had.
@@ -59,7 +65,7 @@ private:
     // for any other path.
     void dispatch(const HttpRequest& request, HttpResponse& response) const;
     using Serve = void (ViewServer::*)(const HttpRequest&, HttpResponse&);
-    void add_route(const char* path, Serve answer, const char* method = "GET");
+    void add_route(const char* path, Serve route, const char* method = "GET");
     void serve_figures(const HttpRequest& request, HttpResponse& response);
     void serve_view(const HttpRequest& request, HttpResponse& response);
     void serve_tile(const HttpRequest& request, HttpResponse& response);
@@ -78,6 +84,8 @@ private:
     // The Host values and origins of this server, once bound.
     std::vector<std::string> m_hosts;
     std::vector<std::string> m_origins;
+    // What the drawing's routes answer when the file could not be opened; empty when it was.
+    std::string m_cannot_open;
 };
 
 }  // namespace dltool::view

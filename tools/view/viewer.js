@@ -690,6 +690,25 @@ const viewer = (() => {
   });
   window.addEventListener('error', (event) => setStatus(`error: ${event.message}`));
 
+  // The server could not open the file: the page says why where the drawing would be, and
+  // the controls that act on a drawing are disabled. The words are set as text, never markup:
+  // the name and the reason come from outside.
+  function showCannotOpen({ file, reason }) {
+    const said = `Cannot open ${file}: ${reason}`;
+    document.getElementById('name').textContent = file;
+    document.title = `${file} – dltool view`;
+    setStatus(said);
+    const failure = document.getElementById('failure');
+    failure.textContent = said;
+    failure.hidden = false;
+    canvas.hidden = true;
+    document.getElementById('readout').hidden = true;
+    document.getElementById('panel').hidden = true;  // figures, picks, layers: there are none
+    for (const control of document.querySelectorAll('#toolbar button:not(#theme), #toolbar input')) {
+      control.disabled = true;
+    }
+  }
+
   async function start() {
     resize();
     setStatus('reading the drawing…');
@@ -697,6 +716,7 @@ const viewer = (() => {
     try {
       const response = await fetch('/figures');
       figures = await response.json();
+      if (response.status === 503 && figures.file !== undefined) return showCannotOpen(figures);
       if (!response.ok || figures.error) throw new Error(figures.error || response.statusText);
     } catch (error) {
       const why = error instanceof TypeError ? 'the server cannot be reached' : error.message;
