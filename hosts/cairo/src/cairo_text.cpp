@@ -345,7 +345,12 @@ private:
             return bars ? lay_bars(key, codes, state, baseline, may_load, all)
                         : lay_outlines(key, codes, state, baseline, may_load, all, advance);
         });
-        if (!all.empty()) {
+        if (all.empty()) {
+            return;
+        }
+        if (bars) {
+            m_device->fill_bars(rendition, rendition.current_color(), all);
+        } else {
             m_device->fill_contours(rendition, rendition.current_color(), all);
         }
     }

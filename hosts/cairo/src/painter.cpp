@@ -624,6 +624,37 @@ struct Painter {
         });
     }
 
+    // Sets one bar of greeked text directly, where the canvas allows it and the bar is short
+    // enough for a box of ink.
+    static bool set_bar(void* canvas, const OL_Rendition& rendition, OL_RGB32 color,
+                        const std::vector<OL_Point>& bar) {
+        if (bar.empty() || bar.size() > static_cast<std::size_t>(PixelInk::kMostCorners)) {
+            return false;
+        }
+        return set_directly(canvas, rendition, true, color, [&](PixelInk& ink) {
+            std::array<Spot, PixelInk::kMostCorners> corners;
+            const int count = static_cast<int>(bar.size());
+            for (int i = 0; i < count; ++i) {
+                corners[i] = spot_of(bar[i]);
+            }
+            double min_x = corners[0].x;
+            double min_y = corners[0].y;
+            double max_x = min_x;
+            double max_y = min_y;
+            for (int i = 1; i < count; ++i) {
+                min_x = std::min(min_x, corners[i].x);
+                min_y = std::min(min_y, corners[i].y);
+                max_x = std::max(max_x, corners[i].x);
+                max_y = std::max(max_y, corners[i].y);
+            }
+            if (!ink.begin(min_x, min_y, max_x, max_y, PixelInk::kWidest)) {
+                return false;
+            }
+            ink.add_area(corners.data(), count);
+            return true;
+        });
+    }
+
     // Whether Cairo strokes every line as it was given.
     static bool exact(void* canvas) {
         return static_cast<Canvas*>(canvas)->exact.load(std::memory_order_relaxed);
@@ -988,6 +1019,19 @@ struct Painter {
 
 OL_Device_Actions painter_actions(Canvas* canvas) {
     return Painter::table(canvas);
+}
+
+void paint_bars(Canvas* canvas, const OL_Rendition& rendition, OL_RGB32 color,
+                const std::vector<std::vector<OL_Point>>& bars) {
+    std::vector<std::vector<OL_Point>> left;
+    for (const std::vector<OL_Point>& bar : bars) {
+        if (!Painter::set_bar(canvas, rendition, color, bar)) {
+            left.push_back(bar);
+        }
+    }
+    if (!left.empty()) {
+        paint_contours(canvas, rendition, color, left);
+    }
 }
 
 void paint_contours(Canvas* canvas, const OL_Rendition& rendition, OL_RGB32 color,
