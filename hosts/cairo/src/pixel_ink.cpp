@@ -105,8 +105,7 @@ bool PixelInk::begin(double min_x, double min_y, double max_x, double max_y, int
     const double wide = std::max(1.0, std::ceil(max_x) - first_x);
     const double high = std::max(1.0, std::ceil(max_y) - first_y);
     if (wide > std::min(side, kWidest) || high > std::min(side, kWidest) ||
-        std::abs(first_x) > kGuardLimit ||
-        std::abs(first_y) > kGuardLimit) {
+        std::abs(first_x) > kGuardLimit || std::abs(first_y) > kGuardLimit) {
         return false;
     }
     m_x0 = static_cast<int>(first_x);
