@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dl/cairo/cairo_device.h"
 #include "dl/cairo/cairo_text.h"
 #include "dl/rendition.h"
 #include "dl/text.h"
@@ -313,6 +315,55 @@ TEST(TextGreekingTest, ThreadsSharingOneContextDrawWhatOneThreadDraws) {
     }
     EXPECT_EQ(shared.inked(), alone.inked());
     EXPECT_EQ(shared.darkness(), alone.darkness());
+}
+
+// The bands of one picture, each drawn on its own thread through a device and a text context
+// of its own that share one context's glyphs, paint what one context paints alone, whichever
+// band loads a glyph first.
+TEST(TextGreekingTest, BandContextsSharingOneCacheDrawWhatOneContextDraws) {
+    constexpr int kBands = 4;
+    TextSheet alone;
+    for (int row = 0; row < kRows; ++row) {
+        draw_row(alone.list, alone.font, row);
+    }
+    TextSheet banded;
+    std::vector<std::thread> threads;
+    for (int band = 0; band < kBands; ++band) {
+        threads.emplace_back([&banded, band] {
+            const int first_row = kTextSheetSize * band / kBands;
+            CairoDevice rows(banded.device, first_row,
+                             kTextSheetSize * (band + 1) / kBands - first_row);
+            CairoText fonts(&rows, banded.text);
+            DisplayList list(
+                DisplayListSetup{.world_bounds = {0, 0, kTextSheetSize - 1, kTextSheetSize - 1},
+                                 .screen_bounds = {0, 0, kTextSheetSize - 1, kTextSheetSize - 1},
+                                 .draw_context = rows.context(),
+                                 .text_context = fonts.context()});
+            for (int row = 0; row < kRows; ++row) {
+                draw_row(list, banded.font, row);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(banded.picture(), alone.picture());
+}
+
+// Contexts that share one another's glyphs share their settings too, and the shared part
+// lives as long as any of them.
+TEST(TextGreekingTest, SharingContextsKeepOneSettingAndOutliveOneAnother) {
+    TextSheet exact(TextSettings::exact());
+    exact.draw(u"Mill Road 12", Point2(20, 120), 1.5);
+    TextSheet sheet;
+    auto owner = std::make_unique<CairoText>(nullptr, TextSettings());
+    CairoText sharing(&sheet.device, *owner);
+    owner->set_settings(TextSettings::exact());
+    EXPECT_EQ(sharing.settings().greeking_height, 0.0);
+    owner.reset();
+    sheet.list.set_text_context(sharing.context());
+    sheet.draw(u"Mill Road 12", Point2(20, 120), 1.5);
+    EXPECT_EQ(sheet.picture(), exact.picture());
 }
 
 }  // namespace
