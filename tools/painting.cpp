@@ -70,6 +70,19 @@ bool painted_in_bands(const std::string& path, const PaintOptions& options) {
            format == DL::cairo::PictureFormat::png;
 }
 
+// The band's text context: one sharing the glyphs `fonts` keeps, or where it keeps none (the
+// exact picture, every glyph loaded at every draw under the context's lock) one of the band's
+// own, so that the bands load their glyphs side by side.
+std::unique_ptr<DL::cairo::CairoText> fonts_of_band(DL::cairo::CairoDevice* band,
+                                                    const DL::cairo::CairoText* fonts) {
+    if (!fonts) {
+        return nullptr;
+    }
+    const DL::cairo::TextSettings settings = fonts->settings();
+    return settings.cache_glyphs ? std::make_unique<DL::cairo::CairoText>(band, *fonts)
+                                 : std::make_unique<DL::cairo::CairoText>(band, settings);
+}
+
 }  // namespace
 
 bool parse_view(const Arguments& arguments, std::size_t box_at, ViewRequest& request) {
@@ -107,7 +120,7 @@ void draw_in_bands(const DL::DisplayList& list, DL::cairo::CairoDevice& device, 
         threads.emplace_back([&list, &device, first_row, rows, fonts] {
             DL::cairo::CairoDevice rows_device(device, first_row, rows);
             const std::unique_ptr<DL::cairo::CairoText> band_fonts =
-                fonts ? std::make_unique<DL::cairo::CairoText>(&rows_device, *fonts) : nullptr;
+                fonts_of_band(&rows_device, fonts);
             DL::ListView view(list, rows_device.context(),
                               band_fonts ? band_fonts->context() : nullptr);
             view.draw(band_box(list, device.width(), first_row, rows));

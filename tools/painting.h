@@ -57,8 +57,8 @@ DL::cairo::TextSettings text_settings_for(bool exact);
 
 // Paints `list`, as it shows, into the image of `device` in `bands` bands of rows at once, each
 // on a thread of its own through a band of the device, a text context of its own that shares
-// the faces, glyphs and settings of `fonts` (no texts when null) and a view of the list. The
-// list must stay unchanged meanwhile.
+// the faces and glyphs `fonts` keeps (or has its settings, where it keeps none; no texts when
+// null) and a view of the list. The list must stay unchanged meanwhile.
 void draw_in_bands(const DL::DisplayList& list, DL::cairo::CairoDevice& device, int bands,
                    const DL::cairo::CairoText* fonts);
 
