@@ -136,7 +136,7 @@ std::unique_ptr<DL::cairo::CairoDevice> paint(Subject& subject, const View& view
     dltool::prepare_view(list);
 #endif
     if (how.bands > 0) {
-        dltool::draw_in_bands(list, *device, how.bands, how.texts ? &texts : nullptr);
+        dltool::draw_in_bands(list, *device, how.bands, how.texts ? &fonts : nullptr);
         list.set_draw_context(own.get());
         list.set_text_context(own_text.get());
         return device;

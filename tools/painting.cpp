@@ -70,6 +70,19 @@ bool painted_in_bands(const std::string& path, const PaintOptions& options) {
            format == DL::cairo::PictureFormat::png;
 }
 
+// The band's text context: one sharing the glyphs `fonts` keeps, or where it keeps none (the
+// exact picture, every glyph loaded at every draw under the context's lock) one of the band's
+// own, so that the bands load their glyphs side by side.
+std::unique_ptr<DL::cairo::CairoText> fonts_of_band(DL::cairo::CairoDevice* band,
+                                                    const DL::cairo::CairoText* fonts) {
+    if (!fonts) {
+        return nullptr;
+    }
+    const DL::cairo::TextSettings settings = fonts->settings();
+    return settings.cache_glyphs ? std::make_unique<DL::cairo::CairoText>(band, *fonts)
+                                 : std::make_unique<DL::cairo::CairoText>(band, settings);
+}
+
 }  // namespace
 
 bool parse_view(const Arguments& arguments, std::size_t box_at, ViewRequest& request) {
@@ -96,7 +109,7 @@ DL::cairo::TextSettings text_settings_for(bool exact) {
 }
 
 void draw_in_bands(const DL::DisplayList& list, DL::cairo::CairoDevice& device, int bands,
-                   const DL::cairo::TextSettings* texts) {
+                   const DL::cairo::CairoText* fonts) {
     const int height = device.height();
     bands = std::clamp(bands, 1, height);
     std::vector<std::thread> threads;
@@ -104,10 +117,12 @@ void draw_in_bands(const DL::DisplayList& list, DL::cairo::CairoDevice& device, 
         const int first_row = static_cast<int>(static_cast<long long>(height) * band / bands);
         const int rows =
             static_cast<int>(static_cast<long long>(height) * (band + 1) / bands) - first_row;
-        threads.emplace_back([&list, &device, first_row, rows, texts] {
+        threads.emplace_back([&list, &device, first_row, rows, fonts] {
             DL::cairo::CairoDevice rows_device(device, first_row, rows);
-            DL::cairo::CairoText fonts(&rows_device, texts ? *texts : DL::cairo::TextSettings());
-            DL::ListView view(list, rows_device.context(), texts ? fonts.context() : nullptr);
+            const std::unique_ptr<DL::cairo::CairoText> band_fonts =
+                fonts_of_band(&rows_device, fonts);
+            DL::ListView view(list, rows_device.context(),
+                              band_fonts ? band_fonts->context() : nullptr);
             view.draw(band_box(list, device.width(), first_row, rows));
         });
     }
@@ -150,7 +165,7 @@ bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSiz
         const Progress progress("Painting " + path, "shapes",
                                 [&] { return device.actions_painted(); });
         if (painted_in_bands(path, options)) {
-            draw_in_bands(list, device, options.bands, &texts);
+            draw_in_bands(list, device, options.bands, &fonts);
         } else {
             draw_view(list, options.workers);
         }

@@ -9,6 +9,7 @@
 
 namespace DL::cairo {
 class CairoDevice;
+class CairoText;
 struct TextSettings;
 }  // namespace DL::cairo
 
@@ -55,10 +56,11 @@ bool paint_picture(const Arguments& arguments, DL::DisplayList& list, PictureSiz
 DL::cairo::TextSettings text_settings_for(bool exact);
 
 // Paints `list`, as it shows, into the image of `device` in `bands` bands of rows at once, each
-// on a thread of its own through a band of the device, fonts of its own with `texts` settings
-// (no texts when null) and a view of the list. The list must stay unchanged meanwhile.
+// on a thread of its own through a band of the device, a text context of its own that shares
+// the faces and glyphs `fonts` keeps (or has its settings, where it keeps none; no texts when
+// null) and a view of the list. The list must stay unchanged meanwhile.
 void draw_in_bands(const DL::DisplayList& list, DL::cairo::CairoDevice& device, int bands,
-                   const DL::cairo::TextSettings* texts);
+                   const DL::cairo::CairoText* fonts);
 
 // Has what the painting device keeps for the whole process freed at its exit, so that leak
 // checkers see nothing left.

@@ -3,13 +3,17 @@
 // changing what is drawn or measured, and one context shared by several drawing threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dl/cairo/cairo_device.h"
 #include "dl/cairo/cairo_text.h"
 #include "dl/rendition.h"
 #include "dl/text.h"
@@ -74,6 +78,66 @@ TEST(TextGreekingTest, GreekedTextInksWhereItsGlyphsWould) {
         EXPECT_GE(ink_found_near(fast, exact), 0.98);
         EXPECT_GE(ink_found_near(exact, fast), 0.98);
         EXPECT_NEAR(fast.darkness() / exact.darkness(), 1.0, 0.25);
+    }
+}
+
+// The largest difference of one channel between two pictures of the same size.
+int largest_difference(const TextSheet& a, const TextSheet& b) {
+    int largest = 0;
+    for (int y = 0; y < a.device.height(); ++y) {
+        for (int x = 0; x < a.device.width(); ++x) {
+            const OL_RGB32 p = a.device.pixel(x, y);
+            const OL_RGB32 q = b.device.pixel(x, y);
+            largest = std::max({largest, std::abs(p.red() - q.red()),
+                                std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())});
+        }
+    }
+    return largest;
+}
+
+// The bars of greeked text, set into the image by their coverage, are the bars Cairo fills
+// on an exact device, within Cairo's own sampling of a pixel and the blending of two words
+// that share one (a few levels of colour); bars too long for a box of ink
+// go through Cairo.
+TEST(TextGreekingTest, BarsSetIntoTheImageAreTheBarsCairoFills) {
+    struct Case {
+        double height;
+        double rotation;
+        double spread;  // between labels, in heights
+    };
+    for (const Case row : {Case{1.9, 0.0, 16.0}, Case{0.6, 0.0, 16.0}, Case{1.5, 0.5, 16.0},
+                           Case{1.2, kPi / 2, 16.0}, Case{1.9, -2.5, 16.0}, Case{1.9, 0.3, 40.0}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "height " << row.height << ", turned " << row.rotation);
+        TextSheet through_cairo;
+        through_cairo.device.set_exact(true);
+        TextSheet set_directly;
+        for (TextSheet* sheet : {&through_cairo, &set_directly}) {
+            const std::u16string long_label = u"Mill Road 12 Station Street Oak Avenue 118";
+            for (double y = 20; y < kTextSheetSize - 20; y += 7.0) {
+                sheet->draw(row.spread > 20.0 ? long_label : u"Church Lane 4", Point2(8, y),
+                            row.height, row.rotation);
+            }
+        }
+        ASSERT_FALSE(set_directly.inked().empty());
+        EXPECT_GE(ink_found_near(set_directly, through_cairo), 0.99);
+        EXPECT_GE(ink_found_near(through_cairo, set_directly), 0.99);
+        EXPECT_LE(largest_difference(set_directly, through_cairo), 16);
+        EXPECT_NEAR(set_directly.darkness() / through_cairo.darkness(), 1.0, 0.03);
+    }
+}
+
+// Bars set directly keep to the clip rectangle as Cairo's fills do.
+TEST(TextGreekingTest, BarsSetIntoTheImageKeepToTheClipRectangle) {
+    TextSheet sheet;
+    sheet.list.rendition()->set_clip_rectangle({0, 39, 0, kTextSheetSize - 1}, true);
+    for (double y = 20; y < 60; y += 6.0) {
+        sheet.make("Mill Road 12", Point2(10, y), 1.8)->draw_clipped(sheet.list);
+    }
+    const std::vector<Point2> ink = sheet.inked();
+    ASSERT_FALSE(ink.empty());
+    for (const Point2& pixel : ink) {
+        EXPECT_LE(pixel.x, 39.0);
     }
 }
 
@@ -251,6 +315,55 @@ TEST(TextGreekingTest, ThreadsSharingOneContextDrawWhatOneThreadDraws) {
     }
     EXPECT_EQ(shared.inked(), alone.inked());
     EXPECT_EQ(shared.darkness(), alone.darkness());
+}
+
+// The bands of one picture, each drawn on its own thread through a device and a text context
+// of its own that share one context's glyphs, paint what one context paints alone, whichever
+// band loads a glyph first.
+TEST(TextGreekingTest, BandContextsSharingOneCacheDrawWhatOneContextDraws) {
+    constexpr int kBands = 4;
+    TextSheet alone;
+    for (int row = 0; row < kRows; ++row) {
+        draw_row(alone.list, alone.font, row);
+    }
+    TextSheet banded;
+    std::vector<std::thread> threads;
+    for (int band = 0; band < kBands; ++band) {
+        threads.emplace_back([&banded, band] {
+            const int first_row = kTextSheetSize * band / kBands;
+            CairoDevice rows(banded.device, first_row,
+                             kTextSheetSize * (band + 1) / kBands - first_row);
+            CairoText fonts(&rows, banded.text);
+            DisplayList list(
+                DisplayListSetup{.world_bounds = {0, 0, kTextSheetSize - 1, kTextSheetSize - 1},
+                                 .screen_bounds = {0, 0, kTextSheetSize - 1, kTextSheetSize - 1},
+                                 .draw_context = rows.context(),
+                                 .text_context = fonts.context()});
+            for (int row = 0; row < kRows; ++row) {
+                draw_row(list, banded.font, row);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(banded.picture(), alone.picture());
+}
+
+// Contexts that share one another's glyphs share their settings too, and the shared part
+// lives as long as any of them.
+TEST(TextGreekingTest, SharingContextsKeepOneSettingAndOutliveOneAnother) {
+    TextSheet exact(TextSettings::exact());
+    exact.draw(u"Mill Road 12", Point2(20, 120), 1.5);
+    TextSheet sheet;
+    auto owner = std::make_unique<CairoText>(nullptr, TextSettings());
+    CairoText sharing(&sheet.device, *owner);
+    owner->set_settings(TextSettings::exact());
+    EXPECT_EQ(sharing.settings().greeking_height, 0.0);
+    owner.reset();
+    sheet.list.set_text_context(sharing.context());
+    sheet.draw(u"Mill Road 12", Point2(20, 120), 1.5);
+    EXPECT_EQ(sheet.picture(), exact.picture());
 }
 
 }  // namespace

@@ -239,6 +239,11 @@ void CairoDevice::fill_contours(const OL_Rendition& rendition, OL_RGB32 color,
     paint_contours(m_canvas.get(), rendition, color, contours);
 }
 
+void CairoDevice::fill_bars(const OL_Rendition& rendition, OL_RGB32 color,
+                            const std::vector<std::vector<OL_Point>>& bars) {
+    paint_bars(m_canvas.get(), rendition, color, bars);
+}
+
 bool CairoDevice::write_png(const std::string& path) const {
     std::lock_guard<std::mutex> guard(m_canvas->lock);
     cairo_surface_t* surface = image_of(*m_canvas);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -131,11 +132,25 @@ private:
 
 }  // namespace
 
+// What contexts drawing into several devices (the bands of one picture) share: the faces, the
+// glyphs kept and the settings, so that a glyph loaded for one is there for all.
+struct FontShelf {
+    std::shared_mutex lock;  // shared to read the cache, exclusive for everything else
+    FontFaces faces;         // guarded by lock
+    GlyphCache cache;        // guarded by lock
+    std::atomic<double> greeking_height{0.0};  // device units
+    std::atomic<bool> cache_glyphs{false};
+};
+
 class CairoText::Context : public OL_Text_Context {
 public:
-    Context(CairoDevice* device, const TextSettings& settings) : m_device(device) {
+    Context(CairoDevice* device, const TextSettings& settings)
+        : m_device(device), m_shelf(std::make_shared<FontShelf>()) {
         set_settings(settings);
     }
+    // Draws into `device` with the fonts, glyphs and settings of `sharing`.
+    Context(CairoDevice* device, const Context& sharing)
+        : m_device(device), m_shelf(sharing.m_shelf) {}
 
     void set_settings(const TextSettings& settings) {
         const TextSettings kept = sane(settings);
@@ -345,7 +360,12 @@ private:
             return bars ? lay_bars(key, codes, state, baseline, may_load, all)
                         : lay_outlines(key, codes, state, baseline, may_load, all, advance);
         });
-        if (!all.empty()) {
+        if (all.empty()) {
+            return;
+        }
+        if (bars) {
+            m_device->fill_bars(rendition, rendition.current_color(), all);
+        } else {
             m_device->fill_contours(rendition, rendition.current_color(), all);
         }
     }
@@ -405,16 +425,21 @@ private:
         corners[3] = baseline.point(0.0, -ascent);
     }
 
-    CairoDevice* m_device;     // not owned; may be null
-    std::shared_mutex m_lock;  // shared to read the cache, exclusive for everything else
-    FontFaces m_faces;         // guarded by m_lock
-    GlyphCache m_cache;        // guarded by m_lock
-    std::atomic<double> m_greekingHeight{0.0};  // device units
-    std::atomic<bool> m_cacheGlyphs{false};
+    CairoDevice* m_device;  // not owned; may be null
+    std::shared_ptr<FontShelf> m_shelf;
+    // The shelf's parts under short names.
+    std::shared_mutex& m_lock = m_shelf->lock;
+    FontFaces& m_faces = m_shelf->faces;
+    GlyphCache& m_cache = m_shelf->cache;
+    std::atomic<double>& m_greekingHeight = m_shelf->greeking_height;
+    std::atomic<bool>& m_cacheGlyphs = m_shelf->cache_glyphs;
 };
 
 CairoText::CairoText(CairoDevice* device, const TextSettings& settings)
     : m_context(new Context(device, settings)) {}
+
+CairoText::CairoText(CairoDevice* device, const CairoText& sharing)
+    : m_context(new Context(device, *static_cast<const Context*>(sharing.m_context))) {}
 
 CairoText::~CairoText() {
     m_context->release();

@@ -130,4 +130,9 @@ OL_Device_Actions painter_actions(Canvas* canvas);
 void paint_contours(Canvas* canvas, const OL_Rendition& rendition, OL_RGB32 color,
                     const std::vector<std::vector<OL_Point>>& contours);
 
+// Fills thin bars that do not overlap (greeked text) as paint_contours fills them, but sets
+// each one a few pixels wide into the image directly where the canvas allows it.
+void paint_bars(Canvas* canvas, const OL_Rendition& rendition, OL_RGB32 color,
+                const std::vector<std::vector<OL_Point>>& bars);
+
 }  // namespace DL::cairo

@@ -384,8 +384,10 @@ bool few_spots(int count, const OL_DCI_Point* points, FewSpots& spots) {
     return true;
 }
 
-// Begins the ink of a shape through `spots` that reaches `reach` beyond them.
-bool begin_around(PixelInk& ink, const Spot* spots, int count, double reach) {
+// Begins the ink of a shape through `spots` that reaches `reach` beyond them, in a box at most
+// `side` pixels on a side.
+bool begin_around(PixelInk& ink, const Spot* spots, int count, double reach,
+                  int side = PixelInk::kSide) {
     if (count == 0) {
         return false;
     }
@@ -399,7 +401,7 @@ bool begin_around(PixelInk& ink, const Spot* spots, int count, double reach) {
         max_x = std::max(max_x, spots[i].x);
         max_y = std::max(max_y, spots[i].y);
     }
-    return ink.begin(min_x - reach, min_y - reach, max_x + reach, max_y + reach);
+    return ink.begin(min_x - reach, min_y - reach, max_x + reach, max_y + reach, side);
 }
 
 // The ink of a small line stroked as stroke_line strokes it, each segment a rectangle and the
@@ -454,9 +456,9 @@ bool ring_ink(PixelInk& ink, const Spot& middle, const Spot* spots, int count,
     return true;
 }
 
-// The ink of the area inside a few corners.
-bool area_ink(PixelInk& ink, const Spot* corners, int count) {
-    if (count > PixelInk::kMostCorners || !begin_around(ink, corners, count, 0.0)) {
+// The ink of the area inside a few corners, in a box at most `side` pixels on a side.
+bool area_ink(PixelInk& ink, const Spot* corners, int count, int side = PixelInk::kSide) {
+    if (count > PixelInk::kMostCorners || !begin_around(ink, corners, count, 0.0, side)) {
         return false;
     }
     ink.add_area(corners, count);
@@ -621,6 +623,23 @@ struct Painter {
             }
             ink.add_pixel(point.x, point.y);
             return true;
+        });
+    }
+
+    // Sets one bar of greeked text directly, where the canvas allows it and the bar is short
+    // enough for a box of ink.
+    static bool set_bar(void* canvas, const OL_Rendition& rendition, OL_RGB32 color,
+                        const std::vector<OL_Point>& bar) {
+        if (bar.size() > static_cast<std::size_t>(PixelInk::kMostCorners)) {
+            return false;
+        }
+        return set_directly(canvas, rendition, true, color, [&](PixelInk& ink) {
+            std::array<Spot, PixelInk::kMostCorners> corners;
+            const int count = static_cast<int>(bar.size());
+            for (int i = 0; i < count; ++i) {
+                corners[i] = spot_of(bar[i]);
+            }
+            return area_ink(ink, corners.data(), count, PixelInk::kWidest);
         });
     }
 
@@ -988,6 +1007,19 @@ struct Painter {
 
 OL_Device_Actions painter_actions(Canvas* canvas) {
     return Painter::table(canvas);
+}
+
+void paint_bars(Canvas* canvas, const OL_Rendition& rendition, OL_RGB32 color,
+                const std::vector<std::vector<OL_Point>>& bars) {
+    std::vector<std::vector<OL_Point>> left;
+    for (const std::vector<OL_Point>& bar : bars) {
+        if (!Painter::set_bar(canvas, rendition, color, bar)) {
+            left.push_back(bar);
+        }
+    }
+    if (!left.empty()) {
+        paint_contours(canvas, rendition, color, left);
+    }
 }
 
 void paint_contours(Canvas* canvas, const OL_Rendition& rendition, OL_RGB32 color,

@@ -49,15 +49,41 @@ double area_of(const Corners& polygon) {
     return std::abs(twice) / 2.0;
 }
 
-// The area of `polygon` inside the unit square from (x, y).
-double area_in_pixel(const Corners& polygon, double x, double y) {
+// The part of `polygon` in the column of pixels from x to x + 1.
+void cut_to_column(const Corners& polygon, double x, Corners& column) {
+    Corners a;
+    cut_by(polygon, a, true, x, false);
+    cut_by(a, column, true, x + 1.0, true);
+}
+
+// The area of the part of `polygon` in one column (see cut_to_column) within the row from y.
+double area_in_row(const Corners& column, double y) {
     Corners a;
     Corners b;
-    cut_by(polygon, a, true, x, false);
-    cut_by(a, b, true, x + 1.0, true);
-    cut_by(b, a, false, y, false);
+    cut_by(column, a, false, y, false);
     cut_by(a, b, false, y + 1.0, true);
     return area_of(b);
+}
+
+// The rows from `first` of `count` that the part of a polygon in a column may reach.
+struct RowSpan {
+    int first;
+    int last;  // exclusive
+};
+
+RowSpan rows_reached(const Corners& column, int first, int count) {
+    if (column.count == 0) {
+        return {first, first};
+    }
+    double low = column.at[0].y;
+    double high = low;
+    for (int i = 1; i < column.count; ++i) {
+        low = std::min(low, column.at[i].y);
+        high = std::max(high, column.at[i].y);
+    }
+    const int from = std::max(first, static_cast<int>(std::floor(low)));
+    const int to = std::min(first + count, static_cast<int>(std::floor(high)) + 1);
+    return {from, std::max(from, to)};
 }
 
 // x * y / 255 for bytes, rounded, as the blending of anti-aliased paints does it.
@@ -68,7 +94,7 @@ std::uint32_t scale(std::uint32_t x, std::uint32_t y) {
 
 }  // namespace
 
-bool PixelInk::begin(double min_x, double min_y, double max_x, double max_y) {
+bool PixelInk::begin(double min_x, double min_y, double max_x, double max_y, int side) {
     if (!(min_x <= max_x && min_y <= max_y) || !std::isfinite(min_x) || !std::isfinite(max_x) ||
         !std::isfinite(min_y) || !std::isfinite(max_y)) {
         return false;
@@ -78,15 +104,15 @@ bool PixelInk::begin(double min_x, double min_y, double max_x, double max_y) {
     // A box that ends on a pixel's edge does not reach into that pixel.
     const double wide = std::max(1.0, std::ceil(max_x) - first_x);
     const double high = std::max(1.0, std::ceil(max_y) - first_y);
-    if (wide > kSide || high > kSide || std::abs(first_x) > kGuardLimit ||
-        std::abs(first_y) > kGuardLimit) {
+    if (wide > std::min(side, kWidest) || high > std::min(side, kWidest) ||
+        std::abs(first_x) > kGuardLimit || std::abs(first_y) > kGuardLimit) {
         return false;
     }
     m_x0 = static_cast<int>(first_x);
     m_y0 = static_cast<int>(first_y);
     m_wide = static_cast<int>(wide);
     m_high = static_cast<int>(high);
-    m_cover.fill(0.0f);
+    std::fill_n(m_cover.begin(), m_wide * m_high, 0.0f);
     return true;
 }
 
@@ -102,11 +128,15 @@ void PixelInk::cover(const Spot* corners, int count, float sign) {
     Corners polygon;
     polygon.count = std::min(count, kMostCorners);
     std::copy(corners, corners + polygon.count, polygon.at.begin());
-    for (int row = 0; row < m_high; ++row) {
-        for (int column = 0; column < m_wide; ++column) {
-            m_cover[row * kSide + column] +=
-                sign * static_cast<float>(
-                           area_in_pixel(polygon, m_x0 + column, static_cast<double>(m_y0 + row)));
+    // Column by column, and in each only the rows the column's part reaches: a long thin bar
+    // across the box touches few of its pixels.
+    for (int column = 0; column < m_wide; ++column) {
+        Corners part;
+        cut_to_column(polygon, m_x0 + column, part);
+        const RowSpan rows = rows_reached(part, m_y0, m_high);
+        for (int y = rows.first; y < rows.last; ++y) {
+            m_cover[(y - m_y0) * m_wide + column] +=
+                sign * static_cast<float>(area_in_row(part, static_cast<double>(y)));
         }
     }
 }
@@ -134,7 +164,7 @@ void PixelInk::add_pixel(int x, int y) {
     const int column = x - m_x0;
     const int row = y - m_y0;
     if (column >= 0 && row >= 0 && column < m_wide && row < m_high) {
-        m_cover[row * kSide + column] = 1.0f;
+        m_cover[row * m_wide + column] = 1.0f;
     }
 }
 
@@ -151,7 +181,7 @@ void PixelInk::blend(const PixelImage& image, OL_RGB32 color,
         for (int column = 0; column < m_wide; ++column) {
             const std::int64_t x = std::int64_t{m_x0} + column;
             const std::int64_t pixel_x = x - image.origin_x;
-            const float cover = std::clamp(m_cover[row * kSide + column], 0.0f, 1.0f);
+            const float cover = std::clamp(m_cover[row * m_wide + column], 0.0f, 1.0f);
             const auto mask = static_cast<std::uint32_t>(std::lround(cover * 255.0f));
             if (mask == 0 || x < clip.min_x || x > clip.max_x || pixel_x < 0 ||
                 pixel_x >= image.width) {

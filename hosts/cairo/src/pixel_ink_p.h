@@ -23,16 +23,19 @@ struct PixelImage {
     int origin_y = 0;
 };
 
-// How much of each pixel of a box at most kSide pixels on a side one shape covers.
+// How much of each pixel of a box at most kSide pixels on a side one shape covers (or, asked
+// for, a box up to kWidest pixels on a side: a thin bar along a line of small text).
 class PixelInk {
 public:
     static constexpr int kSide = 4;
+    static constexpr int kWidest = 32;
     // The most corners an area set directly may have; larger ones go through Cairo.
     static constexpr int kMostCorners = 12;
 
     // Starts a shape that lies within the box from (min_x, min_y) to (max_x, max_y), in Cairo's
-    // units. False when the box reaches over more than kSide pixels on a side, or is not finite.
-    bool begin(double min_x, double min_y, double max_x, double max_y);
+    // units. False when the box reaches over more than `side` pixels on a side (at most
+    // kWidest), or is not finite.
+    bool begin(double min_x, double min_y, double max_x, double max_y, int side = kSide);
 
     // Adds the area inside `count` corners (at most kMostCorners, within the box begun), whichever
     // way round they run. Areas added overlap by summing, each pixel at most covered whole.
@@ -55,7 +58,7 @@ private:
     int m_y0 = 0;
     int m_wide = 0;
     int m_high = 0;
-    std::array<float, kSide * kSide> m_cover{};
+    std::array<float, kWidest * kWidest> m_cover{};  // m_wide to a row
 };
 
 }  // namespace DL::cairo

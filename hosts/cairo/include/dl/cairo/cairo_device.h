@@ -103,6 +103,11 @@ public:
     // rectangle and complex clip. The text context paints glyphs through it.
     void fill_contours(const OL_Rendition& rendition, OL_RGB32 color,
                        const std::vector<std::vector<OL_Point>>& contours);
+    // Fills thin bars that do not overlap one another, as fill_contours would; outside exact
+    // mode a bar a few pixels long is set into the image directly. The text context paints
+    // small text through it, one bar a word.
+    void fill_bars(const OL_Rendition& rendition, OL_RGB32 color,
+                   const std::vector<std::vector<OL_Point>>& bars);
 
     // Completes the picture file and gives it its name; the device paints nothing afterwards.
     // False, with error() telling why and no file left behind, when it could not be written.

@@ -45,6 +45,10 @@ class DL_EXPORT CairoText {
 public:
     // Draws into `device`; without one it measures and outlines but draws nothing.
     explicit CairoText(CairoDevice* device, const TextSettings& settings = TextSettings());
+    // Draws into `device` with the faces, kept glyphs and settings of `sharing`, which it keeps
+    // for as long as it lives: the contexts of the bands of one picture, each drawing through
+    // its own device, load each glyph once between them. Settings set on either hold for both.
+    CairoText(CairoDevice* device, const CairoText& sharing);
     ~CairoText();
     CairoText(const CairoText&) = delete;
     CairoText& operator=(const CairoText&) = delete;
