@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "core/saturate_p.h"
@@ -49,14 +51,47 @@ BoundsTemplate<Coord> device_rectangle(const DisplayList& nested, const Bounds& 
     return ordered_box(low.x, low.y, high.x, high.y);
 }
 
-// The part of the content that a device rectangle shows, in drawable coordinates, its sides
-// moved half a unit inward before they are truncated toward zero.
-Bounds visible_part(const DrawableDisplayList& shown, const BoundsTemplate<Coord>& screen) {
-    const PointTemplate<double> a = shown.screen_to_drawable(exact(screen.min));
-    const PointTemplate<double> b = shown.screen_to_drawable(exact(screen.max));
+// The part of the content that a device rectangle shows through the nested list's primary
+// transform, in drawable coordinates, its sides moved half a unit inward before they are
+// truncated toward zero.
+Bounds visible_part(const DisplayList& nested, const BoundsTemplate<Coord>& screen) {
+    const PointTemplate<double> scale = nested.screen_scale();
+    const PointTemplate<double> offset = nested.screen_offset();
+    const PointTemplate<double> a = unmapped(exact(screen.min), scale, offset);
+    const PointTemplate<double> b = unmapped(exact(screen.max), scale, offset);
     return Bounds(
         truncate_saturated(std::min(a.x, b.x) + 0.5), truncate_saturated(std::min(a.y, b.y) + 0.5),
         truncate_saturated(std::max(a.x, b.x) - 0.5), truncate_saturated(std::max(a.y, b.y) - 0.5));
+}
+
+// What of the container's clip and the nested list's own both keep.
+struct SharedClip {
+    OL_Device_Rectangle rectangle;
+    ClipIntersection region;
+};
+
+// The nested content lies on the container's device inside the container's clip, as a drawable
+// of the container drawn there would, and inside its own clip too. Nothing when the two have
+// nothing in common.
+std::optional<SharedClip> shared_clip(DisplayList& list, DisplayList& nested) {
+    OL_Rendition& container = *list.rendition();
+    OL_Rendition& own = *nested.rendition();
+    SharedClip clip{intersect_clip_rectangles(own.clip_rectangle(), container.clip_rectangle()),
+                    intersect_complex_clips(container.complex_clip(), own.complex_clip())};
+    if (clip_rectangle_is_empty(clip.rectangle) || clip.region.empty) {
+        return std::nullopt;
+    }
+    return clip;
+}
+
+// Points the nested list at the container's devices and second-transform choice, under `clip`.
+void follow_container(DisplayList& list, DisplayList& nested, const SharedClip& clip) {
+    nested.set_second_transform(list.second_transform());
+    nested.set_draw_context(list.draw_context());
+    nested.set_text_context(list.text_context());
+    OL_Rendition& own = *nested.rendition();
+    own.set_clip_rectangle(clip.rectangle, true);
+    own.set_complex_clip(clip.region.clip.get(), true);
 }
 
 // A nested list is pointed at another transform and screen at every draw, so none of its
@@ -194,10 +229,15 @@ PointTemplate<double> DrawableDisplayList::screen_to_drawable(
 }
 
 bool DrawableDisplayList::push_transform(DisplayList& list, BoundsTemplate<Coord>& screen) {
-    if (!m_pDisplayList) {
+    if (!m_pDisplayList || !aim_at_container(list, *m_pDisplayList, screen)) {
         return false;
     }
-    DisplayList& nested = *m_pDisplayList;
+    m_bSelector = list.device_is_selector();
+    return true;
+}
+
+bool DrawableDisplayList::aim_at_container(DisplayList& list, DisplayList& nested,
+                                           BoundsTemplate<Coord>& screen) const {
     const PointTemplate<double> s = list.screen_scale();
     const PointTemplate<double> o = list.screen_offset();
     const PointTemplate<double> scale(m_scale.x * s.x, m_scale.y * s.y);
@@ -216,7 +256,7 @@ bool DrawableDisplayList::push_transform(DisplayList& list, BoundsTemplate<Coord
     }
     Bounds visible = m_bounds;
     if (!(screen == whole)) {
-        visible = visible_part(*this, screen);
+        visible = visible_part(nested, screen);
         if (!visible.is_regular()) {
             return false;
         }
@@ -234,7 +274,6 @@ bool DrawableDisplayList::push_transform(DisplayList& list, BoundsTemplate<Coord
     // The boxes' own transform gave the nested list its visible box and second transform; the
     // primary transform is the composed one.
     nested.set_screen_transform(scale, offset);
-    m_bSelector = list.device_is_selector();
     return true;
 }
 
@@ -244,26 +283,16 @@ bool DrawableDisplayList::push_view(DisplayList& list) {
         return false;
     }
     DisplayList& nested = *m_pDisplayList;
-    // The nested content lies on the container's device inside the container's clip, as a
-    // drawable of the container drawn there would, and inside its own clip too.
-    OL_Rendition& container = *list.rendition();
-    OL_Rendition& own = *nested.rendition();
     give_back_own_clip();  // a pop_view that never came
-    const OL_Device_Rectangle rectangle =
-        intersect_clip_rectangles(own.clip_rectangle(), container.clip_rectangle());
-    const ClipIntersection region =
-        intersect_complex_clips(container.complex_clip(), own.complex_clip());
-    if (clip_rectangle_is_empty(rectangle) || region.empty) {
+    const std::optional<SharedClip> clip = shared_clip(list, nested);
+    if (!clip) {
         return false;
     }
-    nested.set_second_transform(list.second_transform());
-    nested.set_draw_context(list.draw_context());
-    nested.set_text_context(list.text_context());
+    const OL_Rendition& own = *nested.rendition();
     m_ownClipRectangle = own.clip_rectangle();
     m_ownComplexClip = OL_Ref<const OL_Contour_Set>(own.complex_clip());
     m_bOwnClipKept = true;
-    own.set_clip_rectangle(rectangle, true);
-    own.set_complex_clip(region.clip.get(), true);
+    follow_container(list, nested, *clip);
     return true;
 }
 
@@ -285,30 +314,57 @@ void DrawableDisplayList::give_back_own_clip() {
 
 void DrawableDisplayList::pop_transform(DisplayList&) {}
 
-// Views of a list draw at once, and each points a nested list at its own device while it draws
-// it: they draw nested lists one at a time.
+// Views of a list draw at once. A view draws the nested list through a list of its own that
+// borrows the nested one's tree, so that nothing the views share is pointed anywhere. A client
+// class may have its own view protocol, which works on the shared nested list: views draw those
+// one at a time.
 void DrawableDisplayList::render(DisplayList& list, bool clipped) {
-    std::unique_lock<std::recursive_mutex> one_view_at_a_time;
-    if (ViewDrawing::on_this_thread()) {
-        one_view_at_a_time = std::unique_lock<std::recursive_mutex>(ViewDrawing::nested_lists());
-    }
-    if (!m_pDisplayList || !push_view(list)) {
+    if (!m_pDisplayList) {
         return;
     }
-    draw_nested(clipped);
+    std::unique_lock<std::recursive_mutex> one_view_at_a_time;
+    if (ViewDrawing::on_this_thread()) {
+        if (typeid(*this) == typeid(DrawableDisplayList)) {
+            render_in_view(list, clipped);
+            return;
+        }
+        one_view_at_a_time = std::unique_lock<std::recursive_mutex>(ViewDrawing::nested_lists());
+    }
+    if (!push_view(list)) {
+        return;
+    }
+    draw_nested(*m_pDisplayList, m_bSelector, clipped);
     pop_view(list);
+}
+
+// The view protocol on a borrowed list, whose clip and selector choice need no putting back.
+void DrawableDisplayList::render_in_view(DisplayList& list, bool clipped) const {
+    const DisplayList& nested = *m_pDisplayList;
+    DisplayList borrowed(DisplayListSetup{.draw_context = list.draw_context(),
+                                          .text_context = list.text_context(),
+                                          .heap = nested.heap()});
+    borrowed.borrow_tree_of(nested);
+    BoundsTemplate<Coord> screen;
+    if (!aim_at_container(list, borrowed, screen)) {
+        return;
+    }
+    const std::optional<SharedClip> clip = shared_clip(list, borrowed);
+    if (!clip) {
+        return;
+    }
+    follow_container(list, borrowed, *clip);
+    draw_nested(borrowed, list.device_is_selector(), clipped);
 }
 
 // These are the nested list's own entry points: the whole view when drawn unclipped, within its
 // world box when drawn clipped. A world box without width or height (the content is a line or
 // a point) gives the list no visible box of its own, so the world box bounds that walk too.
-void DrawableDisplayList::draw_nested(bool clipped) {
-    DisplayList& nested = *m_pDisplayList;
+void DrawableDisplayList::draw_nested(DisplayList& nested, bool selector, bool clipped) const {
     PoolSetAside on_this_thread(nested);
     const OnDrawingPath on_path(*this);
     const Bounds world = nested.world_bounds();
     const bool within_world = clipped || world.min.x == world.max.x || world.min.y == world.max.y;
-    if (m_bSelector) {
+    if (selector) {
         if (within_world) {
             nested.draw_selection(world);
         } else {

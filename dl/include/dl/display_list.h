@@ -330,14 +330,15 @@ private:
     // boxes so that they still contain it.
     void keep_in_open_group(Drawable* drawable, const Bounds& bounds, std::uint32_t flags);
 
-    // Makes this list, fresh, draw the tree of `list` with its settings, for a ListView; the
-    // tree stays the other list's.
+    // Makes this list, fresh, draw the tree of `list` with its settings, for a ListView and for
+    // the lists nested in what a view draws; the tree stays the other list's.
     void borrow_tree_of(const DisplayList& list);
 
     friend class Group;
     friend class BottomGroup;
     friend class DisplayListMultithread;
     friend class ListView;
+    friend class DrawableDisplayList;
     friend class DrawableStream;
     friend class GroupStream;
     friend class OpenBottomGroup;

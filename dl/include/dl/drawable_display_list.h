@@ -75,7 +75,8 @@ public:
     // left empty for a list without any. display_bounds() follows, except that it keeps its
     // value while the shown content is empty.
     void set_bounds(const Bounds* bounds);
-    // The container's device was a selector when the drawable was last drawn.
+    // The container's device was a selector when the drawable was last drawn other than by a
+    // ListView (views leave it alone, as they leave everything they share).
     bool container_is_selector() const { return m_bSelector; }
 
     // Drawable coordinates to the container's coordinates and back.
@@ -156,8 +157,16 @@ private:
     void show(DisplayList* list);
     // Gives up the share, deleting the list when it was the last one (the destructor).
     void let_go();
-    // Runs the nested list's own traversal once push_view has pointed it at the container.
-    void draw_nested(bool clipped);
+    // push_transform's part on `nested`, the shown list or a view's borrowed copy of it; it
+    // leaves the selector flag alone.
+    bool aim_at_container(DisplayList& list, DisplayList& nested,
+                          BoundsTemplate<Coord>& screen) const;
+    // render on a view's thread: the view protocol on a list of the view's own that borrows the
+    // nested list's tree, so that views draw the same nested list at once.
+    void render_in_view(DisplayList& list, bool clipped) const;
+    // Runs the traversal of `nested` once it points at the container, its selection traversal
+    // when `selector`.
+    void draw_nested(DisplayList& nested, bool selector, bool clipped) const;
 };
 
 }  // namespace DL
