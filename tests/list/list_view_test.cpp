@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
 #include <string>
@@ -125,6 +126,146 @@ TEST(ListViewTest, ViewsDrawingAtOnceEachDrawWhatTheListDrawsOfTheirBox) {
     }
     EXPECT_EQ(town.list.root_group()->child_index_bytes(), index_bytes)
         << "views neither build nor change the index of the root's children";
+}
+
+// An insert with a view protocol of its own, which views still go through.
+class ClientInsert : public DrawableDisplayList {
+public:
+    using DrawableDisplayList::DrawableDisplayList;
+    bool push_view(DisplayList& list) override {
+        s_pushes.fetch_add(1, std::memory_order_relaxed);
+        return DrawableDisplayList::push_view(list);
+    }
+    static inline std::atomic<int> s_pushes{0};
+};
+
+// What drawing sets on a nested list, to tell that views leave it alone.
+struct NestedState {
+    explicit NestedState(DisplayList& list)
+        : world(list.world_bounds()),
+          screen(list.screen_bounds()),
+          scale(list.screen_scale()),
+          offset(list.screen_offset()),
+          context(list.draw_context()),
+          clip(list.rendition()->clip_rectangle()),
+          complex_clip(list.rendition()->complex_clip()) {}
+    bool operator==(const NestedState&) const = default;
+
+    Bounds world;
+    BoundsTemplate<Coord> screen;
+    PointTemplate<double> scale;
+    PointTemplate<double> offset;
+    OL_Draw_Context* context;
+    OL_Device_Rectangle clip;
+    const OL_Contour_Set* complex_clip;
+};
+
+// A list of hundreds of inserts of three blocks: one plain, one under a clip of its own, one
+// holding an insert of the first; some mirrored. A fourth block, a copy of the first, is shown by
+// inserts of a client class.
+struct Blocks {
+    Blocks()
+        : list(DisplayListSetup{.world_bounds = {0, 0, kWorld - 1, kWorld - 1},
+                                .screen_bounds = {0, 0, 999, 999},
+                                .draw_context = device.context(),
+                                .split_threshold = 8}) {
+        for (DisplayList*& block : blocks) {
+            block = new DisplayList();
+        }
+        const Point square[2] = {{0, 0}, {40, 40}};
+        for (DisplayList* plain : {blocks[0], blocks[3]}) {
+            plain->add(new Polyline(OL_RGB32::from_rgb(1, 2, 3), 2, square), Bounds(0, 0, 40, 40));
+            plain->add(new Dot(OL_RGB32::from_rgb(4, 5, 6), Point(20, 0)), Bounds(20, 0, 20, 0));
+        }
+        blocks[1]->add(
+            new Ellipse(blocks[1], OL_RGB32::from_rgb(7, 8, 9), Point(30, 30), 30, 20, 0.5f),
+            Bounds(0, 10, 60, 50));
+        blocks[1]->rendition()->set_clip_rectangle({0, 700, 100, 999}, false);
+        blocks[2]->add(new Dot(OL_RGB32::from_rgb(10, 11, 12), Point(5, 5)), Bounds(5, 5, 5, 5));
+        DrawableDisplayList inner(nullptr, blocks[0], nullptr);
+        DrawableDisplayList* within = inner.make_instance({0.5, 0.5}, {10.0, 10.0});
+        EXPECT_NE(blocks[2]->add(within, within->display_bounds()), nullptr);
+        DrawableDisplayList* shapes[3];
+        for (int b = 0; b < 3; ++b) {
+            shapes[b] = new DrawableDisplayList(nullptr, blocks[b], nullptr);
+        }
+        std::mt19937 random(5);
+        std::uniform_int_distribution<Coord> place(3000, kWorld - 3000);
+        const double scales[] = {20.0, -50.0, 120.0, -20.0};
+        for (int i = 0; i < 600; ++i) {
+            const double scale = scales[i % 4];
+            DrawableDisplayList* shown = shapes[i % 3]->make_instance(
+                {scale, i % 5 ? scale : -scale}, {double(place(random)), double(place(random))});
+            EXPECT_NE(shown, nullptr);
+            EXPECT_NE(list.add(shown, shown->display_bounds()), nullptr);
+        }
+        for (int i = 0; i < 8; ++i) {
+            auto* client = new ClientInsert(nullptr, blocks[3], nullptr);
+            client->set_scale({60.0, 60.0});
+            client->set_offset({12000.0 * i + 2000.0, 50000.0});
+            EXPECT_NE(list.add(client, client->display_bounds()), nullptr);
+        }
+        for (DrawableDisplayList* shape : shapes) {
+            delete shape;  // the inserts keep the blocks
+        }
+    }
+
+    std::vector<NestedState> nested_states() {
+        return {NestedState(*blocks[0]), NestedState(*blocks[1]), NestedState(*blocks[2]),
+                NestedState(*blocks[3])};
+    }
+
+    RecordingDevice device;
+    DisplayList list;
+    DisplayList* blocks[4];
+};
+
+TEST(ListViewTest, ViewsDrawManyNestedListsAtOnceAsTheListDoesAndLeaveThemAsTheyWere) {
+    Blocks blocks;
+    std::vector<std::vector<RecordedCall>> expected;
+    for (int band = 0; band < kBands; ++band) {
+        blocks.device.clear();
+        blocks.list.draw(Town::band_box(band));
+        expected.push_back(blocks.device.calls());
+    }
+    for (const char* colour : {"color=#010203", "color=#070809", "color=#0a0b0c"}) {
+        bool drawn = false;
+        for (const std::vector<RecordedCall>& calls : expected) {
+            for (const std::string& line : record::sorted_lines(calls)) {
+                drawn = drawn || line.find(colour) != std::string::npos;
+            }
+        }
+        EXPECT_TRUE(drawn) << colour << " is drawn in some band";
+    }
+    const std::vector<NestedState> before = blocks.nested_states();
+    ClientInsert::s_pushes = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<RecordingDevice>> devices;
+        std::vector<std::thread> threads;
+        for (int band = 0; band < kBands; ++band) {
+            devices.push_back(std::make_unique<RecordingDevice>());
+            threads.emplace_back([&blocks, band, device = devices.back().get()] {
+                ListView view(blocks.list, device->context(), nullptr);
+                view.draw(Town::band_box(band));
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (int band = 0; band < kBands; ++band) {
+            SCOPED_TRACE(band);
+            expect_same_calls(devices[band]->calls(), expected[band]);
+        }
+    }
+    EXPECT_GT(ClientInsert::s_pushes.load(), 0) << "a client's view protocol is still followed";
+    const std::vector<NestedState> after = blocks.nested_states();
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_TRUE(after[b] == before[b])
+            << "views point no shared nested list anywhere, nor change its clip: block " << b;
+    }
+    EXPECT_NE(after[3].context, before[3].context)
+        << "the client's protocol points its block at the views' devices, one view at a time";
 }
 
 TEST(ListViewTest, AViewDrawsThroughItsOwnRenditionAndLeavesTheListsAsItWas) {
