@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "dl/contour_set.h"
 #include "dl/display_list.h"
 #include "dl/dot.h"
 #include "dl/drawable_display_list.h"
@@ -161,8 +162,8 @@ struct NestedState {
 };
 
 // A list of hundreds of inserts of three blocks: one plain, one under a clip of its own, one
-// holding an insert of the first; some mirrored. A fourth block, a copy of the first, is shown by
-// inserts of a client class.
+// holding an insert of the first; some mirrored; all under the list's triangular clip. A fourth
+// block, a copy of the first, is shown by inserts of a client class.
 struct Blocks {
     Blocks()
         : list(DisplayListSetup{.world_bounds = {0, 0, kWorld - 1, kWorld - 1},
@@ -181,6 +182,11 @@ struct Blocks {
             new Ellipse(blocks[1], OL_RGB32::from_rgb(7, 8, 9), Point(30, 30), 30, 20, 0.5f),
             Bounds(0, 10, 60, 50));
         blocks[1]->rendition()->set_clip_rectangle({0, 700, 100, 999}, false);
+        // A device that cannot clip to a triangle leaves it to the traversal, which keeps out of
+        // what it draws of the blocks what neither the list's clip nor a block's own holds.
+        m_triangle = OL_Ref<OL_Contour_Set>::adopt(OL_Contour_Set::create(
+            {{{0.0f, 0.0f, 0.0f}, {999.0f, 0.0f, 0.0f}, {0.0f, 999.0f, 0.0f}}}));
+        list.rendition()->set_complex_clip(m_triangle.get(), false);
         blocks[2]->add(new Dot(OL_RGB32::from_rgb(10, 11, 12), Point(5, 5)), Bounds(5, 5, 5, 5));
         DrawableDisplayList inner(nullptr, blocks[0], nullptr);
         DrawableDisplayList* within = inner.make_instance({0.5, 0.5}, {10.0, 10.0});
@@ -218,6 +224,9 @@ struct Blocks {
     RecordingDevice device;
     DisplayList list;
     DisplayList* blocks[4];
+
+private:
+    OL_Ref<OL_Contour_Set> m_triangle;
 };
 
 TEST(ListViewTest, ViewsDrawManyNestedListsAtOnceAsTheListDoesAndLeaveThemAsTheyWere) {
