@@ -8,7 +8,8 @@ namespace DL {
 
 // While one lives, the thread draws a view: it neither builds nor consults the indexes of
 // groups' children, which views of one list would otherwise build and query at once, and it
-// draws nested lists under one lock shared by every view.
+// draws nested lists through lists of its own, but for a client's kind of nested-list drawable,
+// which it draws under one lock shared by every view.
 class ViewDrawing {
 public:
     ViewDrawing() {
@@ -29,7 +30,8 @@ public:
         return s_views_drawing.load(std::memory_order_relaxed) != 0 && t_drawing_view;
     }
 
-    // Held by a view while it draws a nested list, which it points at its own device.
+    // Held by a view while it draws a client's kind of nested-list drawable, which points the
+    // shared nested list at the view's device.
     static std::recursive_mutex& nested_lists() { return s_nested_lists; }
 
 private:

@@ -22,8 +22,10 @@ namespace DL {
 // drawing of the list itself (with or without its pool) and no iteration or picking of it. A
 // client may draw views, and read what the views drew, meanwhile. Views do not use the pool,
 // neither build nor consult the index of a group's children (each walks the children it meets),
-// and draw the lists nested in the list one at a time across every view that draws (a nested
-// list is pointed at the device of the view drawing it while it draws). The list outlives its
+// and draw each nested list through a list of their own that borrows its tree, so that views
+// draw the same nested lists at once and leave them as they were. Only drawables of a class
+// derived from DrawableDisplayList, whose view protocol may be the client's own, point their
+// nested list at the view's device: views draw those one at a time. The list outlives its
 // views.
 class DL_EXPORT ListView {
 public:
