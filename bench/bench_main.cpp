@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <utility>
 
 #include "table_reporter.h"
 
@@ -43,6 +44,19 @@ int run_benchmarks(int argc, char** argv, Options& options, void (*register_all)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
+}
+
+void add_wall_clock_run(const std::string& name, std::function<void(benchmark::State&)> run,
+                        const Options& options) {
+    benchmark::internal::Benchmark* benchmark =
+        benchmark::RegisterBenchmark(name.c_str(), std::move(run));
+    if (options.smoke) {
+        benchmark->Iterations(1);
+    }
+    benchmark->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(options.smoke ? 1 : 5)
+        ->ReportAggregatesOnly(!options.smoke);
 }
 
 }  // namespace bench

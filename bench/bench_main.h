@@ -2,7 +2,12 @@
 // Benchmark's, then the runs reported through the comparison table.
 #pragma once
 
+#include <functional>
 #include <string>
+
+namespace benchmark {
+class State;
+}
 
 namespace bench {
 
@@ -16,5 +21,10 @@ struct Options {
 // Takes the options above out of argv into `options`, calls `register_all`, runs what Google
 // Benchmark's own options select and answers main's exit status.
 int run_benchmarks(int argc, char** argv, Options& options, void (*register_all)());
+
+// Registers a run timed by the clock on the wall, in milliseconds, as a whole view waits for
+// it: five repetitions reported by their aggregates, or once under --dl_smoke.
+void add_wall_clock_run(const std::string& name, std::function<void(benchmark::State&)> run,
+                        const Options& options);
 
 }  // namespace bench

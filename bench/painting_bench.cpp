@@ -210,16 +210,9 @@ void paint_view(benchmark::State& state, Drawing drawing, View view, Painting ho
     }
 }
 
+// One way of painting or asking for a view, timed as the user waits for it.
 void add(const std::string& name, std::function<void(benchmark::State&)> run) {
-    benchmark::internal::Benchmark* benchmark =
-        benchmark::RegisterBenchmark(name.c_str(), std::move(run));
-    if (g_options.smoke) {
-        benchmark->Iterations(1);
-    }
-    benchmark->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(g_options.smoke ? 1 : 5)
-        ->ReportAggregatesOnly(!g_options.smoke);
+    bench::add_wall_clock_run(name, std::move(run), g_options);
 }
 
 void register_all() {

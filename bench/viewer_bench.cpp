@@ -179,13 +179,9 @@ void tiles_to_png(benchmark::State& state, Drawing drawing, double fraction) {
     report(state, answers, drawn, kTiles * kTiles);
 }
 
-// One way of asking for a view, timed as the page waits for it.
+// One way of painting or asking for a view, timed as the user waits for it.
 void add(const std::string& name, std::function<void(benchmark::State&)> run) {
-    benchmark::RegisterBenchmark(name.c_str(), std::move(run))
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(g_options.smoke ? 1 : 5)
-        ->ReportAggregatesOnly(!g_options.smoke);
+    bench::add_wall_clock_run(name, std::move(run), g_options);
 }
 
 void register_all() {
