@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -29,11 +28,9 @@
 #include "dl/cairo/picture.h"
 #include "dl/display_list.h"
 #include "dl/group.h"
-#include "dl/list_io.h"
 #include "dl/multithread.h"
 #include "painting.h"
-#include "sample_drawing.h"
-#include "tool_support.h"
+#include "tool_drawings.h"
 #if defined(DLTOOL_HAVE_DXF)
 #include "dxf_commands.h"
 #endif
@@ -66,8 +63,7 @@ DL::Bounds extents_of(const DL::DisplayList& list) {
 
 Subject& town() {
     static Subject subject = [] {
-        auto list = std::make_unique<DL::DisplayList>();
-        dltool::add_sample_drawing(*list, g_options.smoke ? 2'000 : 1'000'000);
+        auto list = sample_town(g_options.smoke);
         const DL::Bounds extents = extents_of(*list);
         return Subject{std::move(list), extents};
     }();
@@ -76,10 +72,7 @@ Subject& town() {
 
 Subject& list_file() {
     static Subject subject = [] {
-        auto list = std::make_unique<DL::DisplayList>();
-        if (!DL::read_list_from_file(*list, g_options.list_path, dltool::stream_callbacks())) {
-            std::fprintf(stderr, "painting_bench: cannot read %s\n", g_options.list_path.c_str());
-        }
+        auto list = list_file_or_empty(g_options.list_path, "painting_bench");
         const DL::Bounds extents = extents_of(*list);
         return Subject{std::move(list), extents};
     }();
@@ -87,17 +80,6 @@ Subject& list_file() {
 }
 
 using Drawing = Subject& (*)();
-
-// `fraction` of the extents' area, centred on them.
-DL::Bounds view_box(const DL::Bounds& e, double fraction) {
-    const double scale = std::sqrt(fraction);
-    const double cx = (static_cast<double>(e.min.x) + e.max.x) / 2.0;
-    const double cy = (static_cast<double>(e.min.y) + e.max.y) / 2.0;
-    const double half_x = (static_cast<double>(e.max.x) - e.min.x) * scale / 2.0;
-    const double half_y = (static_cast<double>(e.max.y) - e.min.y) * scale / 2.0;
-    return {static_cast<DL::Coord>(cx - half_x), static_cast<DL::Coord>(cy - half_y),
-            static_cast<DL::Coord>(cx + half_x), static_cast<DL::Coord>(cy + half_y)};
-}
 
 struct View {
     const char* name;
@@ -118,7 +100,7 @@ struct Painting {
 std::unique_ptr<DL::cairo::CairoDevice> paint(Subject& subject, const View& view,
                                               const Painting& how) {
     DL::DisplayList& list = *subject.list;
-    const DL::Bounds box = view_box(subject.extents, view.fraction);
+    const DL::Bounds box = centred_box(subject.extents, view.fraction);
     DL::cairo::PictureSize size{view.width, view.height};
     if (view.width == 0) {
         size = DL::cairo::picture_size_for(box, 1600);

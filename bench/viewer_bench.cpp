@@ -11,8 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,9 +20,7 @@
 
 #include "bench_main.h"
 #include "dl/display_list.h"
-#include "dl/list_io.h"
-#include "sample_drawing.h"
-#include "tool_support.h"
+#include "tool_drawings.h"
 #include "view_document.h"
 #include "view_server.h"
 #if defined(DLTOOL_HAVE_DXF)
@@ -68,22 +64,14 @@ struct Viewer {
 
 // The town, made once.
 Viewer& town() {
-    static Viewer instance = [] {
-        auto list = std::make_unique<DL::DisplayList>();
-        dltool::add_sample_drawing(*list, g_options.smoke ? 2'000 : 1'000'000);
-        return Viewer(std::move(list), "town");
-    }();
+    static Viewer instance = [] { return Viewer(sample_town(g_options.smoke), "town"); }();
     return instance;
 }
 
 // The list file of --dl_list, read once; an empty list when it cannot be read.
 Viewer& list_file() {
     static Viewer instance = [] {
-        auto list = std::make_unique<DL::DisplayList>();
-        if (!DL::read_list_from_file(*list, g_options.list_path, dltool::stream_callbacks())) {
-            std::fprintf(stderr, "viewer_bench: cannot read %s\n", g_options.list_path.c_str());
-        }
-        return Viewer(std::move(list), g_options.list_path);
+        return Viewer(list_file_or_empty(g_options.list_path, "viewer_bench"), g_options.list_path);
     }();
     return instance;
 }
@@ -93,14 +81,7 @@ using Drawing = Viewer& (*)();
 // The world box seen by a view showing `fraction` of the area of the drawing's extents,
 // centred on them.
 DL::Bounds view_box(const Viewer& viewer, double fraction) {
-    const DL::Bounds& e = viewer.document.extents();
-    const double scale = std::sqrt(fraction);
-    const double cx = (static_cast<double>(e.min.x) + e.max.x) / 2.0;
-    const double cy = (static_cast<double>(e.min.y) + e.max.y) / 2.0;
-    const double half_x = (static_cast<double>(e.max.x) - e.min.x) * scale / 2.0;
-    const double half_y = (static_cast<double>(e.max.y) - e.min.y) * scale / 2.0;
-    return {static_cast<DL::Coord>(cx - half_x), static_cast<DL::Coord>(cy - half_y),
-            static_cast<DL::Coord>(cx + half_x), static_cast<DL::Coord>(cy + half_y)};
+    return centred_box(viewer.document.extents(), fraction);
 }
 
 std::string view_target(const DL::Bounds& box, int width, int height) {
